@@ -1,0 +1,152 @@
+// tarvik-cli: every workflow without windows.
+#include "Command.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tarvik::cli {
+
+namespace {
+std::vector<CommandInfo>& MutableCommands() {
+    static std::vector<CommandInfo> commands;
+    return commands;
+}
+
+const char* kUsage =
+    "usage: tarvik-cli [--address ADDR] [--generation 1|2] [--baud N] [--project DIR] [--yes] COMMAND ...\n"
+    "       tarvik-cli help [COMMAND]\n";
+
+void PrintCommandList(QTextStream& out) {
+    out << kUsage << "\ncommands:\n";
+    auto commands = Commands();
+    std::sort(commands.begin(), commands.end(), [](auto& a, auto& b) { return a.name < b.name; });
+    for (const auto& c : commands) out << "  " << c.name.leftJustified(16) << c.summary << "\n";
+    out << "\nexit codes: 0 success, 2 usage error, 3 communication failure, 4 bad input\n";
+}
+}  // namespace
+
+CommandRegistrar::CommandRegistrar(const char* name, const char* summary, const char* help, CommandFn fn) {
+    MutableCommands().push_back({QString::fromUtf8(name), QString::fromUtf8(summary), QString::fromUtf8(help),
+                                 std::move(fn)});
+}
+
+const std::vector<CommandInfo>& Commands() { return MutableCommands(); }
+
+std::optional<QString> TakeOption(QStringList& args, const QString& name) {
+    const QString flag = "--" + name;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == flag && i + 1 < args.size()) {
+            QString v = args[i + 1];
+            args.remove(i, 2);
+            return v;
+        }
+        if (args[i].startsWith(flag + "=")) {
+            QString v = args[i].mid(flag.size() + 1);
+            args.remove(i);
+            return v;
+        }
+    }
+    return std::nullopt;
+}
+
+QStringList TakeOptionAll(QStringList& args, const QString& name) {
+    QStringList values;
+    while (auto v = TakeOption(args, name)) values << *v;
+    return values;
+}
+
+bool TakeFlag(QStringList& args, const QString& name) { return args.removeAll("--" + name) > 0; }
+
+int UsageError(CliContext& ctx, const QString& message) {
+    ctx.err << "tarvik-cli: " << message << "\n";
+    ctx.err.flush();
+    return kExitUsage;
+}
+
+}  // namespace tarvik::cli
+
+int main(int argc, char** argv) {
+    using namespace tarvik::cli;
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("tarvik");
+    QCoreApplication::setOrganizationName("tarvik");
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    QStringList args = app.arguments().mid(1);
+    GlobalOptions global;
+    // Global options come before the command word.
+    while (!args.isEmpty() && args.first().startsWith("--")) {
+        const QString opt = args.takeFirst();
+        auto value = [&](const QString& name) -> std::optional<QString> {
+            if (args.isEmpty()) {
+                err << "tarvik-cli: " << name << " needs a value\n";
+                return std::nullopt;
+            }
+            return args.takeFirst();
+        };
+        if (opt == "--yes") {
+            global.yes = true;
+        } else if (opt == "--help") {
+            PrintCommandList(out);
+            return kExitOk;
+        } else if (opt == "--address" || opt == "--generation" || opt == "--baud" || opt == "--project") {
+            auto v = value(opt);
+            if (!v) return kExitUsage;
+            bool ok = true;
+            if (opt == "--address") {
+                global.address = *v;
+            } else if (opt == "--project") {
+                global.projectDir = *v;
+            } else if (opt == "--generation") {
+                global.generation = v->toInt(&ok);
+                if (!ok || (global.generation != 1 && global.generation != 2)) {
+                    err << "tarvik-cli: --generation must be 1 or 2\n";
+                    return kExitUsage;
+                }
+            } else {
+                int b = v->toInt(&ok);
+                if (!ok || b <= 0) {
+                    err << "tarvik-cli: --baud must be a positive number\n";
+                    return kExitUsage;
+                }
+                global.baud = b;
+            }
+        } else {
+            err << "tarvik-cli: unknown option " << opt << "\n" << kUsage;
+            return kExitUsage;
+        }
+    }
+    if (args.isEmpty()) {
+        err << kUsage;
+        return kExitUsage;
+    }
+    const QString command = args.takeFirst();
+    if (command == "help") {
+        if (args.isEmpty()) {
+            PrintCommandList(out);
+            return kExitOk;
+        }
+        for (const auto& c : Commands()) {
+            if (c.name == args.first()) {
+                out << c.help << "\n";
+                return kExitOk;
+            }
+        }
+        err << "tarvik-cli: no command " << args.first() << "\n";
+        return kExitUsage;
+    }
+    for (const auto& c : Commands()) {
+        if (c.name == command) {
+            CliContext ctx{global, command, args, out, err};
+            int rc = c.run(ctx);
+            out.flush();
+            err.flush();
+            return rc;
+        }
+    }
+    err << "tarvik-cli: unknown command " << command << "\n" << kUsage;
+    return kExitUsage;
+}
