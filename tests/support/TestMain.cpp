@@ -1,0 +1,9 @@
+// Test entry point: a QCoreApplication exists for the Qt I/O classes the tests drive.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
