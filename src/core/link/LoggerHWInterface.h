@@ -1,0 +1,291 @@
+#pragma once
+// The single gateway to a data logger: a checked command/reply exchange over a byte port, with the logger's
+// handshake characters ('*' ready, '?' send again), XOR parity, the offset search over leading garbage,
+// retries, time-outs, cancel, progress and diagnostics. Optionally every attempt travels in CRC-checked
+// packets through a TCP relay.
+//
+// The link does blocking I/O on the thread that owns it; only cancel requests come from other threads.
+
+#include "link/CommunicationProgress.h"
+#include "link/Diagnostics.h"
+#include "link/ResultCodes.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace tarvik::platform {
+class BytePort;
+}
+
+namespace tarvik::link {
+
+struct TKanoDateTime;
+struct TKanoPrimaryHeader;
+
+// First-generation command bytes.
+enum : uint8_t {
+    cmdReadClock = 0xC0,
+    cmdWriteClock = 0xC1,
+    cmdReadPrimaryHeader = 0xC2,
+    cmdWritePrimaryHeader = 0xC3,
+    cmdReadMemory = 0xC4,
+    cmdGetSecondaryHeader = 0xC5,
+    cmdWriteLowerNotepad = 0xC7,
+    cmdWriteUpperNotepad = 0xC8,
+    cmdSetSector = 0xC9,
+    cmdUpdateFirmware = 0xCA,
+    cmdSetAUXPowerStatus = 0xCC,
+    cmdUpdateHeaderReadings = 0xCD,
+    cmdRestart = 0xCE,
+    cmdClearAdminNotepad = 0xD0,
+    cmdWriteAdminNotepad = 0xD1,
+    cmdReadAdminNotepad = 0xD2,
+    cmdCopyNotepadToNVFlashOnCPU = 0xD3,
+    cmdSetReadFlashHeader = 0xD9,
+};
+
+// WritePrimaryHeader block flags.
+enum : uint16_t {
+    wphBlock0 = 1,
+    wphBlock1 = 2,
+    wphBlock2 = 4,
+    wphBlock3 = 8,
+    wphBlock4 = 16,
+    wphAllProgramBlocks = 19,
+};
+
+constexpr uint8_t kStar = 0x2A;
+constexpr uint8_t kQuestion = 0x3F;
+// Shortest packet reply wait: on a LAN the measured round trip is a few milliseconds, far below what a
+// relay needs to collect a logger's reply.
+constexpr int kPacketTimeOutFloorMs = 400;
+
+class TLoggerHWInterface {
+public:
+    TLoggerHWInterface();
+    TLoggerHWInterface(const TLoggerHWInterface&) = delete;
+    TLoggerHWInterface& operator=(const TLoggerHWInterface&) = delete;
+    ~TLoggerHWInterface();
+
+    // Events, all optional.
+    std::function<void(int downloadSize)> OnMemDownloadStart;
+    std::function<void(int downloadSize, int progress)> OnMemDownloadProgress;
+    std::function<void()> OnMemDownloadStop;
+    std::function<void(int progress, int maxProgress)> OnExtendedHeaderRead;
+    // Audible signal (system beep) the link gives on repeated refusals; a GUI plays it, the CLI ignores it.
+    std::function<void()> OnBeep;
+
+    void DoOnMemDownloadStart(int downloadSize);
+    void DoOnMemDownloadProgress(int downloadSize, int progress);
+    void DoOnMemDownloadStop();
+    void DoOnExtendedHeaderRead(int progress, int maxProgress);
+
+    // Binds the link to a port (not owned). Call Initialize afterwards.
+    void SetPort(platform::BytePort* port) { COMPort = port; }
+    platform::BytePort* PortComponent() const { return COMPort; }
+    void SetCommunicationProgress(TCommunicationProgress* progress) { FCommunicationProgress = progress; }
+    TCommunicationProgress* CommunicationProgress() const { return FCommunicationProgress; }
+    TDiagnosticsLog& Diagnostics() { return FDiagnostics; }
+
+    void Initialize();
+
+    // Checked exchange, short form: both flags are treated as on, the error text is dropped.
+    int32_t Talk(const QByteArray& COMOutput, QByteArray& COMInput, int ExpectedReturnSize,
+                 bool CheckForQuestionMarkError, bool AccountForLeadingStarsInData);
+    // Middle form.
+    int32_t Talk(const QByteArray& COMOutput, QByteArray& COMInput, int ExpectedReturnSize, QString& ErrorString,
+                 bool CheckForQuestionMarkError, bool AccountForLeadingStarsInData);
+    // Full form.
+    int32_t Talk(const QByteArray& COMOutput, QByteArray& COMInput, QByteArray& ExtraBytesStream,
+                 int ExpectedReturnSize, QString& ErrorString, bool CheckForQuestionMarkError,
+                 bool AccountForLeadingStarsInData);
+    // One unchecked send/receive.
+    int32_t RawTalk(const QByteArray& COMOutput, QByteArray& COMInput, int TimeOutInms, int ExpectedReturnSize);
+    // One packet exchange through a relay.
+    int32_t TalkWithPackets(const QByteArray& COMOutput, QByteArray& COMInput, int ExpectedReturnSize,
+                            QString& DiagnosticsString, QString& ErrorString, bool CheckForQuestionMarkError,
+                            bool AccountForLeadingStarsInData);
+
+    static bool DataXORCheck(const QByteArray& data);
+    static bool DataXORCheck(const QByteArray& data, QString& DataString, QString& MyCheckSum,
+                             QString& DataChecksum);
+    static uint8_t GenerateXORParityCheck(const QByteArray& data);
+    // Appends the parity byte to a command.
+    static QByteArray WithParity(QByteArray command);
+
+    // The receive path: every chunk the port delivers, in arrival order.
+    void COMPortTriggerAvail(const QByteArray& chunk);
+
+    void SetProgressAsPercent(double percent);
+
+    // The operator's Cancel: stops multi-sector loops and, when allowed, the exchange in progress.
+    // Safe to call from any thread.
+    void CancelCommunication();
+
+    // Packet latency bookkeeping.
+    double AveragePacketLatency() const;
+    double MaxPacketLatencyDeviation() const;
+    void ClearPacketData();
+    // The packet reply wait, in ms, for the next attempt.
+    int PacketReplyTimeOutMs() const;
+
+    // Clock and one-shot commands.
+    int32_t GetKanoDateTime(TKanoDateTime& DateTime);
+    int32_t QKSetKanoDateTime(const TKanoDateTime& Date);
+    int32_t ReadPrimaryHeader(TKanoPrimaryHeader& Data);
+    int32_t WritePrimaryHeader(const TKanoPrimaryHeader& Data, uint16_t Flags);
+    int32_t UpdateHeaderReadings();
+    int32_t SendBadParityUpdateHeader();
+    int32_t Restart();
+    int32_t SetAUXPowerStatus(int Status);
+
+    // Properties.
+    int PacketSize() const { return FPacketSize; }
+    void SetPacketSize(int v) { FPacketSize = v; }
+    int OverSample() const { return FOverSample; }
+    void SetOverSample(int v) { FOverSample = v; }
+    int GlobalTimeOut() const { return FGlobalTimeOut; }
+    void SetGlobalTimeOut(int v) { FGlobalTimeOut = v; }
+    int GlobalCOMTimeOut() const { return FGlobalCOMTimeOut; }
+    void SetGlobalCOMTimeOut(int seconds) { FGlobalCOMTimeOut = seconds; }
+    int AdminNotepadReadBlockSize() const { return FAdminNotepadReadBlockSize; }
+    void SetAdminNotepadReadBlockSize(int v) { FAdminNotepadReadBlockSize = v; }
+    int AdminNotepadWriteBlockSize() const { return FAdminNotepadWriteBlockSize; }
+    void SetAdminNotepadWriteBlockSize(int v) { FAdminNotepadWriteBlockSize = v; }
+    int MaxXORRetries() const { return FMaxXORRetries; }
+    void SetMaxXORRetries(int v) { FMaxXORRetries = v; }
+    bool UsePackets() const { return FUsePackets; }
+    void SetUsePackets(bool v) { FUsePackets = v; }
+    bool WaitForStarToSend() const { return FWaitForStarToSend; }
+    void SetWaitForStarToSend(bool v) { FWaitForStarToSend = v; }
+    bool WaitForStarToSendSetClock() const { return FWaitForStarToSendSetClock; }
+    void SetWaitForStarToSendSetClock(bool v) { FWaitForStarToSendSetClock = v; }
+    bool WaitForTrailingStar() const { return FWaitForTrailingStar; }
+    void SetWaitForTrailingStar(bool v) { FWaitForTrailingStar = v; }
+    int InterCharacterDelay() const { return FInterCharacterDelay; }
+    void SetInterCharacterDelay(int ms);
+    int BytePeriod() const { return FBytePeriod; }
+    void SetBytePeriod(int ms);
+    double DelayOnError() const { return FDelayOnError; }
+    void SetDelayOnError(double v) { FDelayOnError = v; }
+    int DataReturnTimeOut() const { return FDataReturnTimeOut; }
+    void SetDataReturnTimeOut(int v) { FDataReturnTimeOut = v; }
+    int TalkTimeout() const { return FTalkTimeout; }
+    void SetTalkTimeout(int v) { FTalkTimeout = v; }
+    int Latency() const { return FLatency; }
+    void SetLatency(int ms);
+    int StarLatency() const { return FStarLatency; }
+    int PacketID() const { return FPacketID; }
+    void SetPacketID(int v) { FPacketID = v; }
+    bool LogDiagnostics() const { return FLogDiagnostics; }
+    void SetLogDiagnostics(bool v) { FLogDiagnostics = v; }
+    int Generation() const { return FGeneration; }
+    void SetGeneration(int v) { FGeneration = v; }
+    double TarvikVersion() const { return FTarvikVersion; }
+    void SetTarvikVersion(double v) { FTarvikVersion = v; }
+    bool PiggyBackReadMemEvent() const { return FPiggyBackReadMemEvent; }
+    void SetPiggyBackReadMemEvent(bool v) { FPiggyBackReadMemEvent = v; }
+    bool CommunicationCancelled() const { return FCommunicationCancelled.load(); }
+    void SetCommunicationCancelled(bool v);
+    bool CommunicationCanBeCancelled() const { return FCommunicationCanBeCancelled.load(); }
+    void SetCommunicationCanBeCancelled(bool v);
+    bool MultipleDownloadsCanceled() const { return FMultipleDownloadsCanceled.load(); }
+    void SetMultipleDownloadsCanceled(bool v) { FMultipleDownloadsCanceled = v; }
+    std::atomic<bool> SafeToTerminateApplication{true};
+
+    // Why the port could not be opened in the last exchange (empty when it opened).
+    QString LastOpenError() const { return FLastOpenError; }
+
+    // Exchange state, readable for diagnostics and tests.
+    const QByteArray& DataStream() const { return FDataStream; }
+    const QByteArray& LastDataStream() const { return FLastDataStream; }
+    int XORFailures() const { return FXORFailures; }
+    int TimeOuts() const { return FTimeOuts; }
+    int QuestionMarksFound() const { return FQuestionMarksFound; }
+    bool SendingCommandFailed() const { return FSendingCommandFailed; }
+    const std::array<double, 10>& LastPacketLatencies() const { return FLastPacketLatencies; }
+
+private:
+    enum class WaitEnd { Returned, TimedOut, Cancelled };
+    WaitEnd WaitForReply(int timeoutMs);
+    bool CancelRequested();
+    // Pause that gives up early on cancel; used where the logger needs time, never to wait for a reply.
+    void PauseMs(int ms);
+    void SendBytePaced(const QByteArray& bytes);
+    void SendBlock(const QByteArray& bytes);
+    void LogSent(const QByteArray& bytes);
+    void SaveAndClearDataStream();
+    bool ParityReplyStandsAtAcceptedOffset() const;
+    int CurrentBaud() const;
+    int32_t TalkImpl(const QByteArray& COMOutput, QByteArray& COMInput, QByteArray& ExtraBytesStream,
+                     int ExpectedReturnSize, QString& ErrorString, bool CheckForQuestionMarkError,
+                     bool AccountForLeadingStarsInData);
+    void LogException(const QString& what);
+    void Beep(int times);
+    void Log(TDiagMemo memo, const QString& text) {
+        if (FLogDiagnostics) FDiagnostics.Add(memo, text);
+    }
+    void Chart(const char* series, double value) {
+        if (FLogDiagnostics) FDiagnostics.AddChartPoint(series, value);
+    }
+    void PacketLogLine(int firstId, int id, int ms, bool request, const QByteArray& bytes);
+    static double NowSeconds();
+
+    TCommunicationProgress* FCommunicationProgress = nullptr;
+    TDiagnosticsLog FDiagnostics;
+    std::atomic<bool> FMultipleDownloadsCanceled{false};
+    std::atomic<bool> FCommunicationCancelled{false};
+    std::atomic<bool> FCommunicationCanBeCancelled{false};
+    bool FPiggyBackReadMemEvent = false;
+    bool FOperationTimedOut = false;
+    int FPacketSize = 0;
+    int FOverSample = 0;
+    int FGlobalTimeOut = 0;
+    int FGlobalCOMTimeOut = 0;
+    int FAdminNotepadReadBlockSize = 0;
+    int FAdminNotepadWriteBlockSize = 0;
+    int FMaxXORRetries = 0;
+    bool FUsePackets = false;
+    bool FWaitForStarToSend = false;
+    bool FWaitForStarToSendSetClock = false;
+    bool FWaitForTrailingStar = false;
+    int FInterCharacterDelay = 0;
+    int FBytePeriod = 0;
+    double FDelayOnError = 0;
+    int FDataReturnTimeOut = 0;
+    int FTalkTimeout = 0;
+    int FLatency = 0;
+    int FStarLatency = 0;
+    int FCurrentLatencySample = 0;
+    int FPacketID = 0;
+    std::array<double, 256> FPacketIDStartTimes{};
+    std::array<double, 10> FLastPacketLatencies{};  // slots 1..10 of the ring at indices 0..9
+    bool FLogDiagnostics = false;
+    int FGeneration = 0;
+    platform::BytePort* COMPort = nullptr;
+    double FTarvikVersion = 4.0;
+    QString FLastOpenError;
+
+    // Exchange state: one exchange at a time.
+    QByteArray FDataStream;
+    QByteArray FOutputDataStream;
+    QByteArray FLastDataStream;
+    int FDataReturnSize = 0;
+    bool FDataReturned = false;
+    int FDataToSendSize = 0;
+    bool FWaitingToSendData = false;
+    bool FCheckForQuestionMark = false;
+    bool FAccountForLeadingStars = false;
+    int FQuestionMarksFound = 0;
+    bool FSendingCommandFailed = false;
+    int FXORFailures = 0;
+    int FTimeOuts = 0;
+};
+
+}  // namespace tarvik::link

@@ -1,0 +1,51 @@
+#pragma once
+// A serial device or pseudo-terminal on QSerialPort.
+
+#include "platform/BytePort.h"
+
+#include <QSerialPort>
+
+#include <memory>
+
+namespace tarvik::platform {
+
+class SerialPort final : public BytePort {
+public:
+    explicit SerialPort(QString device, int baud = 4800);
+    ~SerialPort() override;
+
+    QString Name() const override { return device_; }
+    PortOpenStatus Open(QString* message) override;
+    bool IsOpen() const override;
+    void Close() override;
+    bool Write(const QByteArray& data) override;
+    QByteArray ReadAvailable() override;
+    qint64 BytesAvailable() override;
+    bool WaitForData(int timeoutMs) override;
+    void FlushInput() override;
+    void SetRts(bool on) override;
+    int BaudRate() const override { return baud_; }
+    void SetBaudRate(int baud) override;
+    void SetFraming(int dataBits, int stopBits, Parity parity) override;
+    bool IsAlive() const override;
+
+    // Explains why `device` cannot be opened, as a user needs it (group and fix for permission, busy, missing).
+    static QString ExplainOpenFailure(const QString& device, QSerialPort::SerialPortError error,
+                                      PortOpenStatus* status);
+
+private:
+    void ApplySettings();
+
+    QString device_;
+    int baud_;
+    int dataBits_ = 8;
+    int stopBits_ = 2;
+    Parity parity_ = Parity::None;
+    std::unique_ptr<QSerialPort> port_;
+};
+
+// The serial devices of this machine, stable /dev/serial/by-id names where they exist,
+// ordered by the number at the end of the name.
+QStringList AvailableSerialPorts();
+
+}  // namespace tarvik::platform
