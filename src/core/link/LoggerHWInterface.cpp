@@ -352,9 +352,12 @@ void TLoggerHWInterface::LogException(const QString& what) {
 int32_t TLoggerHWInterface::Talk(const QByteArray& COMOutput, QByteArray& COMInput, QByteArray& ExtraBytesStream,
                                  int ExpectedReturnSize, QString& ErrorString, bool CheckForQuestionMarkError,
                                  bool AccountForLeadingStarsInData) {
+    const qsizetype before = ErrorString.size();
     try {
-        return TalkImpl(COMOutput, COMInput, ExtraBytesStream, ExpectedReturnSize, ErrorString,
-                        CheckForQuestionMarkError, AccountForLeadingStarsInData);
+        const int32_t r = TalkImpl(COMOutput, COMInput, ExtraBytesStream, ExpectedReturnSize, ErrorString,
+                                   CheckForQuestionMarkError, AccountForLeadingStarsInData);
+        FLastErrorText = ErrorString.mid(before);
+        return r;
     } catch (const std::exception& e) {
         FDataReturnSize = 0;
         LogException(QString::fromLocal8Bit(e.what()));

@@ -201,6 +201,8 @@ public:
 
     // Why the port could not be opened in the last exchange (empty when it opened).
     QString LastOpenError() const { return FLastOpenError; }
+    // The failure text the last checked exchange added to its ErrorString (empty after a clean exchange).
+    QString LastErrorText() const { return FLastErrorText; }
 
     // Exchange state, readable for diagnostics and tests.
     const QByteArray& DataStream() const { return FDataStream; }
@@ -271,6 +273,7 @@ private:
     platform::BytePort* COMPort = nullptr;
     double FTarvikVersion = 4.0;
     QString FLastOpenError;
+    QString FLastErrorText;
 
     // Exchange state: one exchange at a time.
     QByteArray FDataStream;

@@ -1,0 +1,82 @@
+// Header reads (0xC2, 81-byte reply) against the simulated logger on a pseudo-terminal.
+#include "link/LinkSettings.h"
+#include "link/LoggerHWInterface.h"
+#include "platform/SerialPort.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace tarvik;
+
+namespace {
+
+struct Sim {
+    QProcess process;
+    QString device;
+    explicit Sim(const QStringList& extra) {
+        process.start(QStringLiteral(TARVIK_BIN_DIR) + "/tarvik-sim",
+                      QStringList{"--model", "gen1", "--pty", "--ready-star-interval", "0"} + extra);
+        process.waitForStarted();
+        while (!process.canReadLine() && process.waitForReadyRead(5000)) {
+        }
+        const QString line = QString::fromUtf8(process.readLine()).trimmed();
+        if (line.startsWith("PTY ")) device = line.mid(4);
+    }
+    ~Sim() {
+        process.kill();
+        process.waitForFinished();
+    }
+};
+
+void RunHeaderReads(benchmark::State& state, const QStringList& simArgs, int baud) {
+    Sim sim(simArgs);
+    if (sim.device.isEmpty()) {
+        state.SkipWithError("the simulator did not start");
+        return;
+    }
+    platform::SerialPort port(sim.device, baud);
+    QString why;
+    if (port.Open(&why) != platform::PortOpenStatus::Ok) {
+        state.SkipWithError(why.toStdString().c_str());
+        return;
+    }
+    link::TLoggerHWInterface link;
+    link.SetPort(&port);
+    link.Initialize();
+    link::TLinkSettings s = link::DefaultLinkSettings(link::ConnectionKind::Direct, 1);
+    s.BaudRate = baud;
+    link::ApplyLinkSettings(link, s);
+    const QByteArray cmd = QByteArray::fromHex("C2C2");
+    int failures = 0;
+    for (auto _ : state) {
+        QByteArray in;
+        if (link.Talk(cmd, in, 81, true, true) != link::crOK) ++failures;
+    }
+    state.counters["exchanges_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                           benchmark::Counter::kIsRate);
+    state.counters["failures"] = failures;
+    if (baud > 0 && simArgs.contains("--baud")) {
+        // Line time of the bytes exchanged: 2 command bytes and 81 reply bytes of 11 bits each.
+        state.counters["line_time_ms"] = 83.0 * 11.0 * 1000.0 / baud;
+    }
+}
+
+void BM_HeaderRead_Unpaced(benchmark::State& state) { RunHeaderReads(state, {}, 115200); }
+void BM_HeaderRead_115200(benchmark::State& state) { RunHeaderReads(state, {"--baud", "115200"}, 115200); }
+
+}  // namespace
+
+BENCHMARK(BM_HeaderRead_Unpaced)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+BENCHMARK(BM_HeaderRead_115200)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,190 @@
+// Commands that talk to a first-generation logger: header, clock, restart, aux; and the port list.
+#include "Command.h"
+#include "LinkSession.h"
+
+#include "link/KanoRecords.h"
+#include "platform/SerialPort.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace tarvik::cli {
+
+using namespace tarvik::link;
+
+namespace {
+
+void PrintJsonAsText(QTextStream& out, const QJsonObject& o) {
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        QString value;
+        const QJsonValue v = it.value();
+        if (v.isArray() || v.isObject()) {
+            value = QString::fromUtf8(v.isArray() ? QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact)
+                                                  : QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+        } else if (v.isBool()) {
+            value = v.toBool() ? "true" : "false";
+        } else if (v.isDouble()) {
+            value = QString::number(v.toDouble(), 'g', 15);
+        } else {
+            value = v.toString();
+        }
+        out << it.key() << ": " << value << "\n";
+    }
+}
+
+int RunPorts(CliContext& ctx) {
+    if (!ctx.args.isEmpty()) return UsageError(ctx, "ports takes no arguments");
+    for (const QString& p : platform::AvailableSerialPorts()) ctx.out << p << "\n";
+    return kExitOk;
+}
+
+int RunHeader(CliContext& ctx) {
+    const bool json = TakeFlag(ctx.args, "json");
+    const bool refresh = TakeFlag(ctx.args, "refresh");
+    if (!ctx.args.isEmpty()) return UsageError(ctx, "unexpected argument " + ctx.args.first());
+    LinkSession session;
+    if (!session.Open(ctx)) return kExitComm;
+    auto& link = session.Link();
+    if (refresh) {
+        const int32_t r = link.UpdateHeaderReadings();
+        if (r != crOK) return session.Fail(ctx, "refreshing the readings failed", r, link.LastErrorText());
+    }
+    TKanoPrimaryHeader header{};
+    const int32_t r = link.ReadPrimaryHeader(header);
+    if (r != crOK) return session.Fail(ctx, "reading the header failed", r, link.LastErrorText());
+    TKanoDecodedPrimaryHeader decoded{};
+    DecodePrimaryHeader(header, decoded);
+    const QJsonObject o = ToJson(decoded);
+    if (json)
+        ctx.out << QJsonDocument(o).toJson(QJsonDocument::Indented);
+    else
+        PrintJsonAsText(ctx.out, o);
+    return kExitOk;
+}
+
+QDateTime ClockToDateTime(const TKanoDateTime& t, bool* valid) {
+    const int year = t.Year >= 80 ? 1900 + t.Year : 2000 + t.Year;
+    const QDate date(year, t.Month, t.Day);
+    const QTime time(t.Hour, t.Min, t.Sec);
+    *valid = date.isValid() && time.isValid();
+    return QDateTime(date, time);
+}
+
+TKanoDateTime DateTimeToClock(const QDateTime& dt) {
+    TKanoDateTime t{};
+    const QDate d = dt.date();
+    const QTime tm = dt.time();
+    t.Year = static_cast<uint8_t>(d.year() >= 2000 ? d.year() - 2000 : d.year() - 1900);
+    t.Month = static_cast<uint8_t>(d.month());
+    t.Day = static_cast<uint8_t>(d.day());
+    t.DayOfWeek = 1;  // the logger keeps no weekday; 1 is what it is always given
+    t.Hour = t.NextRecHour = static_cast<uint8_t>(tm.hour());
+    t.Min = t.NextRecMin = static_cast<uint8_t>(tm.minute());
+    t.Sec = t.NextRecSec = static_cast<uint8_t>(tm.second());
+    return t;
+}
+
+int RunClock(CliContext& ctx) {
+    const bool json = TakeFlag(ctx.args, "json");
+    const auto set = TakeOption(ctx.args, "set");
+    if (!ctx.args.isEmpty()) return UsageError(ctx, "unexpected argument " + ctx.args.first());
+    QDateTime target;
+    if (set) {
+        if (*set == "now") {
+            target = QDateTime::currentDateTime();
+        } else {
+            target = QDateTime::fromString(*set, Qt::ISODate);
+            if (!target.isValid() || set->size() != 19)
+                return UsageError(ctx, "--set takes now or YYYY-MM-DDTHH:MM:SS, not " + *set);
+        }
+        if (target.date().year() < 1980 || target.date().year() > 2079)
+            return UsageError(ctx, "the logger clock holds years 1980 to 2079 only");
+    }
+    LinkSession session;
+    if (!session.Open(ctx)) return kExitComm;
+    auto& link = session.Link();
+    if (set) {
+        const int32_t r = link.QKSetKanoDateTime(DateTimeToClock(target));
+        if (r != crOK) return session.Fail(ctx, "setting the clock failed", r, link.LastErrorText());
+    }
+    TKanoDateTime t{};
+    const int32_t r = link.GetKanoDateTime(t);
+    if (r != crOK) return session.Fail(ctx, "reading the clock failed", r, link.LastErrorText());
+    bool valid = false;
+    const QDateTime dt = ClockToDateTime(t, &valid);
+    const QString next = QString("%1:%2:%3")
+                             .arg(t.NextRecHour, 2, 10, QChar('0'))
+                             .arg(t.NextRecMin, 2, 10, QChar('0'))
+                             .arg(t.NextRecSec, 2, 10, QChar('0'));
+    if (json) {
+        QJsonObject o{{"Year", t.Year},     {"Month", t.Month},     {"Day", t.Day},
+                      {"DayOfWeek", t.DayOfWeek}, {"NextRecHour", t.NextRecHour}, {"Hour", t.Hour},
+                      {"NextRecMin", t.NextRecMin}, {"Min", t.Min}, {"NextRecSec", t.NextRecSec},
+                      {"Sec", t.Sec},       {"Valid", valid},
+                      {"DateTime", valid ? dt.toString("yyyy-MM-ddTHH:mm:ss") : QString()},
+                      {"NextRecording", next}};
+        ctx.out << QJsonDocument(o).toJson(QJsonDocument::Indented);
+    } else if (valid) {
+        ctx.out << dt.toString("yyyy-MM-dd HH:mm:ss") << " (next recording " << next << ")\n";
+    } else {
+        ctx.out << QString("The logger clock holds values that are not a date: Year=%1 Month=%2 Day=%3 Hour=%4 "
+                           "Min=%5 Sec=%6\n")
+                       .arg(t.Year)
+                       .arg(t.Month)
+                       .arg(t.Day)
+                       .arg(t.Hour)
+                       .arg(t.Min)
+                       .arg(t.Sec);
+    }
+    return kExitOk;
+}
+
+int RunRestart(CliContext& ctx) {
+    if (!ctx.args.isEmpty()) return UsageError(ctx, "restart takes no arguments");
+    LinkSession session;
+    if (!session.Open(ctx)) return kExitComm;
+    const int32_t r = session.Link().Restart();
+    if (r != crOK) return session.Fail(ctx, "restarting the logger failed", r, session.Link().LastErrorText());
+    ctx.out << "Logger restarted.\n";
+    return kExitOk;
+}
+
+int RunAux(CliContext& ctx) {
+    if (ctx.args.size() != 1 || (ctx.args[0] != "on" && ctx.args[0] != "off"))
+        return UsageError(ctx, "aux takes on or off");
+    const bool on = ctx.args[0] == "on";
+    LinkSession session;
+    if (!session.Open(ctx)) return kExitComm;
+    const int32_t r = session.Link().SetAUXPowerStatus(on ? 1 : 0);
+    if (r != crOK)
+        return session.Fail(ctx, "switching the auxiliary power failed", r, session.Link().LastErrorText());
+    ctx.out << "Auxiliary power " << (on ? "on" : "off") << ".\n";
+    return kExitOk;
+}
+
+}  // namespace
+
+TARVIK_CLI_COMMAND("ports", "list the serial ports of this computer",
+                   "tarvik-cli ports\n\nLists the serial ports, stable /dev/serial/by-id names where they exist.\n"
+                   "Pseudo-terminals are not listed; give them with --address /dev/pts/N.",
+                   RunPorts);
+TARVIK_CLI_COMMAND("header", "read and decode the logger's primary header",
+                   "tarvik-cli [--address ADDR] header [--json] [--refresh]\n\n"
+                   "Reads the 81-byte primary header and prints it decoded. --json prints one JSON object whose\n"
+                   "keys are the decoded field names. --refresh asks the logger to take fresh readings first.",
+                   RunHeader);
+TARVIK_CLI_COMMAND("clock", "read or set the logger clock",
+                   "tarvik-cli [--address ADDR] clock [--json] [--set now|YYYY-MM-DDTHH:MM:SS]\n\n"
+                   "Reads the logger clock; with --set writes it first (the next recording time is set to the\n"
+                   "same time) and then reads it back.",
+                   RunClock);
+TARVIK_CLI_COMMAND("restart", "restart the logger's recording",
+                   "tarvik-cli [--address ADDR] restart\n\nRestarts recording: the logger's memory starts afresh.",
+                   RunRestart);
+TARVIK_CLI_COMMAND("aux", "switch the auxiliary sensor power",
+                   "tarvik-cli [--address ADDR] aux on|off\n\nSwitches the logger's auxiliary sensor power.",
+                   RunAux);
+
+}  // namespace tarvik::cli
