@@ -8,7 +8,7 @@ namespace tarvik::cli {
 
 using namespace tarvik::link;
 
-bool LinkSession::Open(CliContext& ctx) {
+int LinkSession::Open(CliContext& ctx) {
     QString address = ctx.global.address.isEmpty() ? QString("COM1") : ctx.global.address;
     const int fromAddress = LoggerGeneration(address);
     generation_ = fromAddress > 0 ? fromAddress : (ctx.global.generation > 0 ? ctx.global.generation : 1);
@@ -24,11 +24,11 @@ bool LinkSession::Open(CliContext& ctx) {
         ctx.err << "tarvik-cli: dialling a telephone number needs a modem configuration, which this command "
                    "does not support yet: "
                 << address << "\n";
-        return false;
+        return kExitUsage;
     default:
         ctx.err << "tarvik-cli: the address " << address << " is neither a serial port, a telephone number nor "
                 << "a network address\n";
-        return false;
+        return kExitUsage;
     }
     TLinkSettings settings = DefaultLinkSettings(kind_, generation_);
     if (ctx.global.baud) settings.BaudRate = *ctx.global.baud;
@@ -47,7 +47,7 @@ bool LinkSession::Open(CliContext& ctx) {
             const int p = rest.mid(colon + 1).toInt(&ok);
             if (!ok || p <= 0 || p > 65535) {
                 ctx.err << "tarvik-cli: the port number in " << address << " is not valid\n";
-                return false;
+                return kExitUsage;
             }
             port = static_cast<quint16>(p);
         }
@@ -60,7 +60,7 @@ bool LinkSession::Open(CliContext& ctx) {
     const auto status = port_->Open(&why);
     if (status != platform::PortOpenStatus::Ok) {
         ctx.err << "tarvik-cli: " << why << "\n";
-        return false;
+        return kExitComm;
     }
     link_.SetCommunicationProgress(&progress_);
     link_.SetPort(port_.get());
@@ -68,7 +68,7 @@ bool LinkSession::Open(CliContext& ctx) {
     link_.SetGeneration(generation_);
     link_.SetUsePackets(kind_ == ConnectionKind::Packet);
     ApplyLinkSettings(link_, settings);
-    return true;
+    return kExitOk;
 }
 
 void LinkSession::Close() {

@@ -14,8 +14,9 @@ namespace tarvik::cli {
 
 class LinkSession {
 public:
-    // Returns false (after printing why) when the address is unusable or the port cannot be opened.
-    bool Open(CliContext& ctx);
+    // Returns kExitOk, or (after printing why) kExitUsage for an unusable address and kExitComm when the
+    // port cannot be opened.
+    int Open(CliContext& ctx);
     void Close();
     ~LinkSession() { Close(); }
 

@@ -45,7 +45,7 @@ int RunHeader(CliContext& ctx) {
     const bool refresh = TakeFlag(ctx.args, "refresh");
     if (!ctx.args.isEmpty()) return UsageError(ctx, "unexpected argument " + ctx.args.first());
     LinkSession session;
-    if (!session.Open(ctx)) return kExitComm;
+    if (const int rc = session.Open(ctx); rc != kExitOk) return rc;
     auto& link = session.Link();
     if (refresh) {
         const int32_t r = link.UpdateHeaderReadings();
@@ -103,7 +103,7 @@ int RunClock(CliContext& ctx) {
             return UsageError(ctx, "the logger clock holds years 1980 to 2079 only");
     }
     LinkSession session;
-    if (!session.Open(ctx)) return kExitComm;
+    if (const int rc = session.Open(ctx); rc != kExitOk) return rc;
     auto& link = session.Link();
     if (set) {
         const int32_t r = link.QKSetKanoDateTime(DateTimeToClock(target));
@@ -144,7 +144,7 @@ int RunClock(CliContext& ctx) {
 int RunRestart(CliContext& ctx) {
     if (!ctx.args.isEmpty()) return UsageError(ctx, "restart takes no arguments");
     LinkSession session;
-    if (!session.Open(ctx)) return kExitComm;
+    if (const int rc = session.Open(ctx); rc != kExitOk) return rc;
     const int32_t r = session.Link().Restart();
     if (r != crOK) return session.Fail(ctx, "restarting the logger failed", r, session.Link().LastErrorText());
     ctx.out << "Logger restarted.\n";
@@ -156,7 +156,7 @@ int RunAux(CliContext& ctx) {
         return UsageError(ctx, "aux takes on or off");
     const bool on = ctx.args[0] == "on";
     LinkSession session;
-    if (!session.Open(ctx)) return kExitComm;
+    if (const int rc = session.Open(ctx); rc != kExitOk) return rc;
     const int32_t r = session.Link().SetAUXPowerStatus(on ? 1 : 0);
     if (r != crOK)
         return session.Fail(ctx, "switching the auxiliary power failed", r, session.Link().LastErrorText());

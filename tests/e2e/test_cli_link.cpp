@@ -113,7 +113,7 @@ TEST_F(CliLinkTest, UnusableAddressesAreExplained) {
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_TRUE(r.err.contains("does not exist")) << r.err.toStdString();
     r = Cli("Xhost", {"header"});
-    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.exitCode, 2);
     r = RunCli({"clock", "--set", "yesterday"}, config.path());
     EXPECT_EQ(r.exitCode, 2);
 }
