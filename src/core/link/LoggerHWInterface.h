@@ -27,6 +27,21 @@ namespace tarvik::link {
 
 struct TKanoDateTime;
 struct TKanoPrimaryHeader;
+using TLoggerHeader = std::array<uint8_t, 160>;
+using TLoggerNotepad = std::array<uint8_t, 512>;
+
+constexpr int kRawBytesPerLine = 64;
+// Raw download text helpers.
+QString HexLineOfHeader(const TLoggerHeader& header);
+// Line 0 of a raw text back into a header: zero-filled, then at most 160 bytes from the hex pairs.
+// Throws std::invalid_argument("Illegal character in hex string") for a character that is not hexadecimal.
+void ConvertFirstLineOfRawFileToHeader(const QString& FirstLineOfRawFile, TLoggerHeader& LoggerHeader);
+// Hexadecimal text to integer; empty text gives 0; throws std::invalid_argument("Illegal character in hex string").
+int64_t HexToInt(const QString& HexStr);
+// Appends `data` as data lines of 64 bytes, the padded last line and the closing line.
+void AppendRawDataLines(QStringList& raw, const QByteArray& data);
+// Where notepad n starts: right after the recording memory, modulo 64 KB.
+int NotepadAddress(const TLoggerHeader& header, int notepadNumber);
 
 // First-generation command bytes.
 enum : uint8_t {
@@ -144,6 +159,49 @@ public:
     int32_t SendBadParityUpdateHeader();
     int32_t Restart();
     int32_t SetAUXPowerStatus(int Status);
+
+    // Memory.
+    int32_t ReadMemBlock(int StartAddr, int StopAddr, QByteArray& ReturnData);
+    int32_t ReadMemBlock(int StartAddr, int StopAddr, QByteArray& ReturnData, QString& ErrorString);
+    int32_t ReadMemBlockWithBadParity(int StartAddr, int StopAddr, QByteArray& ReturnData);
+    int32_t ReadMemBlockWithBadParity(int StartAddr, int StopAddr, QByteArray& ReturnData, QString& ErrorString);
+    int32_t ReadMemory(int StartAddr, int StopAddr, QByteArray& ReturnData);
+    int32_t ReadMemory(int StartAddr, int StopAddr, QByteArray& ReturnData, QString& ErrorString);
+    int32_t ReadMemory(int StartAddr, int StopAddr, QByteArray& ReturnData, QString& ErrorString,
+                       int& LastAddressRead);
+    int32_t GetPrimaryHeaderForRawDownload(int& BeginningAddr, int& EndAddr, int& MemLimit,
+                                           QStringList& RawFileStrings, int StartPosition, int StopPosition);
+    int32_t DownloadLogger(QStringList& RawFileStrings, const TLoggerHeader& LoggerHeader);
+    int32_t BackloadLogger(QStringList& RawFileStrings, const QStringList& PreviousRawFileStringList,
+                           const TLoggerHeader& LoggerHeader);
+    bool WritePartialDownload(const QByteArray& ARawDataStream, QStringList& ARawFileStrings, QString& AErrorString,
+                              int ALastAddressRead);
+    // The error text of the last download or backload.
+    QString DownloadErrorText() const { return FDownloadErrorText; }
+
+    // The 160-byte header and the DAT configuration text.
+    int32_t QKReadLoggerHeader(TLoggerHeader& LoggerHeader);
+    int32_t QKReadLoggerHeaderFromFlash(TLoggerHeader& LoggerHeader);
+    int32_t SetSector(int Sector);
+    int32_t SetReadFlashHeader(bool Value);
+    // Throws std::invalid_argument for a missing or non-numeric DAT line, before anything is sent.
+    int32_t QKWriteLogger(int LoggerNumber, const QString& LoggerDescription, const QStringList& DatStrList);
+    int32_t QKSendDat(const QString& DatFileName, int LoggerNumber, const QString& LoggerDescription);
+    int32_t QKGetHeader(const QString& HeaderFileName);
+    int32_t QKGetSecondaryHeader(const QString& HeaderFileName);
+    int32_t QKGetFullHeader(const QString& HeaderFileName);
+
+    // Notepads and the admin notepad.
+    int32_t ReadNotepad(TLoggerNotepad& Data, const TLoggerHeader& LoggerHeader);
+    int32_t ReadNotepad(int NotepadNumber, TLoggerNotepad& Data, const TLoggerHeader& LoggerHeader);
+    int32_t WriteNotepad(const TLoggerNotepad& Data);
+    int32_t WriteNotepad(int NotepadNumber, const TLoggerNotepad& Data);
+    int32_t CopyNotepadToNVFlashOnCPU();
+    int32_t ClearAdminNotepad();
+    int32_t WriteAdminNotepad(const QByteArray& Data);
+    int32_t WriteAdminNotepadLog(const QByteArray& Data);
+    int32_t ReadAdminNotepad(QByteArray& Data);
+    int32_t ReadAdminNotepadLog(QByteArray& Data);
 
     // Properties.
     int PacketSize() const { return FPacketSize; }
@@ -274,6 +332,12 @@ private:
     double FTarvikVersion = 4.0;
     QString FLastOpenError;
     QString FLastErrorText;
+    QString FDownloadErrorText;
+
+    int32_t ReadMemBlockImpl(int StartAddr, int StopAddr, QByteArray& ReturnData, QString& ErrorString,
+                             bool badParity);
+    int32_t ReadAdminBlocks(bool downwards, QByteArray& Data);
+    int32_t SaveHeaderReply(uint8_t command, const QString& fileName, bool save);
 
     // Exchange state: one exchange at a time.
     QByteArray FDataStream;

@@ -1,0 +1,23 @@
+#pragma once
+// Text files as the program exchanges them with Windows installations: written single-byte (Latin-1) with
+// CR LF line ends and atomically; read as UTF-8 when valid, else Latin-1, with LF or CR LF.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace tarvik::platform {
+
+// Decodes file bytes: UTF-8 when they are valid UTF-8 (a BOM is dropped), else Latin-1.
+QString DecodeText(const QByteArray& bytes);
+// Splits text into lines at LF, dropping a CR before it; a final line end adds no empty line.
+QStringList SplitLines(const QString& text);
+
+// Reads a text file's lines. On failure returns false and sets `error` to a message naming the file.
+bool ReadTextLines(const QString& fileName, QStringList& lines, QString* error);
+// Writes lines each followed by CR LF, Latin-1, atomically: the old file stays intact on failure.
+bool WriteTextLines(const QString& fileName, const QStringList& lines, QString* error);
+// Writes bytes atomically.
+bool WriteFileAtomically(const QString& fileName, const QByteArray& bytes, QString* error);
+
+}  // namespace tarvik::platform
