@@ -88,7 +88,7 @@ Gen1Logger::Gen1Logger(const SimClock& clock, const LoggerSettings& settings)
     byte(kLastRecording + 2) = static_cast<uint8_t>(last % 60);
 
     bank_ = 1;  // the first update below shows bank 1 of the multiplexer
-    updateReadings();
+    updateReadings(baseTime_);  // readings of the start time exactly, so a given --clock repeats them
 
     addCommand(cmdReadClock, 2, [this](const QByteArray&) { readClock(); });
     addCommand(cmdWriteClock, 12, [this](const QByteArray& c) { writeClock(c); });
@@ -104,7 +104,7 @@ Gen1Logger::Gen1Logger(const SimClock& clock, const LoggerSettings& settings)
         [this](const QByteArray& c) { writeHeaderBlock(c); });
     addCommand(cmdSetAUXPowerStatus, 3, [this](const QByteArray& c) { setAuxPower(c); });
     addCommand(cmdUpdateHeaderReadings, 2, [this](const QByteArray&) {
-        updateReadings();
+        updateReadings(loggerTime());
         ack();
     });
     addCommand(cmdRestart, 2, [this](const QByteArray&) { restart(); });
@@ -181,12 +181,12 @@ void Gen1Logger::setAuxPower(const QByteArray& command) {
     ack();
 }
 
-void Gen1Logger::updateReadings() {
+void Gen1Logger::updateReadings(const QDateTime& at) {
     const bool muxInUse = settings_.multiplexer && TestBit(7, byte(kStartMode));
     bank_ = muxInUse ? 1 - bank_ : 0;
     if (muxInUse) byte(kCurParData) = bank_ == 0 ? (byte(kCurParData) | 0x01) : (byte(kCurParData) & ~0x01);
 
-    const double t = SignalTime(loggerTime());
+    const double t = SignalTime(at);
     const bool doublePrecision = TestBit(7, byte(kExceptMode));
     for (int i = 0; i < 8; ++i) {
         uint8_t msb = 0, lsb = 0;

@@ -57,7 +57,7 @@ private:
     void writeClock(const QByteArray& command);
     void writeHeaderBlock(const QByteArray& command);
     void setAuxPower(const QByteArray& command);
-    void updateReadings();
+    void updateReadings(const QDateTime& at);
     void restart();
 
     void setLoggerTime(const QDateTime& time, uint8_t dayOfWeek);
