@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 using namespace tarvik;
@@ -52,6 +54,7 @@ void RunHeaderReads(benchmark::State& state, const QStringList& simArgs, int bau
     link::ApplyLinkSettings(link, s);
     const QByteArray cmd = QByteArray::fromHex("C2C2");
     int failures = 0;
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         QByteArray in;
         if (link.Talk(cmd, in, 81, true, true) != link::crOK) ++failures;
@@ -61,7 +64,12 @@ void RunHeaderReads(benchmark::State& state, const QStringList& simArgs, int bau
     state.counters["failures"] = failures;
     if (baud > 0 && simArgs.contains("--baud")) {
         // Line time of the bytes exchanged: 2 command bytes and 81 reply bytes of 11 bits each.
-        state.counters["line_time_ms"] = 83.0 * 11.0 * 1000.0 / baud;
+        const double lineMs = 83.0 * 11.0 * 1000.0 / baud;
+        const double perExchangeMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() /
+            static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+        state.counters["line_time_ms"] = lineMs;
+        state.counters["time_over_line_time"] = perExchangeMs / lineMs;
     }
 }
 
@@ -70,8 +78,8 @@ void BM_HeaderRead_115200(benchmark::State& state) { RunHeaderReads(state, {"--b
 
 }  // namespace
 
-BENCHMARK(BM_HeaderRead_Unpaced)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
-BENCHMARK(BM_HeaderRead_115200)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_HeaderRead_Unpaced)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_HeaderRead_115200)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

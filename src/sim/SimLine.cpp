@@ -6,6 +6,9 @@ namespace tarvik::sim {
 
 namespace {
 constexpr int64_t kNsPerMs = 1'000'000;
+// Timers tick in whole milliseconds; bytes due within half a tick go out now, so the pacing is right to
+// within half a millisecond instead of always running up to a whole one late.
+constexpr int64_t kSlackNs = kNsPerMs / 2;
 }
 
 SimLine::SimLine(SimLogger& logger, const SimClock& clock, const LineOptions& options, uint64_t seed,
@@ -76,7 +79,7 @@ void SimLine::pump() {
     bool progressed = true;
     while (progressed) {
         progressed = false;
-        const int64_t now = clock_.monotonicNs();
+        const int64_t now = clock_.monotonicNs() + kSlackNs;
         if (!inbound_.empty() && inbound_.front().dueNs <= now) {
             logger_.receive(take(inbound_, now));
             progressed = true;
@@ -97,7 +100,7 @@ void SimLine::schedule() {
         pumpTimer_.stop();
         return;
     }
-    const int64_t waitNs = std::max<int64_t>(0, next - clock_.monotonicNs());
+    const int64_t waitNs = std::max<int64_t>(0, next - clock_.monotonicNs() - kSlackNs);
     pumpTimer_.start(static_cast<int>((waitNs + kNsPerMs - 1) / kNsPerMs));
 }
 
