@@ -6,6 +6,7 @@
 #include "FaultInjector.h"
 #include "SimClock.h"
 #include "SimLogger.h"
+#include "WakeTimer.h"
 
 #include <QObject>
 #include <QTimer>
@@ -59,12 +60,11 @@ private:
     FaultInjector faults_;
     std::function<bool()> listenerProbe_;
     int64_t byteNs_ = 0;
-    std::deque<Chunk> inbound_;
     std::deque<Chunk> outbound_;
     int64_t inFreeNs_ = 0;
     int64_t outFreeNs_ = 0;
     int64_t lastTrafficMs_ = 0;
-    QTimer pumpTimer_;
+    WakeTimer pumpTimer_;
     QTimer readyTimer_;
 };
 
