@@ -77,7 +77,8 @@ void PacketRelay::finish() {
     quietTimer_.stop();
     maxWaitTimer_.stop();
     if (!active_) return;
-    if (client_ && client_->state() == QAbstractSocket::ConnectedState)
+    // A relay that heard nothing from the logger has nothing to relay.
+    if (!collected_.isEmpty() && client_ && client_->state() == QAbstractSocket::ConnectedState)
         client_->write(link::MakeReplyPacket(active_->packetId, collected_));
     active_.reset();
     collected_.clear();

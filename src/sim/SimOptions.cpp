@@ -180,8 +180,8 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
         o.image = parser.value("image");
         return error(QStringLiteral("--image is not supported yet: the simulated logger has no memory image"));
     }
-    // Behind a packet relay the link waits for the reply and a trailing '*'.
-    if (o.transport == TransportKind::Packet) o.line.faults.trailingStarAfterRecords = true;
+    // Behind a packet relay the link waits for a first-generation reply and a trailing '*'.
+    if (o.transport == TransportKind::Packet && model->generation == 1) o.line.faults.trailingStarAfterRecords = true;
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include "support/SimProcess.h"
 
 #include <QDeadlineTimer>
+#include <QSerialPort>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
@@ -124,7 +125,35 @@ private:
     QTcpSocket socket_;
 };
 
-std::unique_ptr<RawClient> Connect(const SimProcess& sim) {
+// The pty as the link opens it; a pty refuses RTS, which must not matter.
+class SerialPortClient : public RawClient {
+public:
+    explicit SerialPortClient(const QString& device) : port_(device) {
+        if (!port_.open(QIODevice::ReadWrite)) return;
+        port_.setBaudRate(QSerialPort::Baud9600);
+        port_.setStopBits(QSerialPort::TwoStop);
+        if (!port_.setRequestToSend(true)) port_.clearError();
+        port_.clear(QSerialPort::AllDirections);
+    }
+    bool isOpen() const { return port_.isOpen(); }
+    void send(const QByteArray& bytes) override {
+        port_.write(bytes);
+        port_.waitForBytesWritten(1000);
+    }
+    QByteArray readSome(QDeadlineTimer deadline) override {
+        if (port_.bytesAvailable() == 0) port_.waitForReadyRead(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
+        return port_.readAll();
+    }
+
+private:
+    QSerialPort port_;
+};
+
+std::unique_ptr<RawClient> Connect(const SimProcess& sim, bool viaSerialPort = false) {
+    if (sim.port() == 0 && viaSerialPort) {
+        auto serial = std::make_unique<SerialPortClient>(sim.address());
+        return serial->isOpen() ? std::move(serial) : nullptr;
+    }
     if (sim.port() == 0) {
         auto pty = std::make_unique<PtyClient>(sim.address());
         return pty->isOpen() ? std::move(pty) : nullptr;
@@ -141,6 +170,7 @@ const QByteArray kAskAgain("?");
 struct TransportCase {
     const char* name;
     QStringList args;
+    bool viaSerialPort = false;
 };
 
 void PrintTo(const TransportCase& c, std::ostream* os) { *os << c.name; }
@@ -153,7 +183,7 @@ TEST_P(SimProtocol, AnswersEveryCommandLikeALogger) {
     args << "--logger-number" << "42" << "--description" << "SITE 7" << "--ready-star-interval" << "0";
     SimProcess sim(args);
     ASSERT_TRUE(sim.started()) << sim.error().toStdString();
-    auto line = Connect(sim);
+    auto line = Connect(sim, GetParam().viaSerialPort);
     ASSERT_TRUE(line);
 
     // Header: logger 42 starts its reply with 0x2A, the same byte as the ready star.
@@ -242,6 +272,7 @@ TEST_P(SimProtocol, AnswersEveryCommandLikeALogger) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, SimProtocol,
                          testing::Values(TransportCase{"Pty", {"--pty"}},
+                                         TransportCase{"PtyViaSerialPort", {"--pty"}, true},
                                          TransportCase{"PacedTcp", {"--tcp", "0", "--baud", "38400", "--delay", "5"}}),
                          [](const testing::TestParamInfo<TransportCase>& info) { return std::string(info.param.name); });
 
