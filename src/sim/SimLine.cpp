@@ -8,12 +8,13 @@ namespace {
 constexpr int64_t kNsPerMs = 1'000'000;
 // Paced bytes leave in small batches rather than one wake-up per byte at high speeds.
 constexpr int64_t kMinWakeNs = 200'000;
-}  // namespace
+} // namespace
 
 SimLine::SimLine(SimLogger& logger, const SimClock& clock, const LineOptions& options, uint64_t seed,
                  QObject* parent)
     : QObject(parent), logger_(logger), clock_(clock), options_(options), faults_(options.faults, seed) {
-    if (options_.baud > 0) byteNs_ = 11LL * 1'000'000'000LL / options_.baud;
+    if (options_.baud > 0)
+        byteNs_ = 11LL * 1'000'000'000LL / options_.baud;
     logger_.setFateHook([this](const QByteArray& command) { return faults_.fateOf(command); });
     logger_.setReplySink([this](const QByteArray& reply) { onReply(reply); });
 
@@ -27,7 +28,8 @@ SimLine::SimLine(SimLogger& logger, const SimClock& clock, const LineOptions& op
 }
 
 void SimLine::fromHost(const QByteArray& bytes) {
-    if (options_.silent || bytes.isEmpty()) return;
+    if (options_.silent || bytes.isEmpty())
+        return;
     lastTrafficMs_ = clock_.monotonicMs();
     // The logger reads the bytes at once, but its answer waits until they would have crossed the line.
     const int64_t start = std::max(clock_.monotonicNs(), inFreeNs_);
@@ -44,7 +46,8 @@ void SimLine::onReply(const QByteArray& reply) {
 }
 
 void SimLine::queueOut(const QByteArray& wire, int64_t earliestNs) {
-    if (wire.isEmpty()) return;
+    if (wire.isEmpty())
+        return;
     if (byteNs_ == 0 && outbound_.empty() && earliestNs <= clock_.monotonicNs()) {
         emit toHost(wire);
         return;
@@ -59,9 +62,11 @@ void SimLine::pump() {
     while (!outbound_.empty()) {
         const int64_t now = clock_.monotonicNs();
         Chunk& c = outbound_.front();
-        if (c.dueNs > now) break;
+        if (c.dueNs > now)
+            break;
         qsizetype n = c.bytes.size();
-        if (byteNs_ > 0) n = std::min<qsizetype>(n, static_cast<qsizetype>((now - c.dueNs) / byteNs_ + 1));
+        if (byteNs_ > 0)
+            n = std::min<qsizetype>(n, static_cast<qsizetype>((now - c.dueNs) / byteNs_ + 1));
         const QByteArray due = c.bytes.left(n);
         if (n == c.bytes.size()) {
             outbound_.pop_front();
@@ -85,10 +90,11 @@ void SimLine::schedule() {
 
 void SimLine::readyTick() {
     const int64_t now = clock_.monotonicMs();
-    const bool idle = outbound_.empty() && !logger_.midCommand() &&
-                      now - lastTrafficMs_ >= options_.readyStarIntervalMs;
-    if (!idle || (listenerProbe_ && !listenerProbe_())) return;
+    const bool idle =
+        outbound_.empty() && !logger_.midCommand() && now - lastTrafficMs_ >= options_.readyStarIntervalMs;
+    if (!idle || (listenerProbe_ && !listenerProbe_()))
+        return;
     queueOut(QByteArray(1, SimLogger::kReady), clock_.monotonicNs());
 }
 
-}  // namespace tarvik::sim
+} // namespace tarvik::sim

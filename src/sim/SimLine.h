@@ -18,10 +18,10 @@ namespace tarvik::sim {
 
 struct LineOptions {
     FaultOptions faults;
-    bool silent = false;          // the logger never answers (and hears nothing)
-    int delayMs = 0;              // before every reply
-    int baud = 0;                 // 0 = no pacing
-    int readyStarIntervalMs = 0;  // 0 = no ready '*'
+    bool silent = false;         // the logger never answers (and hears nothing)
+    int delayMs = 0;             // before every reply
+    int baud = 0;                // 0 = no pacing
+    int readyStarIntervalMs = 0; // 0 = no ready '*'
 };
 
 class SimLine : public QObject {
@@ -46,7 +46,7 @@ signals:
 private:
     struct Chunk {
         QByteArray bytes;
-        int64_t dueNs;  // when its first byte has fully arrived
+        int64_t dueNs; // when its first byte has fully arrived
     };
     void onReply(const QByteArray& reply);
     void queueOut(const QByteArray& wire, int64_t earliestNs);
@@ -68,4 +68,4 @@ private:
     QTimer readyTimer_;
 };
 
-}  // namespace tarvik::sim
+} // namespace tarvik::sim
