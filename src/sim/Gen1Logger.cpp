@@ -145,9 +145,11 @@ TKanoDateTime Gen1Logger::clockRecord() const {
     r.Year = static_cast<uint8_t>(std::clamp(year < 2000 ? year - 1900 : year - 2000, 0, 99));
     r.Month = static_cast<uint8_t>(d.month());
     r.Day = static_cast<uint8_t>(d.day());
-    // The day of week counts on from the value last written, whatever numbering the host uses.
+    // The day of week counts on from the value last written; a value outside any week stays as written.
     const auto days = baseTime_.date().daysTo(d);
-    r.DayOfWeek = static_cast<uint8_t>(((baseDow_ - 1 + days) % 7 + 7) % 7 + 1);
+    const int first = baseDow_ == 0 ? 0 : 1; // hosts count 1-7 or 0-6
+    r.DayOfWeek =
+        baseDow_ > 7 ? baseDow_ : static_cast<uint8_t>(first + ((baseDow_ - first + days) % 7 + 7) % 7);
     r.Hour = static_cast<uint8_t>(t.hour());
     r.Min = static_cast<uint8_t>(t.minute());
     r.Sec = static_cast<uint8_t>(t.second());
