@@ -6,8 +6,10 @@ FaultInjector::FaultInjector(const FaultOptions& options, uint64_t seed)
     : options_(options), rng_(seed ^ 0x5EEDFA17ull) {}
 
 CommandFate FaultInjector::fateOf(const QByteArray&) {
-    if (rng_.chance(options_.dropRate)) return CommandFate::Lose;
-    if (rng_.chance(options_.questionRate)) return CommandFate::AskAgain;
+    if (rng_.chance(options_.dropRate))
+        return CommandFate::Lose;
+    if (rng_.chance(options_.questionRate))
+        return CommandFate::AskAgain;
     return CommandFate::Execute;
 }
 
@@ -28,11 +30,12 @@ QByteArray FaultInjector::shapeReply(const QByteArray& reply) {
     QByteArray body = reply;
     if (options_.flipRate > 0.0)
         for (char& b : body)
-            if (rng_.chance(options_.flipRate)) b = static_cast<char>(b ^ (1 << rng_.below(8)));
+            if (rng_.chance(options_.flipRate))
+                b = static_cast<char>(b ^ (1 << rng_.below(8)));
     wire.append(body);
     if (options_.trailingStar || (options_.trailingStarAfterRecords && reply.size() > 1))
         wire.append(SimLogger::kReady);
     return wire;
 }
 
-}  // namespace tarvik::sim
+} // namespace tarvik::sim

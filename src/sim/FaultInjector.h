@@ -11,13 +11,13 @@
 namespace tarvik::sim {
 
 struct FaultOptions {
-    double flipRate = 0.0;      // per reply byte: one bit flipped
-    double strayRate = 0.0;     // per reply: 1-4 stray bytes in front
-    double questionRate = 0.0;  // per command: answered '?' instead of executed
-    double dropRate = 0.0;      // per command: lost, no reply
-    int leadingStars = 0;       // '*' bytes before every reply
-    bool trailingStar = false;  // '*' after every reply
-    bool trailingStarAfterRecords = false;  // '*' after every reply longer than one byte
+    double flipRate = 0.0;                 // per reply byte: one bit flipped
+    double strayRate = 0.0;                // per reply: 1-4 stray bytes in front
+    double questionRate = 0.0;             // per command: answered '?' instead of executed
+    double dropRate = 0.0;                 // per command: lost, no reply
+    int leadingStars = 0;                  // '*' bytes before every reply
+    bool trailingStar = false;             // '*' after every reply
+    bool trailingStarAfterRecords = false; // '*' after every reply longer than one byte
 };
 
 class FaultInjector {
@@ -34,4 +34,4 @@ private:
     SimRandom rng_;
 };
 
-}  // namespace tarvik::sim
+} // namespace tarvik::sim

@@ -38,9 +38,11 @@ double SignalTime(const QDateTime& t) {
 }
 
 // Monday = 1 ... Sunday = 7 to the logger's Sunday = 1 ... Saturday = 7.
-uint8_t LoggerDayOfWeek(const QDate& d) { return static_cast<uint8_t>(d.dayOfWeek() % 7 + 1); }
+uint8_t LoggerDayOfWeek(const QDate& d) {
+    return static_cast<uint8_t>(d.dayOfWeek() % 7 + 1);
+}
 
-}  // namespace
+} // namespace
 
 Gen1Logger::Gen1Logger(const SimClock& clock, const LoggerSettings& settings)
     : SimLogger(clock), settings_(settings) {
@@ -61,21 +63,21 @@ Gen1Logger::Gen1Logger(const SimClock& clock, const LoggerSettings& settings)
     byte(kLoggerNum) = static_cast<uint8_t>(settings.loggerNumber);
     const QByteArray description = settings.description.toLatin1().leftJustified(11, ' ', true);
     std::copy(description.begin(), description.end(), header_.begin() + kUnitInfo);
-    byte(kFunctionMode) = 0x01;                               // analog channels, timed recording
-    byte(kStartMode) = settings.multiplexer ? 0x80 : 0x00;    // immediate start
-    byte(kSampleRate) = 0;                                    // 00:15:00
+    byte(kFunctionMode) = 0x01;                            // analog channels, timed recording
+    byte(kStartMode) = settings.multiplexer ? 0x80 : 0x00; // immediate start
+    byte(kSampleRate) = 0;                                 // 00:15:00
     byte(kSampleRate + 1) = 15;
     byte(kSampleRate + 2) = 0;
-    byte(kAnalogExceptSource) = 0x40;                         // ROM 4.0 or later
-    byte(kExceptMode) = 0x80 | (2 << 2);                      // 16-bit readings, 60 ms warm-up
-    byte(kAnalogChannelRange) = 0x0F;                         // channels 1-4 on the 5 V range
+    byte(kAnalogExceptSource) = 0x40;    // ROM 4.0 or later
+    byte(kExceptMode) = 0x80 | (2 << 2); // 16-bit readings, 60 ms warm-up
+    byte(kAnalogChannelRange) = 0x0F;    // channels 1-4 on the 5 V range
     byte(kAnalogsEnabled) = 0xFF;
     byte(kParallelMode) = 0x01;
-    byte(kSnapshotMode) = settings.multiplexer ? 0x20 : 0x00;  // one reading per bank and wake-up
+    byte(kSnapshotMode) = settings.multiplexer ? 0x20 : 0x00; // one reading per bank and wake-up
     byte(kMaxRAM) = 0xFF;                                     // 64 KiB
     byte(kMemStart) = kMemoryStart >> 8;
     byte(kMemStart + 1) = kMemoryStart & 0xFF;
-    constexpr uint16_t stop = kMemoryStart + 96 * 17;  // a day of 8 double-precision channels and a stamp
+    constexpr uint16_t stop = kMemoryStart + 96 * 17; // a day of 8 double-precision channels and a stamp
     byte(kMemStop) = stop >> 8;
     byte(kMemStop + 1) = stop & 0xFF;
 
@@ -87,8 +89,8 @@ Gen1Logger::Gen1Logger(const SimClock& clock, const LoggerSettings& settings)
     byte(kLastRecording + 1) = static_cast<uint8_t>(last / 60 % 60);
     byte(kLastRecording + 2) = static_cast<uint8_t>(last % 60);
 
-    bank_ = 1;  // the first update below shows bank 1 of the multiplexer
-    updateReadings(baseTime_);  // readings of the start time exactly, so a given --clock repeats them
+    bank_ = 1;                 // the first update below shows bank 1 of the multiplexer
+    updateReadings(baseTime_); // readings of the start time exactly, so a given --clock repeats them
 
     addCommand(cmdReadClock, 2, [this](const QByteArray&) { readClock(); });
     addCommand(cmdWriteClock, 12, [this](const QByteArray& c) { writeClock(c); });
@@ -96,9 +98,11 @@ Gen1Logger::Gen1Logger(const SimClock& clock, const LoggerSettings& settings)
     addCommand(
         cmdWritePrimaryHeader,
         [](const QByteArray& soFar) {
-            if (soFar.size() < 2) return 0;
+            if (soFar.size() < 2)
+                return 0;
             const auto block = static_cast<uint8_t>(soFar[1]);
-            if (block >= kHeaderBlocks.size()) return -1;
+            if (block >= kHeaderBlocks.size())
+                return -1;
             return 3 + kHeaderBlocks[block].length;
         },
         [this](const QByteArray& c) { writeHeaderBlock(c); });
@@ -110,7 +114,9 @@ Gen1Logger::Gen1Logger(const SimClock& clock, const LoggerSettings& settings)
     addCommand(cmdRestart, 2, [this](const QByteArray&) { restart(); });
 }
 
-QString Gen1Logger::modelName() const { return settings_.multiplexer ? QStringLiteral("gen1-mux") : QStringLiteral("gen1"); }
+QString Gen1Logger::modelName() const {
+    return settings_.multiplexer ? QStringLiteral("gen1-mux") : QStringLiteral("gen1");
+}
 
 QByteArray Gen1Logger::header() const {
     return QByteArray(reinterpret_cast<const char*>(header_.data()), kHeaderSize);
@@ -122,7 +128,9 @@ void Gen1Logger::setLoggerTime(const QDateTime& time, uint8_t dayOfWeek) {
     baseDow_ = dayOfWeek;
 }
 
-QDateTime Gen1Logger::loggerTime() const { return baseTime_.addMSecs(clock().monotonicMs() - baseMs_); }
+QDateTime Gen1Logger::loggerTime() const {
+    return baseTime_.addMSecs(clock().monotonicMs() - baseMs_);
+}
 
 int Gen1Logger::sampleRateSeconds() const {
     return byte(kSampleRate) * 3600 + byte(kSampleRate + 1) * 60 + byte(kSampleRate + 2);
@@ -137,9 +145,11 @@ TKanoDateTime Gen1Logger::clockRecord() const {
     r.Year = static_cast<uint8_t>(std::clamp(year < 2000 ? year - 1900 : year - 2000, 0, 99));
     r.Month = static_cast<uint8_t>(d.month());
     r.Day = static_cast<uint8_t>(d.day());
-    // The day of week counts on from the value last written, whatever numbering the host uses.
+    // The day of week counts on from the value last written; a value outside any week stays as written.
     const auto days = baseTime_.date().daysTo(d);
-    r.DayOfWeek = static_cast<uint8_t>(((baseDow_ - 1 + days) % 7 + 7) % 7 + 1);
+    const int first = baseDow_ == 0 ? 0 : 1; // hosts count 1-7 or 0-6
+    r.DayOfWeek =
+        baseDow_ > 7 ? baseDow_ : static_cast<uint8_t>(first + ((baseDow_ - first + days) % 7 + 7) % 7);
     r.Hour = static_cast<uint8_t>(t.hour());
     r.Min = static_cast<uint8_t>(t.minute());
     r.Sec = static_cast<uint8_t>(t.second());
@@ -184,7 +194,8 @@ void Gen1Logger::setAuxPower(const QByteArray& command) {
 void Gen1Logger::updateReadings(const QDateTime& at) {
     const bool muxInUse = settings_.multiplexer && TestBit(7, byte(kStartMode));
     bank_ = muxInUse ? 1 - bank_ : 0;
-    if (muxInUse) byte(kCurParData) = bank_ == 0 ? (byte(kCurParData) | 0x01) : (byte(kCurParData) & ~0x01);
+    if (muxInUse)
+        byte(kCurParData) = bank_ == 0 ? (byte(kCurParData) | 0x01) : (byte(kCurParData) & ~0x01);
 
     const double t = SignalTime(at);
     const bool doublePrecision = TestBit(7, byte(kExceptMode));
@@ -192,7 +203,8 @@ void Gen1Logger::updateReadings(const QDateTime& at) {
         uint8_t msb = 0, lsb = 0;
         if (TestBit(i, byte(kAnalogsEnabled))) {
             const Signal& s = signals_[static_cast<std::size_t>(bank_ * 8 + i)];
-            const double volts = s.centre + s.amplitude * std::sin(2.0 * std::numbers::pi * t / s.periodS + s.phase);
+            const double volts =
+                s.centre + s.amplitude * std::sin(2.0 * std::numbers::pi * t / s.periodS + s.phase);
             const double scale = TestBit(i, byte(kAnalogChannelRange)) ? 5.0 : 2.5;
             const double fraction = std::clamp(volts / scale, 0.0, 1.0);
             if (doublePrecision) {
@@ -221,4 +233,4 @@ void Gen1Logger::restart() {
     ack();
 }
 
-}  // namespace tarvik::sim
+} // namespace tarvik::sim

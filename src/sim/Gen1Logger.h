@@ -15,10 +15,10 @@ namespace tarvik::sim {
 
 struct LoggerSettings {
     int loggerNumber = 1;
-    QString description = QStringLiteral("TARVIK SIM");  // at most 11 characters
+    QString description = QStringLiteral("TARVIK SIM"); // at most 11 characters
     uint64_t seed = 1;
     bool multiplexer = false;
-    QDateTime startTime;  // the logger clock at start; invalid = the computer's local time
+    QDateTime startTime; // the logger clock at start; invalid = the computer's local time
 };
 
 class Gen1Logger : public SimLogger {
@@ -32,7 +32,7 @@ public:
     static constexpr uint8_t cmdRestart = 0xCE;
 
     static constexpr int kHeaderSize = 80;
-    static constexpr uint16_t kMemoryStart = 0x00A0;  // recordings follow the 160-byte header
+    static constexpr uint16_t kMemoryStart = 0x00A0; // recordings follow the 160-byte header
 
     Gen1Logger(const SimClock& clock, const LoggerSettings& settings);
 
@@ -47,8 +47,8 @@ public:
 
 private:
     struct Signal {
-        double centre;     // volts
-        double amplitude;  // volts
+        double centre;    // volts
+        double amplitude; // volts
         double periodS;
         double phase;
     };
@@ -72,7 +72,7 @@ private:
     QDateTime baseTime_;
     int64_t baseMs_ = 0;
     uint8_t baseDow_ = 1;
-    int bank_ = 0;  // multiplexer bank shown by the last update
+    int bank_ = 0; // multiplexer bank shown by the last update
 };
 
-}  // namespace tarvik::sim
+} // namespace tarvik::sim

@@ -28,4 +28,4 @@ signals:
     void received(const QByteArray& bytes);
 };
 
-}  // namespace tarvik::sim
+} // namespace tarvik::sim

@@ -14,13 +14,17 @@ PacketRelay::PacketRelay(quint16 port, QObject* parent) : HostTransport(parent),
 
 bool PacketRelay::start(QString& error) {
     if (!server_.listen(QHostAddress::LocalHost, requestedPort_)) {
-        error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(requestedPort_).arg(server_.errorString());
+        error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2")
+                    .arg(requestedPort_)
+                    .arg(server_.errorString());
         return false;
     }
     return true;
 }
 
-QString PacketRelay::announcement() const { return QStringLiteral("LISTEN 127.0.0.1:%1").arg(server_.serverPort()); }
+QString PacketRelay::announcement() const {
+    return QStringLiteral("LISTEN 127.0.0.1:%1").arg(server_.serverPort());
+}
 
 void PacketRelay::onNewConnection() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
@@ -32,7 +36,7 @@ void PacketRelay::onNewConnection() {
         client_ = socket;
         inbox_.clear();
         queue_.clear();
-        active_.reset();  // an answer for the previous client must not reach the new one
+        active_.reset(); // an answer for the previous client must not reach the new one
         quietTimer_.stop();
         maxWaitTimer_.stop();
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -42,14 +46,16 @@ void PacketRelay::onNewConnection() {
 }
 
 void PacketRelay::onReadyRead() {
-    if (!client_) return;
+    if (!client_)
+        return;
     inbox_.append(client_->readAll());
     for (;;) {
         link::ParsedRequest request;
         const int used = link::ParseRequestPacket(inbox_, request);
-        if (used == 0) break;
+        if (used == 0)
+            break;
         if (used < 0) {
-            inbox_.remove(0, 1);  // not a request here: look for the next one
+            inbox_.remove(0, 1); // not a request here: look for the next one
             continue;
         }
         inbox_.remove(0, used);
@@ -59,7 +65,8 @@ void PacketRelay::onReadyRead() {
 }
 
 void PacketRelay::startNext() {
-    if (active_ || queue_.empty()) return;
+    if (active_ || queue_.empty())
+        return;
     active_ = queue_.front();
     queue_.pop_front();
     collected_.clear();
@@ -68,20 +75,24 @@ void PacketRelay::startNext() {
 }
 
 void PacketRelay::send(const QByteArray& bytes) {
-    if (!active_) return;  // unsolicited logger output is not relayed
+    if (!active_)
+        return; // unsolicited logger output is not relayed
     collected_.append(bytes);
-    if (collected_.size() >= active_->expectedReturnSize) quietTimer_.start();
+    if (collected_.size() >= active_->expectedReturnSize)
+        quietTimer_.start();
 }
 
 void PacketRelay::finish() {
     quietTimer_.stop();
     maxWaitTimer_.stop();
-    if (!active_) return;
-    if (client_ && client_->state() == QAbstractSocket::ConnectedState)
+    if (!active_)
+        return;
+    // A relay that heard nothing from the logger has nothing to relay.
+    if (!collected_.isEmpty() && client_ && client_->state() == QAbstractSocket::ConnectedState)
         client_->write(link::MakeReplyPacket(active_->packetId, collected_));
     active_.reset();
     collected_.clear();
     startNext();
 }
 
-}  // namespace tarvik::sim
+} // namespace tarvik::sim

@@ -52,4 +52,4 @@ private:
     QTimer maxWaitTimer_;
 };
 
-}  // namespace tarvik::sim
+} // namespace tarvik::sim

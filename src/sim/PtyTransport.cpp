@@ -14,16 +14,20 @@ namespace {
 // Output nobody reads is dropped beyond this, as a line without a listener would lose it.
 constexpr qsizetype kMaxPendingOut = 64 * 1024;
 
-QString ErrnoText(const char* what) { return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(errno))); }
-}  // namespace
+QString ErrnoText(const char* what) {
+    return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(errno)));
+}
+} // namespace
 
 PtyTransport::PtyTransport(QObject* parent) : HostTransport(parent) {}
 
 PtyTransport::~PtyTransport() {
     readNotifier_.reset();
     writeNotifier_.reset();
-    if (slave_ >= 0) ::close(slave_);
-    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0)
+        ::close(slave_);
+    if (master_ >= 0)
+        ::close(master_);
 }
 
 bool PtyTransport::start(QString& error) {
@@ -60,7 +64,8 @@ bool PtyTransport::start(QString& error) {
 bool PtyTransport::listening() const {
     // Unread output means nobody is reading the port: stacking ready stars there helps no one.
     int unread = 0;
-    if (::ioctl(slave_, FIONREAD, &unread) != 0) return false;
+    if (::ioctl(slave_, FIONREAD, &unread) != 0)
+        return false;
     return unread == 0;
 }
 
@@ -72,18 +77,22 @@ void PtyTransport::onReadable() {
             emit received(QByteArray(buffer, static_cast<qsizetype>(n)));
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        break;  // EAGAIN: drained
+        if (n < 0 && errno == EINTR)
+            continue;
+        break; // EAGAIN: drained
     }
 }
 
 void PtyTransport::send(const QByteArray& bytes) {
     pendingOut_.append(bytes);
-    if (pendingOut_.size() > kMaxPendingOut) pendingOut_.remove(0, pendingOut_.size() - kMaxPendingOut);
+    if (pendingOut_.size() > kMaxPendingOut)
+        pendingOut_.remove(0, pendingOut_.size() - kMaxPendingOut);
     writePending();
 }
 
-void PtyTransport::onWritable() { writePending(); }
+void PtyTransport::onWritable() {
+    writePending();
+}
 
 void PtyTransport::writePending() {
     while (!pendingOut_.isEmpty()) {
@@ -92,10 +101,12 @@ void PtyTransport::writePending() {
             pendingOut_.remove(0, static_cast<qsizetype>(n));
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         break;
     }
-    if (writeNotifier_) writeNotifier_->setEnabled(!pendingOut_.isEmpty());
+    if (writeNotifier_)
+        writeNotifier_->setEnabled(!pendingOut_.isEmpty());
 }
 
-}  // namespace tarvik::sim
+} // namespace tarvik::sim

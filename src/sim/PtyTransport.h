@@ -37,4 +37,4 @@ private:
     std::unique_ptr<QSocketNotifier> writeNotifier_;
 };
 
-}  // namespace tarvik::sim
+} // namespace tarvik::sim

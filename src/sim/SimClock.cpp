@@ -2,12 +2,20 @@
 
 namespace tarvik::sim {
 
-SimClock::SimClock() { elapsed_.start(); }
+SimClock::SimClock() {
+    elapsed_.start();
+}
 
-int64_t SimClock::monotonicMs() const { return elapsed_.elapsed(); }
+int64_t SimClock::monotonicMs() const {
+    return elapsed_.elapsed();
+}
 
-int64_t SimClock::monotonicNs() const { return elapsed_.nsecsElapsed(); }
+int64_t SimClock::monotonicNs() const {
+    return elapsed_.nsecsElapsed();
+}
 
-QDateTime SimClock::localNow() const { return QDateTime::currentDateTime(); }
+QDateTime SimClock::localNow() const {
+    return QDateTime::currentDateTime();
+}
 
-}  // namespace tarvik::sim
+} // namespace tarvik::sim

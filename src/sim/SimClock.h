@@ -23,4 +23,4 @@ private:
     QElapsedTimer elapsed_;
 };
 
-}  // namespace tarvik::sim
+} // namespace tarvik::sim

@@ -6,6 +6,7 @@
 #include "FaultInjector.h"
 #include "SimClock.h"
 #include "SimLogger.h"
+#include "WakeTimer.h"
 
 #include <QObject>
 #include <QTimer>
@@ -17,10 +18,10 @@ namespace tarvik::sim {
 
 struct LineOptions {
     FaultOptions faults;
-    bool silent = false;          // the logger never answers (and hears nothing)
-    int delayMs = 0;              // before every reply
-    int baud = 0;                 // 0 = no pacing
-    int readyStarIntervalMs = 0;  // 0 = no ready '*'
+    bool silent = false;         // the logger never answers (and hears nothing)
+    int delayMs = 0;             // before every reply
+    int baud = 0;                // 0 = no pacing
+    int readyStarIntervalMs = 0; // 0 = no ready '*'
 };
 
 class SimLine : public QObject {
@@ -45,7 +46,7 @@ signals:
 private:
     struct Chunk {
         QByteArray bytes;
-        int64_t dueNs;  // when its first byte has fully arrived
+        int64_t dueNs; // when its first byte has fully arrived
     };
     void onReply(const QByteArray& reply);
     void queueOut(const QByteArray& wire, int64_t earliestNs);
@@ -59,13 +60,12 @@ private:
     FaultInjector faults_;
     std::function<bool()> listenerProbe_;
     int64_t byteNs_ = 0;
-    std::deque<Chunk> inbound_;
     std::deque<Chunk> outbound_;
     int64_t inFreeNs_ = 0;
     int64_t outFreeNs_ = 0;
     int64_t lastTrafficMs_ = 0;
-    QTimer pumpTimer_;
+    WakeTimer pumpTimer_;
     QTimer readyTimer_;
 };
 
-}  // namespace tarvik::sim
+} // namespace tarvik::sim

@@ -9,7 +9,8 @@ SimLogger::SimLogger(const SimClock& clock) : clock_(clock) {}
 SimLogger::~SimLogger() = default;
 
 void SimLogger::addCommand(uint8_t code, int fixedLength, Handler handler) {
-    addCommand(code, [fixedLength](const QByteArray&) { return fixedLength; }, std::move(handler));
+    addCommand(
+        code, [fixedLength](const QByteArray&) { return fixedLength; }, std::move(handler));
 }
 
 void SimLogger::addCommand(uint8_t code, LengthFn length, Handler handler) {
@@ -17,7 +18,8 @@ void SimLogger::addCommand(uint8_t code, LengthFn length, Handler handler) {
 }
 
 void SimLogger::reply(const QByteArray& bytes) {
-    if (replySink_) replySink_(bytes);
+    if (replySink_)
+        replySink_(bytes);
 }
 
 void SimLogger::replyRecord(const QByteArray& record) {
@@ -39,15 +41,18 @@ void SimLogger::receive(const QByteArray& bytes) {
         const int64_t now = clock_.monotonicMs();
         const int64_t gap = now - lastByteMs_;
         lastByteMs_ = now;
-        if (!pending_.isEmpty() && gap > kCommandTimeoutMs) pending_.clear();
+        if (!pending_.isEmpty() && gap > kCommandTimeoutMs)
+            pending_.clear();
         if (skippingBurst_) {
-            if (gap <= kBurstGapMs) continue;
+            if (gap <= kBurstGapMs)
+                continue;
             skippingBurst_ = false;
         }
         if (pending_.isEmpty()) {
             if (commands_.count(b) == 0) {
                 // An unsupported command byte is refused; anything else is noise between commands.
-                if (IsCommandByte(b)) rejectBurst();
+                if (IsCommandByte(b))
+                    rejectBurst();
                 continue;
             }
         }
@@ -58,7 +63,8 @@ void SimLogger::receive(const QByteArray& bytes) {
             rejectBurst();
             continue;
         }
-        if (length == 0 || pending_.size() < length) continue;
+        if (length == 0 || pending_.size() < length)
+            continue;
         dispatch(command);
     }
 }
@@ -69,17 +75,24 @@ void SimLogger::dispatch(const Command& command) {
     const auto* data = reinterpret_cast<const uint8_t*>(cmd.constData());
     const std::size_t n = static_cast<std::size_t>(cmd.size());
     if (link::XorParity(data, n - 1) != data[n - 1]) {
-        if (observer_) observer_(cmd, CommandFate::AskAgain);
+        if (observer_)
+            observer_(cmd, CommandFate::AskAgain);
         reply(QByteArray(1, kSendAgain));
         return;
     }
     const CommandFate fate = fateHook_ ? fateHook_(cmd) : CommandFate::Execute;
-    if (observer_) observer_(cmd, fate);
+    if (observer_)
+        observer_(cmd, fate);
     switch (fate) {
-    case CommandFate::Execute: command.handler(cmd); break;
-    case CommandFate::AskAgain: reply(QByteArray(1, kSendAgain)); break;
-    case CommandFate::Lose: break;
+    case CommandFate::Execute:
+        command.handler(cmd);
+        break;
+    case CommandFate::AskAgain:
+        reply(QByteArray(1, kSendAgain));
+        break;
+    case CommandFate::Lose:
+        break;
     }
 }
 
-}  // namespace tarvik::sim
+} // namespace tarvik::sim

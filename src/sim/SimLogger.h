@@ -16,9 +16,9 @@ namespace tarvik::sim {
 
 // What happens to a well-formed command before the logger acts on it (fault injection decides).
 enum class CommandFate {
-    Execute,   // act on it and answer
-    AskAgain,  // answer '?' without acting, as after a garbled command
-    Lose,      // as if it never arrived: no action, no answer
+    Execute,  // act on it and answer
+    AskAgain, // answer '?' without acting, as after a garbled command
+    Lose,     // as if it never arrived: no action, no answer
 };
 
 class SimLogger {
@@ -89,4 +89,4 @@ private:
     bool skippingBurst_ = false;
 };
 
-}  // namespace tarvik::sim
+} // namespace tarvik::sim

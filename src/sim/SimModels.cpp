@@ -10,7 +10,8 @@ const std::vector<SimModel>& SimModels() {
              s.multiplexer = false;
              return std::make_unique<Gen1Logger>(clock, s);
          }},
-        {QStringLiteral("gen1-mux"), QStringLiteral("first-generation logger with multiplexer, 16 channels in two banks"), 1,
+        {QStringLiteral("gen1-mux"),
+         QStringLiteral("first-generation logger with multiplexer, 16 channels in two banks"), 1,
          [](const SimClock& clock, const LoggerSettings& settings) {
              LoggerSettings s = settings;
              s.multiplexer = true;
@@ -22,10 +23,13 @@ const std::vector<SimModel>& SimModels() {
 
 const SimModel* FindSimModel(const QString& name) {
     for (const SimModel& m : SimModels())
-        if (m.name == name) return &m;
+        if (m.name == name)
+            return &m;
     return nullptr;
 }
 
-QStringList PlannedSimModels() { return {QStringLiteral("rb"), QStringLiteral("vd")}; }
+QStringList PlannedSimModels() {
+    return {QStringLiteral("rb"), QStringLiteral("vd")};
+}
 
-}  // namespace tarvik::sim
+} // namespace tarvik::sim

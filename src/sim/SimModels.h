@@ -15,8 +15,8 @@
 namespace tarvik::sim {
 
 struct SimModel {
-    QString name;     // the --model value
-    QString summary;  // one line for --help
+    QString name;    // the --model value
+    QString summary; // one line for --help
     int generation;
     std::function<std::unique_ptr<SimLogger>(const SimClock&, const LoggerSettings&)> create;
 };
@@ -27,4 +27,4 @@ const SimModel* FindSimModel(const QString& name);
 // Models named in the command line that are planned but cannot be simulated yet.
 QStringList PlannedSimModels();
 
-}  // namespace tarvik::sim
+} // namespace tarvik::sim

@@ -24,10 +24,10 @@ struct SimOptions {
 struct ParseResult {
     enum Outcome { Run, Help, Error } outcome = Run;
     SimOptions options;
-    QString text;  // the help text or the error message
+    QString text; // the help text or the error message
 };
 
 // Parses the arguments after the program name.
 ParseResult ParseSimArguments(const QStringList& arguments);
 
-}  // namespace tarvik::sim
+} // namespace tarvik::sim

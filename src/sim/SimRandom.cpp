@@ -9,11 +9,14 @@ uint64_t SplitMix64(uint64_t& x) {
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
 }
-uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
-}  // namespace
+uint64_t Rotl(uint64_t x, int k) {
+    return (x << k) | (x >> (64 - k));
+}
+} // namespace
 
 SimRandom::SimRandom(uint64_t seed) {
-    for (uint64_t& s : s_) s = SplitMix64(seed);
+    for (uint64_t& s : s_)
+        s = SplitMix64(seed);
 }
 
 // xoshiro256**
@@ -29,13 +32,18 @@ uint64_t SimRandom::next() {
     return result;
 }
 
-double SimRandom::uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+double SimRandom::uniform() {
+    return static_cast<double>(next() >> 11) * 0x1.0p-53;
+}
 
 uint32_t SimRandom::below(uint32_t n) {
-    if (n == 0) return 0;
+    if (n == 0)
+        return 0;
     return static_cast<uint32_t>((next() >> 32) * n >> 32);
 }
 
-bool SimRandom::chance(double p) { return p > 0.0 && uniform() < p; }
+bool SimRandom::chance(double p) {
+    return p > 0.0 && uniform() < p;
+}
 
-}  // namespace tarvik::sim
+} // namespace tarvik::sim

@@ -22,4 +22,4 @@ private:
     uint64_t s_[4];
 };
 
-}  // namespace tarvik::sim
+} // namespace tarvik::sim

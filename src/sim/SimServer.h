@@ -38,4 +38,4 @@ private:
     QTextStream err_;
 };
 
-}  // namespace tarvik::sim
+} // namespace tarvik::sim

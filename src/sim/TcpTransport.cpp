@@ -8,13 +8,17 @@ TcpTransport::TcpTransport(quint16 port, QObject* parent) : HostTransport(parent
 
 bool TcpTransport::start(QString& error) {
     if (!server_.listen(QHostAddress::LocalHost, requestedPort_)) {
-        error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(requestedPort_).arg(server_.errorString());
+        error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2")
+                    .arg(requestedPort_)
+                    .arg(server_.errorString());
         return false;
     }
     return true;
 }
 
-QString TcpTransport::announcement() const { return QStringLiteral("LISTEN 127.0.0.1:%1").arg(server_.serverPort()); }
+QString TcpTransport::announcement() const {
+    return QStringLiteral("LISTEN 127.0.0.1:%1").arg(server_.serverPort());
+}
 
 void TcpTransport::onNewConnection() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
@@ -31,7 +35,8 @@ void TcpTransport::onNewConnection() {
 }
 
 void TcpTransport::send(const QByteArray& bytes) {
-    if (client_ && client_->state() == QAbstractSocket::ConnectedState) client_->write(bytes);
+    if (client_ && client_->state() == QAbstractSocket::ConnectedState)
+        client_->write(bytes);
 }
 
-}  // namespace tarvik::sim
+} // namespace tarvik::sim

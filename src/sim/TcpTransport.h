@@ -31,4 +31,4 @@ private:
     QPointer<QTcpSocket> client_;
 };
 
-}  // namespace tarvik::sim
+} // namespace tarvik::sim

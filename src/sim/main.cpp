@@ -22,7 +22,8 @@ void OnSignal(int) {
 
 // SIGTERM and SIGINT end the event loop, so everything is closed in order.
 bool InstallStopSignals(QCoreApplication& app) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalFd) != 0) return false;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalFd) != 0)
+        return false;
     auto* notifier = new QSocketNotifier(gSignalFd[0], QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] { app.quit(); });
     struct sigaction sa {};
@@ -32,7 +33,7 @@ bool InstallStopSignals(QCoreApplication& app) {
     return ::sigaction(SIGTERM, &sa, nullptr) == 0 && ::sigaction(SIGINT, &sa, nullptr) == 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -5,6 +5,7 @@
 #include "support/SimProcess.h"
 
 #include <QDeadlineTimer>
+#include <QSerialPort>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
@@ -24,24 +25,29 @@ namespace {
 
 QByteArray Bytes(std::initializer_list<int> values) {
     QByteArray b;
-    for (int v : values) b.append(static_cast<char>(v));
+    for (int v : values)
+        b.append(static_cast<char>(v));
     return b;
 }
 
 // A command with its parity byte; a command without arguments is its byte twice.
 QByteArray Command(std::initializer_list<int> values) {
     QByteArray b = Bytes(values);
-    b.append(static_cast<char>(XorParity(reinterpret_cast<const uint8_t*>(b.constData()), static_cast<size_t>(b.size()))));
+    b.append(static_cast<char>(
+        XorParity(reinterpret_cast<const uint8_t*>(b.constData()), static_cast<size_t>(b.size()))));
     return b;
 }
 
 bool ParityOk(const QByteArray& reply) {
-    if (reply.size() < 2) return false;
-    return XorParity(reinterpret_cast<const uint8_t*>(reply.constData()), static_cast<size_t>(reply.size() - 1)) ==
-           static_cast<uint8_t>(reply.back());
+    if (reply.size() < 2)
+        return false;
+    return XorParity(reinterpret_cast<const uint8_t*>(reply.constData()),
+                     static_cast<size_t>(reply.size() - 1)) == static_cast<uint8_t>(reply.back());
 }
 
-uint8_t At(const QByteArray& b, int i) { return static_cast<uint8_t>(b.at(i)); }
+uint8_t At(const QByteArray& b, int i) {
+    return static_cast<uint8_t>(b.at(i));
+}
 
 // The host side of the logger's line.
 class RawClient {
@@ -55,16 +61,19 @@ public:
     QByteArray read(qsizetype count, int ms = 3000) {
         QByteArray got;
         const QDeadlineTimer deadline(ms);
-        while (got.size() < count && !deadline.hasExpired()) got += readSome(deadline);
+        while (got.size() < count && !deadline.hasExpired())
+            got += readSome(deadline);
         return got;
     }
     // Reads everything until the line has been quiet for `quietMs` (waiting at most `ms` for a first byte).
     QByteArray readUntilQuiet(int ms = 3000, int quietMs = 100) {
         QByteArray got = readSome(QDeadlineTimer(ms));
-        if (got.isEmpty()) return got;
+        if (got.isEmpty())
+            return got;
         for (;;) {
             const QByteArray more = readSome(QDeadlineTimer(quietMs));
-            if (more.isEmpty()) return got;
+            if (more.isEmpty())
+                return got;
             got += more;
         }
     }
@@ -78,7 +87,8 @@ class PtyClient : public RawClient {
 public:
     explicit PtyClient(const QString& device) {
         fd_ = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) return;
+        if (fd_ < 0)
+            return;
         termios tio{};
         ::tcgetattr(fd_, &tio);
         ::cfmakeraw(&tio);
@@ -86,7 +96,8 @@ public:
         ::tcflush(fd_, TCIOFLUSH);
     }
     ~PtyClient() override {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     bool isOpen() const { return fd_ >= 0; }
     void send(const QByteArray& bytes) override {
@@ -94,7 +105,8 @@ public:
     }
     QByteArray readSome(QDeadlineTimer deadline) override {
         pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(deadline.remainingTime())) <= 0) return {};
+        if (::poll(&p, 1, static_cast<int>(deadline.remainingTime())) <= 0)
+            return {};
         char buffer[1024];
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
         return n > 0 ? QByteArray(buffer, static_cast<qsizetype>(n)) : QByteArray();
@@ -116,7 +128,8 @@ public:
         socket_.waitForBytesWritten(1000);
     }
     QByteArray readSome(QDeadlineTimer deadline) override {
-        if (socket_.bytesAvailable() == 0) socket_.waitForReadyRead(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
+        if (socket_.bytesAvailable() == 0)
+            socket_.waitForReadyRead(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
         return socket_.readAll();
     }
 
@@ -124,7 +137,38 @@ private:
     QTcpSocket socket_;
 };
 
-std::unique_ptr<RawClient> Connect(const SimProcess& sim) {
+// The pty as the link opens it; a pty refuses RTS, which must not matter.
+class SerialPortClient : public RawClient {
+public:
+    explicit SerialPortClient(const QString& device) : port_(device) {
+        if (!port_.open(QIODevice::ReadWrite))
+            return;
+        port_.setBaudRate(QSerialPort::Baud9600);
+        port_.setStopBits(QSerialPort::TwoStop);
+        if (!port_.setRequestToSend(true))
+            port_.clearError();
+        port_.clear(QSerialPort::AllDirections);
+    }
+    bool isOpen() const { return port_.isOpen(); }
+    void send(const QByteArray& bytes) override {
+        port_.write(bytes);
+        port_.waitForBytesWritten(1000);
+    }
+    QByteArray readSome(QDeadlineTimer deadline) override {
+        if (port_.bytesAvailable() == 0)
+            port_.waitForReadyRead(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
+        return port_.readAll();
+    }
+
+private:
+    QSerialPort port_;
+};
+
+std::unique_ptr<RawClient> Connect(const SimProcess& sim, bool viaSerialPort = false) {
+    if (sim.port() == 0 && viaSerialPort) {
+        auto serial = std::make_unique<SerialPortClient>(sim.address());
+        return serial->isOpen() ? std::move(serial) : nullptr;
+    }
     if (sim.port() == 0) {
         auto pty = std::make_unique<PtyClient>(sim.address());
         return pty->isOpen() ? std::move(pty) : nullptr;
@@ -141,19 +185,27 @@ const QByteArray kAskAgain("?");
 struct TransportCase {
     const char* name;
     QStringList args;
+    bool viaSerialPort = false;
 };
 
-void PrintTo(const TransportCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TransportCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SimProtocol : public testing::TestWithParam<TransportCase> {};
 
 // The whole first-generation command set, as a programming session would use it.
 TEST_P(SimProtocol, AnswersEveryCommandLikeALogger) {
     QStringList args = GetParam().args;
-    args << "--logger-number" << "42" << "--description" << "SITE 7" << "--ready-star-interval" << "0";
+    args << "--logger-number"
+         << "42"
+         << "--description"
+         << "SITE 7"
+         << "--ready-star-interval"
+         << "0";
     SimProcess sim(args);
     ASSERT_TRUE(sim.started()) << sim.error().toStdString();
-    auto line = Connect(sim);
+    auto line = Connect(sim, GetParam().viaSerialPort);
     ASSERT_TRUE(line);
 
     // Header: logger 42 starts its reply with 0x2A, the same byte as the ready star.
@@ -207,7 +259,8 @@ TEST_P(SimProtocol, AnswersEveryCommandLikeALogger) {
     QByteArray block0 = Bytes({0xC3, 0x00}) + QByteArray(reinterpret_cast<const char*>(e), 12);
     QByteArray block1 = Bytes({0xC3, 0x01}) + QByteArray(reinterpret_cast<const char*>(e + 16), 15);
     for (QByteArray* block : {&block0, &block1}) {
-        block->append(static_cast<char>(XorParity(reinterpret_cast<const uint8_t*>(block->constData()), static_cast<size_t>(block->size()))));
+        block->append(static_cast<char>(XorParity(reinterpret_cast<const uint8_t*>(block->constData()),
+                                                  static_cast<size_t>(block->size()))));
         EXPECT_EQ(line->exchange(*block, 1), kAck);
     }
     EXPECT_EQ(line->exchange(Command({0xC3, 0x03}), 1), kAck);
@@ -240,10 +293,11 @@ TEST_P(SimProtocol, AnswersEveryCommandLikeALogger) {
     EXPECT_FALSE(TestBit(0, At(header, 12)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, SimProtocol,
-                         testing::Values(TransportCase{"Pty", {"--pty"}},
-                                         TransportCase{"PacedTcp", {"--tcp", "0", "--baud", "38400", "--delay", "5"}}),
-                         [](const testing::TestParamInfo<TransportCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Transports, SimProtocol,
+    testing::Values(TransportCase{"Pty", {"--pty"}}, TransportCase{"PtyViaSerialPort", {"--pty"}, true},
+                    TransportCase{"PacedTcp", {"--tcp", "0", "--baud", "38400", "--delay", "5"}}),
+    [](const testing::TestParamInfo<TransportCase>& info) { return std::string(info.param.name); });
 
 TEST(Sim, NoiseAndStalledCommandsAreForgotten) {
     SimProcess sim({"--pty", "--ready-star-interval", "0"});
@@ -300,16 +354,22 @@ TEST(Sim, ReplyShaping) {
         std::function<void(const QByteArray&)> check;
     };
     const Case cases[] = {
-        {"leading and trailing stars", {"--leading-stars", "2", "--trailing-star"}, kReadHeader,
+        {"leading and trailing stars",
+         {"--leading-stars", "2", "--trailing-star"},
+         kReadHeader,
          [](const QByteArray& r) {
              ASSERT_EQ(r.size(), 84);
              EXPECT_EQ(r.left(2), "**");
              EXPECT_TRUE(ParityOk(r.mid(2, 81)));
              EXPECT_EQ(r.back(), '*');
          }},
-        {"every command refused", {"--question-rate", "1"}, kReadHeader,
+        {"every command refused",
+         {"--question-rate", "1"},
+         kReadHeader,
          [](const QByteArray& r) { EXPECT_EQ(r, kAskAgain); }},
-        {"stray bytes before every reply", {"--stray-rate", "1", "--seed", "3"}, kReadHeader,
+        {"stray bytes before every reply",
+         {"--stray-rate", "1", "--seed", "3"},
+         kReadHeader,
          [](const QByteArray& r) {
              const qsizetype stray = r.size() - 81;
              ASSERT_GE(stray, 1);
@@ -318,14 +378,19 @@ TEST(Sim, ReplyShaping) {
              EXPECT_FALSE(r.left(stray).contains('?'));
              EXPECT_TRUE(ParityOk(r.mid(stray)));
          }},
-        {"flipped bits break the parity", {"--flip-rate", "1"}, kReadHeader,
+        {"flipped bits break the parity",
+         {"--flip-rate", "1"},
+         kReadHeader,
          [](const QByteArray& r) {
              ASSERT_EQ(r.size(), 81);
              EXPECT_NE(At(r, 0), 1) << "logger number 1 arrives with one bit flipped";
              EXPECT_EQ(__builtin_popcount(At(r, 0) ^ 1u), 1);
          }},
         {"silent", {"--silent"}, kReadHeader, [](const QByteArray& r) { EXPECT_TRUE(r.isEmpty()); }},
-        {"lost commands", {"--drop-rate", "1"}, kReadHeader, [](const QByteArray& r) { EXPECT_TRUE(r.isEmpty()); }},
+        {"lost commands",
+         {"--drop-rate", "1"},
+         kReadHeader,
+         [](const QByteArray& r) { EXPECT_TRUE(r.isEmpty()); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,12 +420,13 @@ TEST(Sim, IdleLoggerAnnouncesReadinessUnlessSilent) {
 // The same seed and the same commands give the same faults, byte for byte.
 TEST(Sim, SeededFaultsRepeat) {
     auto run = [](const QString& seed) {
-        SimProcess sim({"--pty", "--ready-star-interval", "0", "--clock", "2030-01-02T03:04:05", "--seed", seed,
-                        "--flip-rate", "0.02", "--stray-rate", "0.3", "--question-rate", "0.2"});
+        SimProcess sim({"--pty", "--ready-star-interval", "0", "--clock", "2030-01-02T03:04:05", "--seed",
+                        seed, "--flip-rate", "0.02", "--stray-rate", "0.3", "--question-rate", "0.2"});
         EXPECT_TRUE(sim.started()) << sim.error().toStdString();
         QList<QByteArray> replies;
         auto line = Connect(sim);
-        if (!line) return replies;
+        if (!line)
+            return replies;
         for (int i = 0; i < 8; ++i) {
             line->send(kReadHeader);
             replies << line->readUntilQuiet(3000, 60);
@@ -374,7 +440,8 @@ TEST(Sim, SeededFaultsRepeat) {
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
     int faulty = 0;
-    for (const QByteArray& r : a) faulty += (r.size() != 81 || !ParityOk(r)) ? 1 : 0;
+    for (const QByteArray& r : a)
+        faulty += (r.size() != 81 || !ParityOk(r)) ? 1 : 0;
     EXPECT_GT(faulty, 0) << "the fault rates should have garbled at least one reply";
 }
 
@@ -398,10 +465,10 @@ TEST(Sim, MultiplexerShowsBothBanks) {
 TEST(Sim, CommandLine) {
     const auto help = tarvik::test::RunProgram("tarvik-sim", {"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* option : {"--model", "--pty", "--tcp", "--packet", "--logger-number", "--description", "--seed",
-                               "--flip-rate", "--stray-rate", "--question-rate", "--drop-rate", "--silent", "--delay",
-                               "--baud", "--ready-star-interval", "--leading-stars", "--trailing-star", "--image",
-                               "gen1-mux"})
+    for (const char* option :
+         {"--model", "--pty", "--tcp", "--packet", "--logger-number", "--description", "--seed",
+          "--flip-rate", "--stray-rate", "--question-rate", "--drop-rate", "--silent", "--delay", "--baud",
+          "--ready-star-interval", "--leading-stars", "--trailing-star", "--image", "gen1-mux"})
         EXPECT_TRUE(help.out.contains(option)) << option;
 
     struct Case {
@@ -435,4 +502,4 @@ TEST(Sim, StopsCleanlyOnSigterm) {
     EXPECT_EQ(sim.stop(), 0);
 }
 
-}  // namespace
+} // namespace

@@ -9,9 +9,11 @@
 
 namespace tarvik::test {
 
-SimProcess::SimProcess(const QStringList& arguments, int startTimeoutMs) : process_(std::make_unique<QProcess>()) {
+SimProcess::SimProcess(const QStringList& arguments, int startTimeoutMs)
+    : process_(std::make_unique<QProcess>()) {
     // Standard error goes to a file: a tracing simulator must never block on a full pipe.
-    if (stderrFile_.open()) process_->setStandardErrorFile(stderrFile_.fileName());
+    if (stderrFile_.open())
+        process_->setStandardErrorFile(stderrFile_.fileName());
     process_->start(BinPath("tarvik-sim"), arguments);
     if (!process_->waitForStarted(startTimeoutMs)) {
         startError_ = "could not start tarvik-sim: " + process_->errorString();
@@ -19,7 +21,8 @@ SimProcess::SimProcess(const QStringList& arguments, int startTimeoutMs) : proce
     }
     const QDeadlineTimer deadline(startTimeoutMs);
     while (!process_->canReadLine()) {
-        if (process_->state() != QProcess::Running || deadline.hasExpired()) break;
+        if (process_->state() != QProcess::Running || deadline.hasExpired())
+            break;
         process_->waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
     }
     if (!process_->canReadLine()) {
@@ -37,7 +40,9 @@ SimProcess::SimProcess(const QStringList& arguments, int startTimeoutMs) : proce
     }
 }
 
-SimProcess::~SimProcess() { stop(); }
+SimProcess::~SimProcess() {
+    stop();
+}
 
 QString SimProcess::standardError() const {
     QFile f(stderrFile_.fileName());
@@ -46,17 +51,20 @@ QString SimProcess::standardError() const {
 
 QString SimProcess::error() const {
     const QString err = standardError().trimmed();
-    if (startError_.isEmpty()) return err;
+    if (startError_.isEmpty())
+        return err;
     return err.isEmpty() ? startError_ : startError_ + ": " + err;
 }
 
 int SimProcess::stop() {
-    if (!process_ || process_->state() == QProcess::NotRunning) return process_ ? process_->exitCode() : -1;
+    if (!process_ || process_->state() == QProcess::NotRunning)
+        return process_ ? process_->exitCode() : -1;
     process_->terminate();
-    if (process_->waitForFinished(5000)) return process_->exitStatus() == QProcess::NormalExit ? process_->exitCode() : -1;
+    if (process_->waitForFinished(5000))
+        return process_->exitStatus() == QProcess::NormalExit ? process_->exitCode() : -1;
     process_->kill();
     process_->waitForFinished(5000);
     return -1;
 }
 
-}  // namespace tarvik::test
+} // namespace tarvik::test

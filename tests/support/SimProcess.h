@@ -46,4 +46,4 @@ private:
     QString startError_;
 };
 
-}  // namespace tarvik::test
+} // namespace tarvik::test

@@ -14,15 +14,15 @@ TEST(Address, GenerationAndType) {
     struct Case {
         const char* address;
         int generation;
-        int typeDirectDefault;  // DefaultToPackets false
-        int typePacketDefault;  // DefaultToPackets true
+        int typeDirectDefault; // DefaultToPackets false
+        int typePacketDefault; // DefaultToPackets true
     };
     const Case cases[] = {
         {"", 0, atDirect, atDirect},
         {"COM1", lgUnknown, atDirect, atDirect},
         {"G1COM3", lgGen1, atDirect, atDirect},
         {"g2COM12", lgGen2, atDirect, atDirect},
-        {"com3", lgUnknown, atUnknown, atUnknown},  // only upper-case COM names a port
+        {"com3", lgUnknown, atUnknown, atUnknown}, // only upper-case COM names a port
         {"/dev/ttyUSB0", lgUnknown, atDirect, atDirect},
         {"G1/dev/pts/3", lgGen1, atDirect, atDirect},
         {"g1/dev/serial/by-id/usb-FTDI", lgGen1, atDirect, atDirect},
@@ -49,12 +49,15 @@ TEST(Address, GenerationAndType) {
 // Points the configuration folder at a temporary one for the life of the object.
 class ConfigDirOverride {
 public:
-    explicit ConfigDirOverride(const QString& dir) : old_(qgetenv("TARVIK_CONFIG_DIR")), had_(qEnvironmentVariableIsSet("TARVIK_CONFIG_DIR")) {
+    explicit ConfigDirOverride(const QString& dir)
+        : old_(qgetenv("TARVIK_CONFIG_DIR")), had_(qEnvironmentVariableIsSet("TARVIK_CONFIG_DIR")) {
         qputenv("TARVIK_CONFIG_DIR", dir.toLocal8Bit());
     }
     ~ConfigDirOverride() {
-        if (had_) qputenv("TARVIK_CONFIG_DIR", old_);
-        else qunsetenv("TARVIK_CONFIG_DIR");
+        if (had_)
+            qputenv("TARVIK_CONFIG_DIR", old_);
+        else
+            qunsetenv("TARVIK_CONFIG_DIR");
     }
 
 private:
@@ -68,7 +71,8 @@ TEST(Address, ResolveDirectDevice) {
     ConfigDirOverride config(dir.path());
     QFile ini(dir.filePath("ports.ini"));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[Other]\r\nCOM4=/dev/wrong\r\n; a comment\r\n[com ports]\r\ncom3 = /dev/ttyUSB0\r\nCOM4=/dev/serial/by-id/usb-x\r\n");
+    ini.write("[Other]\r\nCOM4=/dev/wrong\r\n; a comment\r\n[com ports]\r\ncom3 = "
+              "/dev/ttyUSB0\r\nCOM4=/dev/serial/by-id/usb-x\r\n");
     ini.close();
 
     struct Case {
@@ -87,7 +91,8 @@ TEST(Address, ResolveDirectDevice) {
         {"10.0.0.7", ""},
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(ResolveDirectDevice(c.address), QString(c.device)) << c.address;
+    for (const Case& c : cases)
+        EXPECT_EQ(ResolveDirectDevice(c.address), QString(c.device)) << c.address;
 }
 
 TEST(Address, ResolveWithoutPortsIni) {
@@ -97,4 +102,4 @@ TEST(Address, ResolveWithoutPortsIni) {
     EXPECT_EQ(ResolveDirectDevice("COM3"), "/dev/ttyS2");
 }
 
-}  // namespace
+} // namespace

@@ -14,9 +14,13 @@ using namespace tarvik::link;
 
 namespace {
 
-TKanoPrimaryHeader Blank() { return TKanoPrimaryHeader{}; }
+TKanoPrimaryHeader Blank() {
+    return TKanoPrimaryHeader{};
+}
 
-uint8_t* Bytes(TKanoPrimaryHeader& h) { return reinterpret_cast<uint8_t*>(&h); }
+uint8_t* Bytes(TKanoPrimaryHeader& h) {
+    return reinterpret_cast<uint8_t*>(&h);
+}
 
 TEST(KanoRecords, TestBitAndSetBit) {
     struct Case {
@@ -26,7 +30,7 @@ TEST(KanoRecords, TestBitAndSetBit) {
         uint8_t set;
     };
     const Case cases[] = {
-        {0, 0x01, true, 0x01}, {0, 0x00, false, 0x01}, {7, 0x80, true, 0x80}, {7, 0x7F, false, 0xFF},
+        {0, 0x01, true, 0x01},  {0, 0x00, false, 0x01},  {7, 0x80, true, 0x80},  {7, 0x7F, false, 0xFF},
         {3, 0xF0, false, 0xF8}, {-1, 0xFF, false, 0x00}, {8, 0xFF, false, 0x00},
     };
     for (const Case& c : cases) {
@@ -38,7 +42,8 @@ TEST(KanoRecords, TestBitAndSetBit) {
 
 TEST(KanoRecords, RecordLayoutMatchesTheWire) {
     uint8_t wire[81];
-    for (int i = 0; i < 81; ++i) wire[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 81; ++i)
+        wire[i] = static_cast<uint8_t>(i);
     TKanoPrimaryHeader h;
     std::memcpy(&h, wire, sizeof h);
     EXPECT_EQ(h.LoggerNum, 0);
@@ -61,10 +66,18 @@ struct DecodeCase {
 TEST(KanoRecords, DecodeEdgeCases) {
     const DecodeCase cases[] = {
         {"control characters in the description become spaces",
-         [](TKanoPrimaryHeader& h) { std::memcpy(h.UnitInfo.data(), "AB\0\x7F" "CD     ", 11); },
+         [](TKanoPrimaryHeader& h) {
+             std::memcpy(h.UnitInfo.data(),
+                         "AB\0\x7F"
+                         "CD     ",
+                         11);
+         },
          [](const TKanoDecodedPrimaryHeader& d) { EXPECT_EQ(d.UnitDescription, QString("AB  CD     ")); }},
-        {"Latin-1 description", [](TKanoPrimaryHeader& h) { std::memcpy(h.UnitInfo.data(), "B\xE4r        ", 11); },
-         [](const TKanoDecodedPrimaryHeader& d) { EXPECT_EQ(d.UnitDescription, QString::fromUtf8("Bär        ")); }},
+        {"Latin-1 description",
+         [](TKanoPrimaryHeader& h) { std::memcpy(h.UnitInfo.data(), "B\xE4r        ", 11); },
+         [](const TKanoDecodedPrimaryHeader& d) {
+             EXPECT_EQ(d.UnitDescription, QString::fromUtf8("Bär        "));
+         }},
         {"snapshot byte 0xE7", [](TKanoPrimaryHeader& h) { h.SnapshotMode = 0xE7; },
          [](const TKanoDecodedPrimaryHeader& d) {
              EXPECT_EQ(d.ReadingsPerWakeup, 8);
@@ -73,7 +86,8 @@ TEST(KanoRecords, DecodeEdgeCases) {
          }},
         {"memory size code 0xFF", [](TKanoPrimaryHeader& h) { h.MaxRAM = 0xFF; },
          [](const TKanoDecodedPrimaryHeader& d) { EXPECT_EQ(d.MaxRAM, 65536); }},
-        {"memory size code 0", [](TKanoPrimaryHeader&) {}, [](const TKanoDecodedPrimaryHeader& d) { EXPECT_EQ(d.MaxRAM, 256); }},
+        {"memory size code 0", [](TKanoPrimaryHeader&) {},
+         [](const TKanoDecodedPrimaryHeader& d) { EXPECT_EQ(d.MaxRAM, 256); }},
         {"warm-up code 31", [](TKanoPrimaryHeader& h) { h.ExceptMode = 0x7C; },
          [](const TKanoDecodedPrimaryHeader& d) {
              EXPECT_EQ(d.WarmUp, 19);
@@ -87,7 +101,9 @@ TEST(KanoRecords, DecodeEdgeCases) {
              EXPECT_TRUE(d.DoublePrecision);
          }},
         {"single precision, 2.5 V range",
-         [](TKanoPrimaryHeader& h) { h.Analog[0] = {0x55, 127}; },
+         [](TKanoPrimaryHeader& h) {
+             h.Analog[0] = {0x55, 127};
+         },
          [](const TKanoDecodedPrimaryHeader& d) { EXPECT_DOUBLE_EQ(d.AnalogReading[0], 2.5); }},
         {"double precision, 5 V range",
          [](TKanoPrimaryHeader& h) {
@@ -98,7 +114,7 @@ TEST(KanoRecords, DecodeEdgeCases) {
          },
          [](const TKanoDecodedPrimaryHeader& d) {
              EXPECT_DOUBLE_EQ(d.AnalogReading[7], 5.0);
-             EXPECT_NEAR(d.AnalogReading[6], 1.25, 1e-4);  // channel 7 is on the 2.5 V range
+             EXPECT_NEAR(d.AnalogReading[6], 1.25, 1e-4); // channel 7 is on the 2.5 V range
          }},
         {"batteries and pointers",
          [](TKanoPrimaryHeader& h) {
@@ -160,14 +176,17 @@ struct EncodeCase {
 
 TEST(KanoRecords, EncodeEdgeCases) {
     const EncodeCase cases[] = {
-        {"short description is padded with spaces", [](TKanoDecodedPrimaryHeader& d) { d.UnitDescription = "NORTH"; },
+        {"short description is padded with spaces",
+         [](TKanoDecodedPrimaryHeader& d) { d.UnitDescription = "NORTH"; },
          [](const uint8_t* b) { EXPECT_EQ(0, std::memcmp(b + 1, "NORTH      ", 11)); }},
-        {"long description is cut at 11", [](TKanoDecodedPrimaryHeader& d) { d.UnitDescription = "ABCDEFGHIJKLMNOP"; },
+        {"long description is cut at 11",
+         [](TKanoDecodedPrimaryHeader& d) { d.UnitDescription = "ABCDEFGHIJKLMNOP"; },
          [](const uint8_t* b) {
              EXPECT_EQ(0, std::memcmp(b + 1, "ABCDEFGHIJK", 11));
              EXPECT_EQ(b[12], 0);
          }},
-        {"64 KiB memory", [](TKanoDecodedPrimaryHeader& d) { d.MaxRAM = 65536; }, [](const uint8_t* b) { EXPECT_EQ(b[31], 0xFF); }},
+        {"64 KiB memory", [](TKanoDecodedPrimaryHeader& d) { d.MaxRAM = 65536; },
+         [](const uint8_t* b) { EXPECT_EQ(b[31], 0xFF); }},
         {"warm-up bit code goes in unchanged",
          [](TKanoDecodedPrimaryHeader& d) {
              d.WarmUp = 124;
@@ -189,14 +208,17 @@ TEST(KanoRecords, EncodeEdgeCases) {
              EXPECT_EQ(b[16], 0);
              EXPECT_EQ(b[17], 0);
          }},
-        {"snapshot byte", [](TKanoDecodedPrimaryHeader& d) {
+        {"snapshot byte",
+         [](TKanoDecodedPrimaryHeader& d) {
              d.ReadingsPerWakeup = 8;
              d.ReadingsPerSecond = 2;
          },
          [](const uint8_t* b) { EXPECT_EQ(b[30], 0xE7); }},
-        {"unknown readings per second adds nothing", [](TKanoDecodedPrimaryHeader& d) { d.ReadingsPerSecond = 3; },
+        {"unknown readings per second adds nothing",
+         [](TKanoDecodedPrimaryHeader& d) { d.ReadingsPerSecond = 3; },
          [](const uint8_t* b) { EXPECT_EQ(b[30], 0x00); }},
-        {"batteries round to the nearest code", [](TKanoDecodedPrimaryHeader& d) {
+        {"batteries round to the nearest code",
+         [](TKanoDecodedPrimaryHeader& d) {
              d.MainBatteryVolt = 12.0;
              d.AUXBatteryVolt = 13.0;
          },
@@ -211,7 +233,8 @@ TEST(KanoRecords, EncodeEdgeCases) {
         c.set(d);
         TKanoPrimaryHeader h = EncodePrimaryHeader(d);
         c.check(Bytes(h));
-        for (int i = 64; i <= 80; ++i) EXPECT_EQ(Bytes(h)[i], 0) << "byte " << i;
+        for (int i = 64; i <= 80; ++i)
+            EXPECT_EQ(Bytes(h)[i], 0) << "byte " << i;
     }
 }
 
@@ -226,24 +249,31 @@ TEST(KanoRecords, DecodeEncodeRoundTrip) {
         SCOPED_TRACE(round);
         TKanoPrimaryHeader h = Blank();
         uint8_t* b = Bytes(h);
-        for (int i = 0; i < 64; ++i) b[i] = next();
-        for (int i = 1; i <= 11; ++i) b[i] = static_cast<uint8_t>(32 + next() % 95);
+        for (int i = 0; i < 64; ++i)
+            b[i] = next();
+        for (int i = 1; i <= 11; ++i)
+            b[i] = static_cast<uint8_t>(32 + next() % 95);
         b[12] &= 0x81;
-        if ((b[16] & 0x60) == 0x60) b[16] &= 0xBF;  // recording mode 3 has no encoding
+        if ((b[16] & 0x60) == 0x60)
+            b[16] &= 0xBF; // recording mode 3 has no encoding
         b[17] &= 0x83;
-        if ((b[17] & 0x03) == 0x03) b[17] &= 0xFE;
+        if ((b[17] & 0x03) == 0x03)
+            b[17] &= 0xFE;
         b[21] &= 0x7F;
-        b[23] = static_cast<uint8_t>((b[23] & 0x83) | ByteToBinWarmUp(static_cast<uint8_t>(1 + next() % 19)) << 2);
+        b[23] = static_cast<uint8_t>((b[23] & 0x83) | ByteToBinWarmUp(static_cast<uint8_t>(1 + next() % 19))
+                                                          << 2);
         b[29] &= 0xDF;
         b[30] &= 0xF7;
         const bool doublePrecision = (b[23] & 0x80) != 0;
         if (!doublePrecision)
-            for (auto& a : h.Analog) a.MSB = 0;
+            for (auto& a : h.Analog)
+                a.MSB = 0;
 
         TKanoDecodedPrimaryHeader d = DecodePrimaryHeader(h);
-        d.WarmUp = static_cast<uint8_t>(ByteToBinWarmUp(d.WarmUp) << 2);  // the encoder takes the bit code
+        d.WarmUp = static_cast<uint8_t>(ByteToBinWarmUp(d.WarmUp) << 2); // the encoder takes the bit code
         TKanoPrimaryHeader again = EncodePrimaryHeader(d);
-        for (int i = 0; i < 64; ++i) ASSERT_EQ(Bytes(again)[i], b[i]) << "byte " << i;
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(Bytes(again)[i], b[i]) << "byte " << i;
     }
 }
 
@@ -253,8 +283,10 @@ TEST(KanoRecords, WarmUpIndexAndCode) {
         EXPECT_EQ(ByteToBinWarmUp(index), codes[index - 1]);
         EXPECT_EQ(BinWarmUpToByte(codes[index - 1]), index);
     }
-    for (uint8_t unsupported : {0, 1, 5, 24, 32, 255}) EXPECT_EQ(BinWarmUpToByte(unsupported), 0) << int(unsupported);
-    for (uint8_t index : {0, 20, 255}) EXPECT_EQ(ByteToBinWarmUp(index), 0) << int(index);
+    for (uint8_t unsupported : {0, 1, 5, 24, 32, 255})
+        EXPECT_EQ(BinWarmUpToByte(unsupported), 0) << int(unsupported);
+    for (uint8_t index : {0, 20, 255})
+        EXPECT_EQ(ByteToBinWarmUp(index), 0) << int(index);
 }
 
 TEST(KanoRecords, WarmUpTexts) {
@@ -265,11 +297,13 @@ TEST(KanoRecords, WarmUpTexts) {
         ToText text;
         ToCode code;
     };
-    const Form forms[] = {{"standard", KanoWarmupTimeString, KanoWarmupTimeBitCode},
-                          {"extended delay", KanoExtendedDelayWarmupTimeString, KanoExtendedDelayWarmupTimeBitCode},
-                          {"RB", RBWarmupTimeString, RBWarmupTimeBitCode}};
+    const Form forms[] = {
+        {"standard", KanoWarmupTimeString, KanoWarmupTimeBitCode},
+        {"extended delay", KanoExtendedDelayWarmupTimeString, KanoExtendedDelayWarmupTimeBitCode},
+        {"RB", RBWarmupTimeString, RBWarmupTimeBitCode}};
     for (const Form& f : forms)
-        for (int b = 0; b <= 124; b += 4) EXPECT_EQ(f.code(f.text(b)), b) << f.name << " bit code " << b;
+        for (int b = 0; b <= 124; b += 4)
+            EXPECT_EQ(f.code(f.text(b)), b) << f.name << " bit code " << b;
 
     struct Case {
         ToText text;
@@ -277,14 +311,21 @@ TEST(KanoRecords, WarmUpTexts) {
         const char* expected;
     };
     const Case texts[] = {
-        {KanoWarmupTimeString, 0, ".035"},   {KanoWarmupTimeString, 8, ".060"},
-        {KanoWarmupTimeString, 120, ".410"}, {KanoWarmupTimeString, 4, ".435"},
-        {KanoWarmupTimeString, 124, ".810"}, {KanoWarmupTimeString, 6, ".035"},
-        {KanoExtendedDelayWarmupTimeString, 4, "82.0"}, {KanoExtendedDelayWarmupTimeString, 124, "307"},
-        {KanoExtendedDelayWarmupTimeString, 128, ".035"}, {RBWarmupTimeString, 0, ".005"},
-        {RBWarmupTimeString, 84, "132"},    {RBWarmupTimeString, -4, ".005"},
+        {KanoWarmupTimeString, 0, ".035"},
+        {KanoWarmupTimeString, 8, ".060"},
+        {KanoWarmupTimeString, 120, ".410"},
+        {KanoWarmupTimeString, 4, ".435"},
+        {KanoWarmupTimeString, 124, ".810"},
+        {KanoWarmupTimeString, 6, ".035"},
+        {KanoExtendedDelayWarmupTimeString, 4, "82.0"},
+        {KanoExtendedDelayWarmupTimeString, 124, "307"},
+        {KanoExtendedDelayWarmupTimeString, 128, ".035"},
+        {RBWarmupTimeString, 0, ".005"},
+        {RBWarmupTimeString, 84, "132"},
+        {RBWarmupTimeString, -4, ".005"},
     };
-    for (const Case& c : texts) EXPECT_EQ(c.text(c.bitCode), QString(c.expected)) << c.bitCode;
+    for (const Case& c : texts)
+        EXPECT_EQ(c.text(c.bitCode), QString(c.expected)) << c.bitCode;
 
     struct Parse {
         ToCode code;
@@ -292,11 +333,15 @@ TEST(KanoRecords, WarmUpTexts) {
         int expected;
     };
     const Parse parses[] = {
-        {KanoWarmupTimeBitCode, "0.81", 124},   {KanoWarmupTimeBitCode, " .060 ", 8},
-        {KanoWarmupTimeBitCode, "1.5", 0},       {KanoExtendedDelayWarmupTimeBitCode, "82", 4},
-        {KanoExtendedDelayWarmupTimeBitCode, "???", 0}, {RBWarmupTimeBitCode, "0.0350", 16},
+        {KanoWarmupTimeBitCode, "0.81", 124},
+        {KanoWarmupTimeBitCode, " .060 ", 8},
+        {KanoWarmupTimeBitCode, "1.5", 0},
+        {KanoExtendedDelayWarmupTimeBitCode, "82", 4},
+        {KanoExtendedDelayWarmupTimeBitCode, "???", 0},
+        {RBWarmupTimeBitCode, "0.0350", 16},
     };
-    for (const Parse& p : parses) EXPECT_EQ(p.code(p.text), p.expected) << p.text;
+    for (const Parse& p : parses)
+        EXPECT_EQ(p.code(p.text), p.expected) << p.text;
 
     EXPECT_THROW(KanoWarmupTimeBitCode("???"), std::invalid_argument);
     EXPECT_THROW(RBWarmupTimeBitCode("???"), std::invalid_argument);
@@ -310,16 +355,56 @@ TEST(KanoRecords, JsonUsesTheFieldNames) {
     h.SampleRate = {0, 15, 0};
     h.Analog[2] = {0, 127};
     const QJsonObject o = ToJson(DecodePrimaryHeader(h));
-    const QStringList expected = {
-        "UnitNumber", "UnitDescription", "MemoryFull", "MemoryOutOfSync", "LastRecording", "AnalogsEnabled",
-        "AccumEnabled", "StrobeEnabled", "StrobeAccumEnabled", "ParallelsEnabled", "RecordingMode", "StopOnMemFull",
-        "StartMode", "MUXOK", "SampleRate", "AnalogExcept", "ParallelExcept", "StrobeExcept", "Minimum", "Maximum",
-        "Average", "ROMVer40", "ExceptionChannels", "ExceptionMode", "WarmUp", "DoublePrecision",
-        "AnalogExceptValue", "AnalogWindowSize", "Analog5VoltScale", "AnalogActive", "AccumActive",
-        "ParallelModeNormal", "ParallelMode50MSec", "ParallelModeOverflowEnable", "ParallelModeCompliment",
-        "ParallelMUX", "AUXOn", "AccumOverflow", "DoneSnapshotRun", "ReadingsPerWakeup", "ReadingsPerSecond",
-        "MaxRAM", "AccumReading", "StrobeAccumReading", "ParallelReading", "MainBatteryVolt", "AUXBatteryVolt",
-        "MemStartPointer", "MemStopPointer", "AnalogReading"};
+    const QStringList expected = {"UnitNumber",
+                                  "UnitDescription",
+                                  "MemoryFull",
+                                  "MemoryOutOfSync",
+                                  "LastRecording",
+                                  "AnalogsEnabled",
+                                  "AccumEnabled",
+                                  "StrobeEnabled",
+                                  "StrobeAccumEnabled",
+                                  "ParallelsEnabled",
+                                  "RecordingMode",
+                                  "StopOnMemFull",
+                                  "StartMode",
+                                  "MUXOK",
+                                  "SampleRate",
+                                  "AnalogExcept",
+                                  "ParallelExcept",
+                                  "StrobeExcept",
+                                  "Minimum",
+                                  "Maximum",
+                                  "Average",
+                                  "ROMVer40",
+                                  "ExceptionChannels",
+                                  "ExceptionMode",
+                                  "WarmUp",
+                                  "DoublePrecision",
+                                  "AnalogExceptValue",
+                                  "AnalogWindowSize",
+                                  "Analog5VoltScale",
+                                  "AnalogActive",
+                                  "AccumActive",
+                                  "ParallelModeNormal",
+                                  "ParallelMode50MSec",
+                                  "ParallelModeOverflowEnable",
+                                  "ParallelModeCompliment",
+                                  "ParallelMUX",
+                                  "AUXOn",
+                                  "AccumOverflow",
+                                  "DoneSnapshotRun",
+                                  "ReadingsPerWakeup",
+                                  "ReadingsPerSecond",
+                                  "MaxRAM",
+                                  "AccumReading",
+                                  "StrobeAccumReading",
+                                  "ParallelReading",
+                                  "MainBatteryVolt",
+                                  "AUXBatteryVolt",
+                                  "MemStartPointer",
+                                  "MemStopPointer",
+                                  "AnalogReading"};
     QStringList keys = o.keys();
     QStringList sortedExpected = expected;
     keys.sort();
@@ -332,4 +417,4 @@ TEST(KanoRecords, JsonUsesTheFieldNames) {
     EXPECT_EQ(o["AnalogActive"].toArray()[0], QJsonValue(false));
 }
 
-}  // namespace
+} // namespace

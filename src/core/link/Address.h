@@ -33,4 +33,4 @@ QString StripGenerationPrefix(const QString& address);
 // ports.ini in the configuration folder (default /dev/ttyS<n-1>). Empty when the address names no device.
 QString ResolveDirectDevice(const QString& address);
 
-}  // namespace tarvik::link
+} // namespace tarvik::link

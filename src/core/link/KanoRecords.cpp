@@ -11,13 +11,13 @@ namespace tarvik::link {
 
 namespace {
 
-constexpr std::array<uint8_t, 19> kWarmUpCodeByIndex = {2, 4, 6, 8, 10, 12, 14, 16, 18, 20,
-                                                        22, 28, 30, 3, 7, 13, 19, 25, 31};
+constexpr std::array<uint8_t, 19> kWarmUpCodeByIndex = {2,  4,  6,  8, 10, 12, 14, 16, 18, 20,
+                                                        22, 28, 30, 3, 7,  13, 19, 25, 31};
 
 constexpr std::array<const char*, 32> kExtendedDelayTexts = {
-    ".035", "82.0", ".355", "92.5", "1.32", "104", "2.91", "116", "5.15", "128", "8.03",
-    "141",  "11.6", "155",  "15.7", "169",  "20.5", "184", "25.9", "200",  "32.0", "216",
-    "38.7", "233",  "48.1", "251",  "54.1", "269",  "62.7", "288", "72.0", "307"};
+    ".035", "82.0", ".355", "92.5", "1.32", "104",  "2.91", "116",  "5.15", "128",  "8.03",
+    "141",  "11.6", "155",  "15.7", "169",  "20.5", "184",  "25.9", "200",  "32.0", "216",
+    "38.7", "233",  "48.1", "251",  "54.1", "269",  "62.7", "288",  "72.0", "307"};
 
 constexpr std::array<const char*, 32> kRBTexts = {
     ".005", "4.75", ".025", "6.60", ".035", "9.00", ".050", "12.5", ".070", "17.5", ".100",
@@ -26,22 +26,26 @@ constexpr std::array<const char*, 32> kRBTexts = {
 
 std::array<bool, 8> BitsOf(uint8_t byte) {
     std::array<bool, 8> bits{};
-    for (int i = 0; i < 8; ++i) bits[static_cast<std::size_t>(i)] = TestBit(i, byte);
+    for (int i = 0; i < 8; ++i)
+        bits[static_cast<std::size_t>(i)] = TestBit(i, byte);
     return bits;
 }
 
 uint8_t ByteOf(const std::array<bool, 8>& bits) {
     uint8_t byte = 0;
     for (int i = 0; i < 8; ++i)
-        if (bits[static_cast<std::size_t>(i)]) byte = SetBit(i, byte);
+        if (bits[static_cast<std::size_t>(i)])
+            byte = SetBit(i, byte);
     return byte;
 }
 
-uint8_t Flag(bool on, int bit) { return on ? static_cast<uint8_t>(1u << bit) : uint8_t{0}; }
+uint8_t Flag(bool on, int bit) {
+    return on ? static_cast<uint8_t>(1u << bit) : uint8_t{0};
+}
 
 // Measurements are clamped to what one byte can hold rather than wrapped.
 uint8_t ClampByte(double v) {
-    const double r = std::nearbyint(v);  // round half to even, as the logger software does
+    const double r = std::nearbyint(v); // round half to even, as the logger software does
     return static_cast<uint8_t>(std::clamp(r, 0.0, 255.0));
 }
 
@@ -50,102 +54,127 @@ int TextToMs(const QString& text) {
     bool ok = false;
     const double seconds = QLocale::c().toDouble(text.trimmed(), &ok);
     if (!ok || !std::isfinite(seconds))
-        throw std::invalid_argument(QStringLiteral("'%1' is not a valid floating point value").arg(text).toStdString());
+        throw std::invalid_argument(
+            QStringLiteral("'%1' is not a valid floating point value").arg(text).toStdString());
     return static_cast<int>(std::llround(seconds * 1000.0));
 }
 
 int BitCodeFromTable(const std::array<const char*, 32>& texts, int ms) {
     for (std::size_t k = 0; k < texts.size(); ++k)
-        if (TextToMs(QString::fromLatin1(texts[k])) == ms) return static_cast<int>(k * 4);
+        if (TextToMs(QString::fromLatin1(texts[k])) == ms)
+            return static_cast<int>(k * 4);
     return 0;
 }
 
 QString TextFromTable(const std::array<const char*, 32>& texts, int bitCode) {
-    if (bitCode < 0 || bitCode > 124 || bitCode % 4 != 0) bitCode = 0;
+    if (bitCode < 0 || bitCode > 124 || bitCode % 4 != 0)
+        bitCode = 0;
     return QString::fromLatin1(texts[static_cast<std::size_t>(bitCode / 4)]);
 }
 
-double AnalogScale(bool fiveVolt) { return fiveVolt ? 5.0 : 2.5; }
+double AnalogScale(bool fiveVolt) {
+    return fiveVolt ? 5.0 : 2.5;
+}
 
 QJsonObject TimeJson(const TKanoTimeReading& t) {
     return QJsonObject{{"Hour", t.Hour}, {"Min", t.Min}, {"Sec", t.Sec}};
 }
 
-template <typename T>
-QJsonArray ArrayJson(const std::array<T, 8>& values) {
+template <typename T> QJsonArray ArrayJson(const std::array<T, 8>& values) {
     QJsonArray a;
-    for (const T& v : values) a.append(v);
+    for (const T& v : values)
+        a.append(v);
     return a;
 }
 
-}  // namespace
+} // namespace
 
-bool TestBit(int BitPos, uint8_t Data) { return BitPos >= 0 && BitPos <= 7 && ((Data >> BitPos) & 1u) != 0; }
+bool TestBit(int BitPos, uint8_t Data) {
+    return BitPos >= 0 && BitPos <= 7 && ((Data >> BitPos) & 1u) != 0;
+}
 
 uint8_t SetBit(int BitPos, uint8_t Data) {
-    if (BitPos < 0 || BitPos > 7) return 0;
+    if (BitPos < 0 || BitPos > 7)
+        return 0;
     return static_cast<uint8_t>(Data | (1u << BitPos));
 }
 
 uint8_t XorParity(const uint8_t* data, std::size_t size) {
     uint8_t x = 0;
-    for (std::size_t i = 0; i < size; ++i) x ^= data[i];
+    for (std::size_t i = 0; i < size; ++i)
+        x ^= data[i];
     return x;
 }
 
 int32_t ReadingsPerSecondFromCode(int code) {
-    if (code < 0 || code > 7) return -1;
+    if (code < 0 || code > 7)
+        return -1;
     return 256 >> code;
 }
 
 int ReadingsPerSecondCode(int32_t readingsPerSecond) {
     for (int code = 0; code <= 7; ++code)
-        if (ReadingsPerSecondFromCode(code) == readingsPerSecond) return code;
+        if (ReadingsPerSecondFromCode(code) == readingsPerSecond)
+            return code;
     return -1;
 }
 
 uint8_t BinWarmUpToByte(uint8_t Code) {
     for (std::size_t i = 0; i < kWarmUpCodeByIndex.size(); ++i)
-        if (kWarmUpCodeByIndex[i] == Code) return static_cast<uint8_t>(i + 1);
+        if (kWarmUpCodeByIndex[i] == Code)
+            return static_cast<uint8_t>(i + 1);
     return 0;
 }
 
 uint8_t ByteToBinWarmUp(uint8_t Index) {
-    if (Index < 1 || Index > kWarmUpCodeByIndex.size()) return 0;
+    if (Index < 1 || Index > kWarmUpCodeByIndex.size())
+        return 0;
     return kWarmUpCodeByIndex[Index - 1u];
 }
 
-int KanoWarmupTimeMs(int code) { return 35 + 25 * (code / 2) + 400 * (code % 2); }
+int KanoWarmupTimeMs(int code) {
+    return 35 + 25 * (code / 2) + 400 * (code % 2);
+}
 
 QString KanoWarmupTimeString(int BitCode) {
-    if (BitCode < 0 || BitCode > 124 || BitCode % 4 != 0) BitCode = 0;
+    if (BitCode < 0 || BitCode > 124 || BitCode % 4 != 0)
+        BitCode = 0;
     return QStringLiteral(".%1").arg(KanoWarmupTimeMs(BitCode / 4), 3, 10, QLatin1Char('0'));
 }
 
-QString KanoExtendedDelayWarmupTimeString(int BitCode) { return TextFromTable(kExtendedDelayTexts, BitCode); }
+QString KanoExtendedDelayWarmupTimeString(int BitCode) {
+    return TextFromTable(kExtendedDelayTexts, BitCode);
+}
 
-QString RBWarmupTimeString(int BitCode) { return TextFromTable(kRBTexts, BitCode); }
+QString RBWarmupTimeString(int BitCode) {
+    return TextFromTable(kRBTexts, BitCode);
+}
 
 int KanoWarmupTimeBitCode(const QString& WarmUpTime) {
     const int ms = TextToMs(WarmUpTime);
     for (int k = 0; k < 32; ++k)
-        if (KanoWarmupTimeMs(k) == ms) return k * 4;
+        if (KanoWarmupTimeMs(k) == ms)
+            return k * 4;
     return 0;
 }
 
 int KanoExtendedDelayWarmupTimeBitCode(const QString& WarmUpTime) {
-    if (WarmUpTime.trimmed() == QLatin1String("???")) return 0;
+    if (WarmUpTime.trimmed() == QLatin1String("???"))
+        return 0;
     return BitCodeFromTable(kExtendedDelayTexts, TextToMs(WarmUpTime));
 }
 
-int RBWarmupTimeBitCode(const QString& WarmUpTime) { return BitCodeFromTable(kRBTexts, TextToMs(WarmUpTime)); }
+int RBWarmupTimeBitCode(const QString& WarmUpTime) {
+    return BitCodeFromTable(kRBTexts, TextToMs(WarmUpTime));
+}
 
 void DecodePrimaryHeader(const TKanoPrimaryHeader& e, TKanoDecodedPrimaryHeader& d) {
     d.UnitNumber = e.LoggerNum;
     QString description = QString::fromLatin1(reinterpret_cast<const char*>(e.UnitInfo.data()),
                                               static_cast<qsizetype>(e.UnitInfo.size()));
     for (QChar& c : description)
-        if (c.unicode() < 32 || c.unicode() == 127) c = QLatin1Char(' ');
+        if (c.unicode() < 32 || c.unicode() == 127)
+            c = QLatin1Char(' ');
     d.UnitDescription = description;
 
     d.MemoryFull = TestBit(0, e.MemoryMode);
@@ -207,7 +236,8 @@ void DecodePrimaryHeader(const TKanoPrimaryHeader& e, TKanoDecodedPrimaryHeader&
     for (std::size_t i = 0; i < 8; ++i) {
         const double scale = AnalogScale(d.Analog5VoltScale[i]);
         const TKanoVoltageReading& r = e.Analog[i];
-        d.AnalogReading[i] = d.DoublePrecision ? (r.MSB * 256 + r.LSB) / 32767.0 * scale : r.LSB / 127.0 * scale;
+        d.AnalogReading[i] =
+            d.DoublePrecision ? (r.MSB * 256 + r.LSB) / 32767.0 * scale : r.LSB / 127.0 * scale;
     }
 }
 
@@ -222,9 +252,10 @@ void EncodePrimaryHeader(const TKanoDecodedPrimaryHeader& d, TKanoPrimaryHeader&
 
     e.LoggerNum = d.UnitNumber;
     for (std::size_t i = 0; i < e.UnitInfo.size(); ++i)
-        e.UnitInfo[i] = i < static_cast<std::size_t>(d.UnitDescription.size())
-                            ? static_cast<uint8_t>(d.UnitDescription[static_cast<qsizetype>(i)].unicode() & 0xFF)
-                            : uint8_t{0x20};
+        e.UnitInfo[i] =
+            i < static_cast<std::size_t>(d.UnitDescription.size())
+                ? static_cast<uint8_t>(d.UnitDescription[static_cast<qsizetype>(i)].unicode() & 0xFF)
+                : uint8_t{0x20};
 
     e.MemoryMode = Flag(d.MemoryFull, 0) | Flag(d.MemoryOutOfSync, 7);
     e.LastRecording = d.LastRecording;
@@ -246,8 +277,9 @@ void EncodePrimaryHeader(const TKanoDecodedPrimaryHeader& d, TKanoPrimaryHeader&
     e.CurParData = ByteOf(d.ParallelReading);
 
     uint8_t except = 0;
-    if (d.ExceptionMode >= 1 && d.ExceptionMode <= 3) except = static_cast<uint8_t>(d.ExceptionMode);
-    except |= d.WarmUp;  // a bit code, already in position
+    if (d.ExceptionMode >= 1 && d.ExceptionMode <= 3)
+        except = static_cast<uint8_t>(d.ExceptionMode);
+    except |= d.WarmUp; // a bit code, already in position
     e.ExceptMode = except | Flag(d.DoublePrecision, 7);
 
     e.AlgExceptWinPos = d.AnalogExceptValue;
@@ -260,7 +292,8 @@ void EncodePrimaryHeader(const TKanoDecodedPrimaryHeader& d, TKanoPrimaryHeader&
                      Flag(d.ParallelMUX, 7) | Flag(d.AUXOn, 6) | Flag(d.AccumOverflow, 4);
 
     const int rpsCode = ReadingsPerSecondCode(d.ReadingsPerSecond);
-    e.SnapshotMode = Flag(d.DoneSnapshotRun, 4) | static_cast<uint8_t>(((d.ReadingsPerWakeup - 1) & 0x07) << 5) |
+    e.SnapshotMode = Flag(d.DoneSnapshotRun, 4) |
+                     static_cast<uint8_t>(((d.ReadingsPerWakeup - 1) & 0x07) << 5) |
                      static_cast<uint8_t>(rpsCode >= 0 ? rpsCode : 0);
 
     e.MaxRAM = static_cast<uint8_t>((d.MaxRAM / 256 - 1) & 0xFF);
@@ -335,7 +368,8 @@ QJsonObject ToJson(const TKanoDecodedPrimaryHeader& h) {
     o["ReadingsPerSecond"] = h.ReadingsPerSecond;
     o["MaxRAM"] = h.MaxRAM;
     QJsonArray accum;
-    for (uint8_t v : h.AccumReading) accum.append(v);
+    for (uint8_t v : h.AccumReading)
+        accum.append(v);
     o["AccumReading"] = accum;
     o["StrobeAccumReading"] = h.StrobeAccumReading;
     o["ParallelReading"] = ArrayJson(h.ParallelReading);
@@ -347,4 +381,4 @@ QJsonObject ToJson(const TKanoDecodedPrimaryHeader& h) {
     return o;
 }
 
-}  // namespace tarvik::link
+} // namespace tarvik::link

@@ -171,7 +171,7 @@ struct TKanoDecodedPrimaryHeader {
     bool DoneSnapshotRun = false;
     uint8_t ReadingsPerWakeup = 1;
     int32_t ReadingsPerSecond = 256;
-    int32_t MaxRAM = 256;  // bytes
+    int32_t MaxRAM = 256; // bytes
     std::array<uint8_t, 8> AccumReading{};
     uint8_t StrobeAccumReading = 0;
     std::array<bool, 8> ParallelReading{};
@@ -220,4 +220,4 @@ QJsonObject ToJson(const TKanoDecodedPrimaryHeader& header);
 // The XOR of all bytes, as carried by commands and replies.
 uint8_t XorParity(const uint8_t* data, std::size_t size);
 
-}  // namespace tarvik::link
+} // namespace tarvik::link
