@@ -17,7 +17,7 @@ QString FormatReal(double value) {
 std::optional<double> ParseReal(QStringView text) {
     text = text.trimmed();
     if (text.isEmpty() || text.size() > 400) return std::nullopt;
-    char buf[401];
+    char buf[401] = {};
     qsizetype n = 0;
     for (QChar c : text) {
         const char16_t u = c.unicode();
@@ -50,7 +50,7 @@ std::optional<double> ParseReal(QStringView text) {
 std::optional<qint64> ParseInteger(QStringView text) {
     text = text.trimmed();
     if (text.isEmpty() || text.size() > 40) return std::nullopt;
-    char buf[41];
+    char buf[41] = {};
     qsizetype n = 0;
     for (QChar c : text) {
         const char16_t u = c.unicode();
