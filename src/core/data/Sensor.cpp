@@ -384,8 +384,6 @@ bool TQKSensor::LoadFromIni(const IniFile& Store, const QString& N, QString* err
 bool TQKSensor::SaveFile(const QString& fileName, QString* error) {
     FileName = fileName;
     IniFile store;
-    // Keep what other programs or later versions put into the file; start afresh if it cannot be read.
-    if (QFileInfo::exists(fileName) && !store.load(fileName)) store.clear();
     if (!SaveToIni(store, QString())) {
         if (error) *error = fileName + QStringLiteral(": a text field of the sensor holds a line break and cannot be stored");
         return false;

@@ -83,8 +83,7 @@ public:
     // than the table holds fail with *error naming the section and key; the sensor is then unchanged.
     bool LoadFromIni(const platform::IniFile& Store, const QString& SensorNumberString, QString* error = nullptr);
 
-    // Writes the sensor file atomically. Sections and keys of an existing file that the sensor does not
-    // own are kept.
+    // Writes the unnumbered sections to a fresh store and replaces the file atomically.
     bool SaveFile(const QString& fileName, QString* error = nullptr);
     // Reads a sensor file; a missing file, or one without a "Sensor" section, is an error.
     bool OpenFile(const QString& fileName, QString* error = nullptr);
