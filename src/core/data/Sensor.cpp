@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace tarvik::data {
 
@@ -308,7 +309,8 @@ bool TQKSensor::LoadFromIni(const IniFile& Store, const QString& N, QString* err
     const QString adj = SensorSubSection(N, kAdjustment);
 
     // Read into a copy so that a failure leaves this sensor as it was.
-    TQKSensor t(*this);
+    auto copy = std::make_unique<TQKSensor>(*this);
+    TQKSensor& t = *copy;
     Reader r(Store);
     t.ClearDataPoints();
     t.SetValuePointsForAverageFilled.fill(false);
