@@ -48,7 +48,7 @@ static void BM_LoadSiteFile(benchmark::State& state) {
     for (auto _ : state) {
         tarvik::platform::IniFile ini;
         if (!ini.load(f.path)) state.SkipWithError("load failed");
-        benchmark::DoNotOptimize(ini.readString("Files", "Raw").size());
+        benchmark::DoNotOptimize(ini.valueExists("Files", "Raw"));
     }
     state.SetBytesProcessed(state.iterations() * f.size);
 }

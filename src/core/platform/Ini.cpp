@@ -8,6 +8,8 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace tarvik::platform {
 
@@ -15,6 +17,20 @@ namespace {
 
 // Files larger than this are not settings files; refusing them keeps a mistaken pick from eating memory.
 constexpr qint64 kMaxFileSize = qint64(1) << 30;
+
+bool IsAscii(const QByteArray& bytes) {
+    const char* p = bytes.constData();
+    const qsizetype n = bytes.size();
+    uint64_t bits = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        bits |= w;
+    }
+    for (; i < n; ++i) bits |= uint8_t(p[i]);
+    return (bits & 0x8080808080808080ull) == 0;
+}
 
 bool HasLineBreak(const QString& s) { return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r')); }
 
@@ -39,6 +55,7 @@ QString DecodeText(QByteArrayView bytes) {
 QString IniFile::fold(const QString& name) { return name.toCaseFolded(); }
 
 void IniFile::clear() {
+    raw_.clear();
     preamble_.clear();
     sections_.clear();
     sectionIndex_.clear();
@@ -50,20 +67,28 @@ bool IniFile::load(const QString& path, QString* error) {
         if (error) *error = path + ": the file does not exist";
         return false;
     }
-    if (!f.open(QIODevice::ReadOnly)) {
+    // Unbuffered: the whole file is read straight into its buffer, with no intermediate copy.
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         if (error) *error = path + ": could not be opened (" + f.errorString() + ")";
         return false;
     }
-    if (f.size() > kMaxFileSize) {
+    const qint64 size = f.size();
+    if (size > kMaxFileSize) {
         if (error) *error = path + ": the file is too large for a settings file";
         return false;
     }
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 n = f.read(bytes.data() + got, size - got);
+        if (n <= 0) break;
+        got += n;
+    }
+    if (got != size || f.error() != QFileDevice::NoError) {
         if (error) *error = path + ": could not be read (" + f.errorString() + ")";
         return false;
     }
-    parse(QByteArrayView(bytes));
+    parse(bytes);
     return true;
 }
 
@@ -82,9 +107,70 @@ bool IniFile::save(const QString& path, QString* error) const {
     return true;
 }
 
-void IniFile::parse(QByteArrayView bytes) { parse(DecodeText(bytes)); }
+void IniFile::parse(QByteArrayView bytes) { parse(bytes.toByteArray()); }
 
-void IniFile::parse(const QString& text) {
+void IniFile::parse(const QByteArray& bytes) {
+    if (IsAscii(bytes)) {
+        clear();
+        raw_ = bytes;
+        parseAscii();
+    } else {
+        parseText(DecodeText(QByteArrayView(bytes)));
+    }
+}
+
+void IniFile::parse(const QString& text) { parseText(text); }
+
+// Both parsers classify a line the same way: "[name]" starts a section, "key=value" with a non-empty key
+// is a value, anything else (comments, blanks, stray text) is kept verbatim.
+void IniFile::parseAscii() {
+    std::vector<Line>* target = &preamble_;
+    const char* base = raw_.constData();
+    const qsizetype size = raw_.size();
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+    qsizetype pos = 0;
+    while (pos < size) {
+        const void* nlp = std::memchr(base + pos, '\n', size_t(size - pos));
+        const qsizetype nl = nlp ? static_cast<const char*>(nlp) - base : size;
+        qsizetype lineEnd = nl;
+        if (lineEnd > pos && base[lineEnd - 1] == '\r') --lineEnd;
+        qsizetype b = pos, e = nl;
+        while (b < e && isSpace(base[b])) ++b;
+        while (e > b && isSpace(base[e - 1])) --e;
+        const qsizetype lineStart = pos;
+        pos = nl + 1;
+        if (e - b >= 2 && base[b] == '[' && base[e - 1] == ']') {
+            const QString name = QString::fromLatin1(base + b + 1, e - b - 2).trimmed();
+            const QString key = fold(name);
+            auto it = sectionIndex_.constFind(key);
+            if (it != sectionIndex_.constEnd()) {
+                target = &sections_[*it].lines;
+            } else {
+                sectionIndex_.insert(key, qsizetype(sections_.size()));
+                sections_.push_back(Section{name, {}, {}, false});
+                target = &sections_.back().lines;
+            }
+            continue;
+        }
+        if (e > b && base[b] != ';' && base[b] != '#') {
+            const void* eqp = std::memchr(base + b, '=', size_t(e - b));
+            if (eqp && eqp != base + b) {
+                const qsizetype eq = static_cast<const char*>(eqp) - base;
+                qsizetype ke = eq;
+                while (ke > b && isSpace(base[ke - 1])) --ke;
+                qsizetype vb = eq + 1;
+                while (vb < e && isSpace(base[vb])) ++vb;
+                if (ke > b) {
+                    target->push_back(Line{QString::fromLatin1(base + b, ke - b), QString(), vb, e - vb});
+                    continue;
+                }
+            }
+        }
+        target->push_back(Line{QString(), QString(), lineStart, lineEnd - lineStart});
+    }
+}
+
+void IniFile::parseText(const QString& text) {
     clear();
     std::vector<Line>* target = &preamble_;
     const QStringView all(text);
@@ -125,17 +211,21 @@ void IniFile::parse(const QString& text) {
     }
 }
 
+QString IniFile::text(const Line& l) const {
+    if (l.rawPos < 0) return l.value;
+    const QByteArrayView v = rawView(l);
+    return QString::fromLatin1(v.data(), v.size());
+}
+
 QString IniFile::toText() const {
     QString out;
-    auto put = [&out](const std::vector<Line>& lines) {
+    auto put = [&](const std::vector<Line>& lines) {
         for (const Line& l : lines) {
-            if (l.key.isEmpty()) {
-                out += l.value;
-            } else {
+            if (!l.key.isEmpty()) {
                 out += l.key;
                 out += QLatin1Char('=');
-                out += l.value;
             }
+            out += text(l);
             out += QLatin1String("\r\n");
         }
     };
@@ -154,8 +244,9 @@ QByteArray IniFile::serialize() const {
     qsizetype total = 0;
     auto scan = [&](const std::vector<Line>& lines) {
         for (const Line& l : lines) {
-            latin1 = latin1 && FitsLatin1(l.key) && FitsLatin1(l.value);
-            total += l.key.size() + l.value.size() + 3;
+            // Slices come from an ASCII file and always fit.
+            latin1 = latin1 && FitsLatin1(l.key) && (l.rawPos >= 0 || FitsLatin1(l.value));
+            total += l.key.size() + (l.rawPos >= 0 ? l.rawLen : l.value.size()) + 3;
         }
     };
     scan(preamble_);
@@ -168,13 +259,16 @@ QByteArray IniFile::serialize() const {
 
     QByteArray out;
     out.reserve(total);
-    auto put = [&out](const std::vector<Line>& lines) {
+    auto put = [&](const std::vector<Line>& lines) {
         for (const Line& l : lines) {
             if (!l.key.isEmpty()) {
                 out += l.key.toLatin1();
                 out += '=';
             }
-            out += l.value.toLatin1();
+            if (l.rawPos >= 0)
+                out += rawView(l);
+            else
+                out += l.value.toLatin1();
             out += "\r\n";
         }
     };
@@ -239,7 +333,7 @@ std::vector<std::pair<QString, QString>> IniFile::readSectionValues(const QStrin
     std::vector<std::pair<QString, QString>> values;
     if (const Section* s = findSection(section))
         for (const Line& l : s->lines)
-            if (!l.key.isEmpty()) values.emplace_back(l.key, l.value);
+            if (!l.key.isEmpty()) values.emplace_back(l.key, text(l));
     return values;
 }
 
@@ -248,7 +342,15 @@ std::optional<QString> IniFile::value(const QString& section, const QString& key
     if (!s) return std::nullopt;
     const Line* l = findLine(*s, key);
     if (!l) return std::nullopt;
-    return l->value;
+    return text(*l);
+}
+
+std::optional<QByteArray> IniFile::valueLatin1(const QString& section, const QString& key) const {
+    const Section* s = findSection(section);
+    if (!s) return std::nullopt;
+    const Line* l = findLine(*s, key);
+    if (!l) return std::nullopt;
+    return l->rawPos >= 0 ? rawView(*l).toByteArray() : l->value.toLatin1();
 }
 
 QString IniFile::readString(const QString& section, const QString& key, const QString& def) const {
@@ -300,7 +402,10 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
         s = &sections_.back();
     }
     if (const Line* l = findLine(*s, k)) {
-        s->lines[size_t(l - s->lines.data())].value = value.trimmed();
+        Line& line = s->lines[size_t(l - s->lines.data())];
+        line.value = value.trimmed();
+        line.rawPos = -1;
+        line.rawLen = 0;
         return true;
     }
     s->lines.push_back(Line{k, value.trimmed()});

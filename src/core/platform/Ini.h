@@ -39,6 +39,7 @@ public:
     // Replaces the content with the parsed text. Every byte sequence parses: lines that are neither a section
     // header nor "key=value" are kept as they are.
     void parse(QByteArrayView bytes);
+    void parse(const QByteArray& bytes);  // shares the bytes instead of copying them
     void parse(const QString& text);
     // The file image: Latin-1 (UTF-8 when needed, see above) with CR LF line ends.
     QByteArray serialize() const;
@@ -59,6 +60,9 @@ public:
 
     // The stored value, or nullopt when the key is missing. With duplicate keys the first one counts.
     std::optional<QString> value(const QString& section, const QString& key) const;
+    // The value as Latin-1 bytes (characters beyond Latin-1 become '?'), without building a QString:
+    // the cheap way to get at megabytes of hexadecimal text.
+    std::optional<QByteArray> valueLatin1(const QString& section, const QString& key) const;
 
     // Typed readers return `def` when the key is missing or its value is empty. A value that does not
     // read as the type also gives `def`, and clears *ok so that callers can report it instead of
@@ -84,9 +88,13 @@ public:
     void deleteKey(const QString& section, const QString& key);
 
 private:
+    // Values of an ASCII file stay slices of the file's bytes until they are changed, so loading a file
+    // of huge values neither copies nor converts them.
     struct Line {
-        QString key;    // empty for a line kept verbatim (comment, blank, unparsable)
-        QString value;  // the value, or the verbatim line
+        QString key;        // empty for a line kept verbatim (comment, blank, unparsable)
+        QString value;      // the value, or the verbatim line, when not a slice
+        qsizetype rawPos = -1;
+        qsizetype rawLen = 0;
     };
     struct Section {
         QString name;
@@ -96,11 +104,16 @@ private:
     };
 
     static QString fold(const QString& name);
+    QString text(const Line& l) const;
+    QByteArrayView rawView(const Line& l) const { return QByteArrayView(raw_).sliced(l.rawPos, l.rawLen); }
+    void parseText(const QString& text);
+    void parseAscii();
     Section* findSection(const QString& name);
     const Section* findSection(const QString& name) const;
     const Line* findLine(const Section& s, const QString& key) const;
     void rebuildSectionIndex();
 
+    QByteArray raw_;  // the parsed file when it is pure ASCII
     std::vector<Line> preamble_;  // lines before the first section
     std::vector<Section> sections_;
     QHash<QString, qsizetype> sectionIndex_;  // folded name -> position in sections_
