@@ -34,8 +34,9 @@ bool TScriptedOperator::NextAnswer() {
 
 std::optional<QString> TScriptedOperator::NextText(const QString&) {
     if (Texts.empty()) return std::nullopt;
-    auto t = Texts.front();
+    const QString t = Texts.front();
     Texts.pop_front();
+    if (t.isEmpty()) return std::nullopt;
     return t;
 }
 

@@ -46,7 +46,7 @@ public:
     };
 
     std::deque<bool> Answers;             // yes/no and OK/cancel questions
-    std::deque<std::optional<QString>> Texts;  // file choices and values
+    std::deque<QString> Texts;  // file choices and values; an empty text cancels
     std::vector<Entry> Log;
     bool ProgressVisible = false;
 
