@@ -1,0 +1,88 @@
+#include "PacketRelay.h"
+
+namespace tarvik::sim {
+
+PacketRelay::PacketRelay(quint16 port, QObject* parent) : HostTransport(parent), requestedPort_(port) {
+    connect(&server_, &QTcpServer::newConnection, this, &PacketRelay::onNewConnection);
+    quietTimer_.setSingleShot(true);
+    quietTimer_.setInterval(kQuietMs);
+    maxWaitTimer_.setSingleShot(true);
+    maxWaitTimer_.setInterval(kMaxWaitMs);
+    connect(&quietTimer_, &QTimer::timeout, this, &PacketRelay::finish);
+    connect(&maxWaitTimer_, &QTimer::timeout, this, &PacketRelay::finish);
+}
+
+bool PacketRelay::start(QString& error) {
+    if (!server_.listen(QHostAddress::LocalHost, requestedPort_)) {
+        error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(requestedPort_).arg(server_.errorString());
+        return false;
+    }
+    return true;
+}
+
+QString PacketRelay::announcement() const { return QStringLiteral("LISTEN 127.0.0.1:%1").arg(server_.serverPort()); }
+
+void PacketRelay::onNewConnection() {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        if (client_) {
+            client_->disconnect(this);
+            client_->abort();
+            client_->deleteLater();
+        }
+        client_ = socket;
+        inbox_.clear();
+        queue_.clear();
+        active_.reset();  // an answer for the previous client must not reach the new one
+        quietTimer_.stop();
+        maxWaitTimer_.stop();
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(socket, &QTcpSocket::readyRead, this, &PacketRelay::onReadyRead);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void PacketRelay::onReadyRead() {
+    if (!client_) return;
+    inbox_.append(client_->readAll());
+    for (;;) {
+        link::ParsedRequest request;
+        const int used = link::ParseRequestPacket(inbox_, request);
+        if (used == 0) break;
+        if (used < 0) {
+            inbox_.remove(0, 1);  // not a request here: look for the next one
+            continue;
+        }
+        inbox_.remove(0, used);
+        queue_.push_back(request);
+    }
+    startNext();
+}
+
+void PacketRelay::startNext() {
+    if (active_ || queue_.empty()) return;
+    active_ = queue_.front();
+    queue_.pop_front();
+    collected_.clear();
+    maxWaitTimer_.start();
+    emit received(active_->command);
+}
+
+void PacketRelay::send(const QByteArray& bytes) {
+    if (!active_) return;  // unsolicited logger output is not relayed
+    collected_.append(bytes);
+    if (collected_.size() >= active_->expectedReturnSize) quietTimer_.start();
+}
+
+void PacketRelay::finish() {
+    quietTimer_.stop();
+    maxWaitTimer_.stop();
+    if (!active_) return;
+    // A relay that heard nothing from the logger has nothing to relay.
+    if (!collected_.isEmpty() && client_ && client_->state() == QAbstractSocket::ConnectedState)
+        client_->write(link::MakeReplyPacket(active_->packetId, collected_));
+    active_.reset();
+    collected_.clear();
+    startNext();
+}
+
+}  // namespace tarvik::sim

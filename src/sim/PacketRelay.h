@@ -1,0 +1,55 @@
+#pragma once
+// The packet relay in front of a logger: takes CRC-checked request packets over TCP, hands each command
+// to the logger's line, collects the logger's answer and returns it in a reply packet.
+
+#include "HostTransport.h"
+
+#include "link/Packets.h"
+
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <deque>
+#include <optional>
+
+namespace tarvik::sim {
+
+class PacketRelay : public HostTransport {
+    Q_OBJECT
+public:
+    // An answer is complete once it holds the expected size and the line stays quiet this long ...
+    static constexpr int kQuietMs = 10;
+    // ... or when this much time has passed since the command went out.
+    static constexpr int kMaxWaitMs = 2000;
+
+    explicit PacketRelay(quint16 port, QObject* parent = nullptr);
+
+    bool start(QString& error) override;
+    QString announcement() const override;
+    // The relay only listens to the logger while a request is open.
+    bool listening() const override { return false; }
+    quint16 port() const { return server_.serverPort(); }
+
+public slots:
+    void send(const QByteArray& bytes) override;
+
+private:
+    void onNewConnection();
+    void onReadyRead();
+    void startNext();
+    void finish();
+
+    quint16 requestedPort_;
+    QTcpServer server_;
+    QPointer<QTcpSocket> client_;
+    QByteArray inbox_;
+    std::deque<link::ParsedRequest> queue_;
+    std::optional<link::ParsedRequest> active_;
+    QByteArray collected_;
+    QTimer quietTimer_;
+    QTimer maxWaitTimer_;
+};
+
+}  // namespace tarvik::sim

@@ -1,0 +1,33 @@
+#pragma once
+// The command line of tarvik-sim.
+
+#include "Gen1Logger.h"
+#include "SimLine.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace tarvik::sim {
+
+enum class TransportKind { Pty, Tcp, Packet };
+
+struct SimOptions {
+    QString model = QStringLiteral("gen1");
+    TransportKind transport = TransportKind::Pty;
+    quint16 port = 0;
+    LoggerSettings logger;
+    LineOptions line;
+    QString image;
+    bool trace = false;
+};
+
+struct ParseResult {
+    enum Outcome { Run, Help, Error } outcome = Run;
+    SimOptions options;
+    QString text;  // the help text or the error message
+};
+
+// Parses the arguments after the program name.
+ParseResult ParseSimArguments(const QStringList& arguments);
+
+}  // namespace tarvik::sim

@@ -1,0 +1,41 @@
+#pragma once
+// Puts a simulated logger together from its options: the model's protocol engine, the line with its
+// pacing and faults, and the transport the host uses.
+
+#include "HostTransport.h"
+#include "SimClock.h"
+#include "SimLine.h"
+#include "SimLogger.h"
+#include "SimOptions.h"
+
+#include <QObject>
+#include <QTextStream>
+
+#include <memory>
+
+namespace tarvik::sim {
+
+class SimServer : public QObject {
+    Q_OBJECT
+public:
+    explicit SimServer(const SimOptions& options, QObject* parent = nullptr);
+    ~SimServer() override;
+
+    // Opens the transport; on failure says why in `error`.
+    bool start(QString& error);
+    // The first line to print.
+    QString announcement() const;
+    SimLogger& logger() { return *logger_; }
+
+private:
+    void trace(const QString& line);
+
+    SimOptions options_;
+    SimClock clock_;
+    std::unique_ptr<SimLogger> logger_;
+    std::unique_ptr<HostTransport> transport_;
+    std::unique_ptr<SimLine> line_;
+    QTextStream err_;
+};
+
+}  // namespace tarvik::sim
