@@ -517,9 +517,9 @@ void TConnectionOwner::HangUp() {
 bool TConnectionOwner::CheckFarEnd() {
     const TPortKind kind = CurrentPortKind();
     if (kind == TPortKind::Modem) {
-        FModemComPort->WaitForData(0);
+        // Between exchanges nothing is expected from the logger; what arrived may be the modem's NO CARRIER.
+        if (FModemComPort->WaitForData(0) || FModemComPort->BytesAvailable() > 0) FModemComPort->ReadAvailable();
         if (FModemComPort->IsAlive()) return false;
-        if (FModemComPort->BytesAvailable() > 0) FModemComPort->ReadAvailable();
         CloseModemAndRestore();
         if (!FMeantToDisconnect) {
             if (DisplayError) DisplayError("The modem disconnected from the datalogger unexpectedly.");

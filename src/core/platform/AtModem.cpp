@@ -25,7 +25,7 @@ bool TAtModem::IsSafeDialString(const QString& number) {
     for (QChar c : number) {
         const char16_t u = c.unicode();
         if (u >= '0' && u <= '9') continue;
-        if (QStringLiteral(" ,;WwPpTt!@*#+-()").contains(c)) continue;
+        if (QStringLiteral(" ,WwPpTt!@*#+-()").contains(c)) continue;
         return false;
     }
     return true;

@@ -42,8 +42,8 @@ public:
     // Escape to command mode and "ATH"; true when the modem confirmed.
     bool HangUp(QString* error);
 
-    // Telephone numbers may hold digits, blanks and the dial modifiers , ; W P T ! @ * # + - ( ) only; anything
-    // else (a line break or a second command) is refused before it reaches the modem.
+    // Telephone numbers may hold digits, blanks and the dial modifiers , W P T ! @ * # + - ( ) only; anything
+    // else (a line break, or ";" after which the modem reads further commands) is refused before dialling.
     static bool IsSafeDialString(const QString& number);
 
     // Bytes that arrived after the result line of the last command (the start of the data stream).
