@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::IniFile saved;
     p.SaveConfigToIni(saved);
     platform::IniFile reread;
-    reread.parse(saved.serialize());
+    const QByteArray image = saved.serialize();
+    reread.parse(QByteArrayView(image));
     project::THollindeProject q;
     q.Name = p.Name;
     q.BaseFolder = p.BaseFolder;
