@@ -1,81 +1,52 @@
 #include "LinkSession.h"
 
+#include "CliProject.h"
+
 #include "link/Address.h"
-#include "platform/SerialPort.h"
-#include "platform/TcpPort.h"
 
 namespace tarvik::cli {
 
 using namespace tarvik::link;
 
 int LinkSession::Open(CliContext& ctx) {
-    QString address = ctx.global.address.isEmpty() ? QString("COM1") : ctx.global.address;
-    const int fromAddress = LoggerGeneration(address);
-    generation_ = fromAddress > 0 ? fromAddress : (ctx.global.generation > 0 ? ctx.global.generation : 1);
-    const int type = AddressType(address, false);
-    QString rest = address;
-    if (fromAddress > 0) rest = rest.mid(2);
+    if (!LoadCliProject(ctx, &project_)) return kExitBadInput;
+    QString why;
+    if (!modems_.Load(&why)) ctx.err << "tarvik-cli: " << why << "\n";
+    project::LoadModemConfigToProject(project_, project_.SettingsFileName(), {}, modems_, project_.SettingsFileName(),
+                                      {});
+    settings_ = std::make_unique<project::TProjectConnectionSettings>(project_, &modems_);
+    settings_->SetBaudOverride(ctx.global.baud);
 
-    switch (type) {
-    case atDirect: kind_ = ConnectionKind::Direct; break;
-    case atSocket: kind_ = ConnectionKind::Socket; break;
-    case atPacket: kind_ = ConnectionKind::Packet; break;
-    case atPhoneNumber:
-        ctx.err << "tarvik-cli: dialling a telephone number needs a modem configuration, which this command "
-                   "does not support yet: "
-                << address << "\n";
-        return kExitUsage;
-    default:
-        ctx.err << "tarvik-cli: the address " << address << " is neither a serial port, a telephone number nor "
+    link_.SetCommunicationProgress(&progress_);
+    owner_ = std::make_unique<TConnectionOwner>(link_, *settings_);
+    QTextStream* err = &ctx.err;
+    owner_->DisplayError = [err](const QString& text) { *err << "tarvik-cli: " << text << "\n"; err->flush(); };
+    owner_->DisplayComError = owner_->DisplayError;
+    owner_->RestoreDirectSettings();
+
+    const QString address = ctx.global.address.isEmpty()
+                                ? QString("COM%1").arg(std::max(1, project_.ComSettings.Direct.DefaultComPort))
+                                : ctx.global.address;
+    QString site, bare;
+    SplitAddressBarText(address, &site, &bare);
+    if (AddressType(bare, project_.Options.UsePacketsOverTCPIP) == atUnknown) {
+        ctx.err << "tarvik-cli: the address " << bare << " is neither a serial port, a telephone number nor "
                 << "a network address\n";
         return kExitUsage;
     }
-    TLinkSettings settings = DefaultLinkSettings(kind_, generation_);
-    if (ctx.global.baud) settings.BaudRate = *ctx.global.baud;
-
-    if (kind_ == ConnectionKind::Direct) {
-        port_ = std::make_unique<platform::SerialPort>(ResolveDirectDevice(address), settings.BaudRate);
-    } else {
-        // "P" or "R" in front of a host name chooses packets or a plain socket.
-        if (!rest.isEmpty() && (rest[0] == 'P' || rest[0] == 'R')) rest = rest.mid(1);
-        QString host = rest;
-        quint16 port = static_cast<quint16>(settings.DefaultPort);
-        const int colon = rest.lastIndexOf(':');
-        if (colon >= 0) {
-            host = rest.left(colon);
-            bool ok = false;
-            const int p = rest.mid(colon + 1).toInt(&ok);
-            if (!ok || p <= 0 || p > 65535) {
-                ctx.err << "tarvik-cli: the port number in " << address << " is not valid\n";
-                return kExitUsage;
-            }
-            port = static_cast<quint16>(p);
-        }
-        auto tcp = std::make_unique<platform::TcpPort>(host, port);
-        tcp->SetBaudRate(settings.BaudRate);
-        port_ = std::move(tcp);
-    }
-
-    QString why;
-    const auto status = port_->Open(&why);
-    if (status != platform::PortOpenStatus::Ok) {
-        ctx.err << "tarvik-cli: " << why << "\n";
-        return kExitComm;
-    }
-    link_.SetCommunicationProgress(&progress_);
-    link_.SetPort(port_.get());
-    link_.Initialize();
-    link_.SetGeneration(generation_);
-    link_.SetUsePackets(kind_ == ConnectionKind::Packet);
-    ApplyLinkSettings(link_, settings);
+    owner_->SetGenerationSelectorIndex(project_.ComSettings.DefaultLoggerGeneration.Direct == 2 ? 1 : 0);
+    owner_->SetAddressBarText(address);
+    if (ctx.global.generation > 0) owner_->SetGenerationSelectorIndex(ctx.global.generation - 1);
+    if (!owner_->ConnectIfNeeded()) return kExitComm;
+    open_ = true;
+    generation_ = owner_->LastGeneration();
+    kind_ = owner_->LastKind();
     return kExitOk;
 }
 
 void LinkSession::Close() {
-    if (port_) {
-        port_->Close();
-        port_.reset();
-    }
+    if (owner_ && open_) owner_->DisconnectIfNeeded();
+    open_ = false;
 }
 
 int LinkSession::Fail(CliContext& ctx, const QString& what, int32_t result, const QString& errorText) {

@@ -1,0 +1,344 @@
+// Connection set-up against the simulated logger: direct on a pty, socket and packet relay on loopback,
+// and a modem: a scripted Hayes peer on a real pty that bridges the call to the simulator's pty.
+#include "link/Connection.h"
+#include "link/KanoRecords.h"
+#include "platform/Ini.h"
+#include "project/ProjectConnection.h"
+#include "support/SimProcess.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tarvik::link;
+using namespace tarvik::project;
+using tarvik::test::SimProcess;
+
+namespace {
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        qputenv("TARVIK_CONFIG_DIR", dir.path().toUtf8());
+        project.Name = "Test";
+        project.BaseFolder = dir.path();
+        tarvik::platform::IniFile ini;
+        // Short delays made for tests.
+        ini.writeBool("Packet Communications", "Use Default Open Connection Delay", false);
+        ini.writeInteger("Packet Communications", "Open Connection Delay", 1);
+        ini.writeBool("Socket Communications", "Use Default Close Connection Delay", false);
+        ini.writeInteger("Socket Communications", "Close Connection Delay", 1);
+        ini.writeBool("Modem Communications", "Use Default Modem Timeouts", false);
+        ini.writeInteger("Modem Communications", "Maximum Latency", 0);
+        ini.writeInteger("Modem Communications", "Dialing Retries", 1);
+        ini.writeString("Modem Communications", "TAPI Device", "Bench modem");
+        ASSERT_TRUE(project.OpenConfigFromIni(ini, "Test.ini"));
+        project.ComSettings.Modem.TapiConfigRec.SetBytes("ATE0V1");
+        settings = std::make_unique<TProjectConnectionSettings>(project, &modems);
+        link.SetCommunicationProgress(&progress);
+        owner = std::make_unique<TConnectionOwner>(link, *settings);
+        owner->DisplayError = [this](const QString& t) { errors << t; };
+        owner->DisplayComError = [this](const QString& t) { errors << t; };
+        owner->SetModemTiming({2000, 5000, 100});
+        owner->RestoreDirectSettings();
+    }
+    void TearDown() override {
+        owner.reset();
+        qunsetenv("TARVIK_CONFIG_DIR");
+    }
+    int32_t ReadHeader() {
+        TKanoPrimaryHeader h{};
+        return link.ReadPrimaryHeader(h);
+    }
+    bool Connect(const QString& address) {
+        owner->SetAddressBarText(address);
+        return owner->ConnectIfNeeded();
+    }
+
+    QTemporaryDir dir;
+    THollindeProject project;
+    TModemService modems;
+    std::unique_ptr<TProjectConnectionSettings> settings;
+    TLoggerHWInterface link;
+    TCommunicationProgress progress;
+    std::unique_ptr<TConnectionOwner> owner;
+    QStringList errors;
+};
+
+}  // namespace
+
+TEST_F(ConnectionTest, DirectOnAPty) {
+    SimProcess sim({"--model", "gen1", "--pty"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    ASSERT_TRUE(Connect("Bench | " + sim.address())) << errors.join("\n").toStdString();
+    EXPECT_EQ(owner->CurrentPortKind(), TPortKind::Direct);
+    EXPECT_EQ(owner->DirectDevice(), sim.address());
+    EXPECT_EQ(link.MaxXORRetries(), 2);
+    EXPECT_EQ(ReadHeader(), crOK);
+    owner->DisconnectIfNeeded();
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(ConnectionTest, SocketCloseDelayAndFarEndClose) {
+    SimProcess sim({"--model", "gen1", "--tcp", "0"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    const QString address = QString("R127.0.0.1:%1").arg(sim.port());
+    ASSERT_TRUE(Connect(address)) << errors.join("\n").toStdString();
+    EXPECT_EQ(owner->CurrentPortKind(), TPortKind::Tcp);
+    EXPECT_FALSE(link.UsePackets());
+    EXPECT_EQ(link.MaxXORRetries(), 4);
+    EXPECT_EQ(ReadHeader(), crOK);
+    QElapsedTimer clock;
+    clock.start();
+    owner->DisconnectIfNeeded();
+    EXPECT_GE(clock.elapsed(), 900);  // the close delay of 1 s
+    EXPECT_EQ(owner->CurrentPortKind(), TPortKind::Direct);
+
+    // The far end goes away in the middle of a session: back on the direct port with the direct settings.
+    ASSERT_TRUE(Connect(address));
+    EXPECT_EQ(ReadHeader(), crOK);
+    sim.stop();
+    EXPECT_NE(ReadHeader(), crOK);
+    EXPECT_TRUE(owner->CheckFarEnd());
+    EXPECT_EQ(owner->CurrentPortKind(), TPortKind::Direct);
+    EXPECT_EQ(link.MaxXORRetries(), 2);
+    EXPECT_EQ(link.GlobalCOMTimeOut(), 2);
+    EXPECT_FALSE(link.UsePackets());
+    EXPECT_FALSE(owner->RemoteConectionActive());
+    EXPECT_EQ(errors, QStringList{"The datalogger disconnected unexpectedly."});
+}
+
+TEST_F(ConnectionTest, KeepAliveNeverOverlapsAnExchange) {
+    project.ComSettings.Socket.KeepConnectionActive = true;
+    project.ComSettings.Socket.KeepConnectionActivePeriod = 1;
+    project.ComSettings.Socket.CloseConnectionDelay = 0;
+    // The refresh's one-byte reply is not found with the socket's default 900 ms latency (a link matter).
+    project.ComSettings.Socket.MaximumLatency = 0;
+    SimProcess sim({"--model", "gen1", "--tcp", "0"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    ASSERT_TRUE(Connect(QString("G1R127.0.0.1:%1").arg(sim.port())));
+    EXPECT_TRUE(owner->KeepConnectionActiveTimerRunning());
+    EXPECT_EQ(owner->KeepConnectionActiveIntervalMs(), 1000);
+    {
+        TConnectionOwner::TExchangeScope busy(*owner);
+        EXPECT_EQ(owner->KeepConnectionActiveTimerTimer(), crCancelled);
+    }
+    EXPECT_EQ(owner->KeepConnectionActiveTimerTimer(), crOK);
+    owner->HangUp();
+    EXPECT_FALSE(owner->KeepConnectionActiveTimerRunning());
+}
+
+TEST_F(ConnectionTest, PacketOpenDelayAndCancel) {
+    SimProcess sim({"--model", "gen1", "--packet", "0"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    std::atomic<int> maxBar{0};
+    std::atomic<bool> sawCaption{false};
+    progress.SetListener([&](const TProgressState& s) {
+        if (s.ActionDescription == "Opening connection") sawCaption = true;
+        maxBar = std::max(maxBar.load(), s.Progress);
+    });
+    const QString address = QString("Bench | G1P127.0.0.1:%1").arg(sim.port());
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(Connect(address)) << errors.join("\n").toStdString();
+    EXPECT_GE(clock.elapsed(), 950);
+    EXPECT_TRUE(sawCaption);
+    EXPECT_GE(maxBar.load(), 90);
+    EXPECT_TRUE(link.UsePackets());
+    EXPECT_EQ(owner->LastGeneration(), 1);
+    EXPECT_EQ(ReadHeader(), crOK);
+    owner->DisconnectIfNeeded();
+    EXPECT_FALSE(link.UsePackets());
+    EXPECT_EQ(progress.State().ActionDescription, "");
+
+    // Cancel during the open delay hangs up; the request stays for the first exchange.
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        link.CancelCommunication();
+    });
+    clock.restart();
+    EXPECT_TRUE(Connect(address));
+    canceller.join();
+    EXPECT_LT(clock.elapsed(), 900);
+    EXPECT_EQ(owner->CurrentPortKind(), TPortKind::Direct);
+    EXPECT_EQ(ReadHeader(), crCancelled);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
+
+TEST_F(ConnectionTest, AddressesThatCannotBeOpened) {
+    struct Case {
+        const char* address;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Site | R127.0.0.1:notaport", "is not a number from 1 to 65535"},
+        {"Site | R127.0.0.1:1", "Could not open Site | R127.0.0.1:1."},
+        {"Site | 5551234", "No TAPI devices were found"},
+        {"Site | xyz", "neither a serial port"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        errors.clear();
+        EXPECT_FALSE(Connect(c.address));
+        EXPECT_TRUE(errors.join("\n").contains(c.message)) << errors.join("\n").toStdString();
+        EXPECT_EQ(owner->CurrentPortKind(), TPortKind::Direct);
+        owner->DisconnectIfNeeded();
+    }
+    // A packet address handed to the socket routine is refused without a message from that routine.
+    errors.clear();
+    EXPECT_FALSE(owner->ConnectSocketWithSettingsAndPort("", "P127.0.0.1", settings->Settings(ConnectionKind::Socket, 1)));
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST(ConnectionAddress, SplitAndParse) {
+    QString site, address, host;
+    SplitAddressBarText("North | G2P192.0.2.7:4001 ", &site, &address);
+    EXPECT_EQ(site, "North ");
+    EXPECT_EQ(address, "G2P192.0.2.7:4001");
+    quint16 port = 0;
+    EXPECT_TRUE(ParseHostAndPort("192.0.2.7", 2300, &host, &port, nullptr));
+    EXPECT_EQ(host, "192.0.2.7");
+    EXPECT_EQ(port, 2300);
+    EXPECT_FALSE(ParseHostAndPort(":4001", 2300, &host, &port, nullptr));
+    EXPECT_FALSE(ParseHostAndPort("h:70000", 2300, &host, &port, nullptr));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Modem
+
+namespace {
+
+void MakeRaw(int fd) {
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+}
+
+// A Hayes modem on the master side of a pty: answers AT commands, "dials" by bridging to the simulator's
+// pty, returns to command mode on "+++", and drops the carrier on request.
+class ScriptedModem {
+public:
+    explicit ScriptedModem(const QString& loggerDevice) {
+        termios raw{};
+        cfmakeraw(&raw);
+        char name[256] = {};
+        if (openpty(&master_, &slave_, name, &raw, nullptr) != 0) return;
+        device_ = QString::fromLocal8Bit(name);
+        logger_ = ::open(QFile::encodeName(loggerDevice).constData(), O_RDWR | O_NOCTTY);
+        if (logger_ >= 0) MakeRaw(logger_);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~ScriptedModem() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        for (int fd : {master_, slave_, logger_})
+            if (fd >= 0) ::close(fd);
+    }
+    QString Device() const { return device_; }
+    bool Ready() const { return !device_.isEmpty() && logger_ >= 0; }
+    std::atomic<bool> DropCarrier{false};
+    std::atomic<int> Dialled{0};
+    std::atomic<int> HangUps{0};
+
+private:
+    void Send(const char* s) { (void)!::write(master_, s, strlen(s)); }
+    void Run() {
+        QByteArray line;
+        bool data = false;
+        QByteArray plus;
+        while (!stop_) {
+            pollfd fds[2] = {{master_, POLLIN, 0}, {logger_, POLLIN, 0}};
+            ::poll(fds, 2, 20);
+            if (data && DropCarrier.exchange(false)) {
+                data = false;
+                Send("\r\nNO CARRIER\r\n");
+            }
+            char buf[512];
+            if (fds[1].revents & POLLIN) {
+                const ssize_t n = ::read(logger_, buf, sizeof buf);
+                if (n > 0 && data) (void)!::write(master_, buf, static_cast<size_t>(n));
+            }
+            if (!(fds[0].revents & POLLIN)) continue;
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n <= 0) continue;
+            QByteArray in(buf, static_cast<int>(n));
+            if (data) {
+                if (in == "+++") {
+                    data = false;
+                    Send("\r\nOK\r\n");
+                } else {
+                    (void)!::write(logger_, in.constData(), static_cast<size_t>(in.size()));
+                }
+                continue;
+            }
+            line += in;
+            qsizetype cr;
+            while ((cr = line.indexOf('\r')) >= 0) {
+                const QByteArray cmd = line.left(cr).trimmed().toUpper();
+                line.remove(0, cr + 1);
+                if (cmd.isEmpty()) continue;
+                if (cmd.startsWith("ATDT")) {
+                    ++Dialled;
+                    Send("\r\nCONNECT 9600\r\n");
+                    data = true;
+                } else if (cmd == "ATH") {
+                    ++HangUps;
+                    Send("\r\nOK\r\n");
+                } else if (cmd.startsWith("AT")) {
+                    Send("\r\nOK\r\n");
+                } else {
+                    Send("\r\nERROR\r\n");
+                }
+            }
+        }
+    }
+    int master_ = -1, slave_ = -1, logger_ = -1;
+    QString device_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST_F(ConnectionTest, ModemDialHangUpAndDroppedCarrier) {
+    SimProcess sim({"--model", "gen1", "--pty"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    ScriptedModem modem(sim.address());
+    ASSERT_TRUE(modem.Ready());
+    modems.SetDevices({{"Bench modem", modem.Device(), "ATE0V1"}});
+
+    ASSERT_TRUE(Connect("Far site | 555-0100")) << errors.join("\n").toStdString();
+    EXPECT_EQ(modem.Dialled.load(), 1);
+    EXPECT_EQ(owner->CurrentPortKind(), TPortKind::Modem);
+    EXPECT_EQ(owner->LastKind(), ConnectionKind::Modem);
+    EXPECT_EQ(ReadHeader(), crOK);
+    owner->DisconnectIfNeeded();
+    EXPECT_EQ(modem.HangUps.load(), 1);
+    EXPECT_EQ(owner->CurrentPortKind(), TPortKind::Direct);
+
+    // The line drops by itself.
+    ASSERT_TRUE(Connect("Far site | 555-0100"));
+    EXPECT_EQ(ReadHeader(), crOK);
+    modem.DropCarrier = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(owner->CheckFarEnd());
+    EXPECT_EQ(owner->CurrentPortKind(), TPortKind::Direct);
+    EXPECT_EQ(link.MaxXORRetries(), 2);
+    EXPECT_EQ(errors, QStringList{"The modem disconnected from the datalogger unexpectedly."});
+
+    // A number that would smuggle a second command to the modem is refused before dialling.
+    errors.clear();
+    EXPECT_FALSE(Connect("Far site | 555;0100"));
+    EXPECT_TRUE(errors.join("\n").contains("holds characters a modem cannot dial")) << errors.join("\n").toStdString();
+    EXPECT_EQ(modem.Dialled.load(), 2);
+}

@@ -1,0 +1,196 @@
+// The project settings file: defaults of an empty file, the use-default rules, malformed values, round trip.
+#include "platform/Ini.h"
+#include "platform/Paths.h"
+#include "project/ProjectSettings.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace tarvik::project;
+using tarvik::platform::IniFile;
+
+namespace {
+
+THollindeProject Load(const QString& text, bool* ok = nullptr, QString* error = nullptr) {
+    THollindeProject p;
+    p.Name = "Site";
+    p.BaseFolder = "/data/Site";
+    IniFile ini;
+    ini.parse(text);
+    const bool r = p.OpenConfigFromIni(ini, "Site.ini", error);
+    if (ok) *ok = r;
+    return p;
+}
+
+struct Expect {
+    const char* what;
+    std::function<QString(const THollindeProject&)> get;
+    QString value;
+};
+
+QString N(int v) { return QString::number(v); }
+QString B(bool v) { return v ? "1" : "0"; }
+
+}  // namespace
+
+TEST(ProjectSettings, EmptyFileGivesEveryDefault) {
+    const THollindeProject p = Load("");
+    const auto& c = p.ComSettings;
+    const auto& o = p.Options;
+    const QString sounds = tarvik::platform::DataDir() + "/Sounds/";
+    const std::vector<Expect> table = {
+        {"generations", [](auto& p) { auto& g = p.ComSettings.DefaultLoggerGeneration; return N(g.Direct) + N(g.Modem) + N(g.Packet) + N(g.Socket); }, "1111"},
+        {"direct", [](auto& p) { auto& d = p.ComSettings.Direct; return N(d.BaudRate) + "/COM" + N(d.DefaultComPort) + "/" + N(d.RetriesOnErrors) + "/" + N(d.TimeOut) + "/" + B(d.WaitForStarToSendSetClock) + "/" + N(d.DownloadBlockSize); }, "4800/COM1/2/2/1/64"},
+        {"gen2 direct", [](auto& p) { auto& d = p.ComSettings.Gen2Direct; return N(d.BaudRate) + "/" + B(d.WaitForStarToSendSetClock) + "/" + N(d.DownloadBlockSize); }, "115200/0/512"},
+        {"modem", [](auto& p) { auto& m = p.ComSettings.Modem; return N(m.BaudRate) + "/" + N(m.RetriesOnErrors) + N(m.TimeOut) + B(m.WaitForStarToSend) + B(m.WaitForStarToSendSetClock) + B(m.WaitForStartAtEnd) + "/" + N(m.MaximumLatency) + "/" + N(m.InterCharacterDelay) + "/" + N(m.DownloadBlockSize) + "/" + N(m.DialingRetries) + "/" + N(m.TimeBetweenDialingRetries); }, "2400/44111/675/10/64/3/60"},
+        {"gen2 modem", [](auto& p) { auto& m = p.ComSettings.Gen2Modem; return N(m.BaudRate) + "/" + B(m.WaitForStarToSend) + B(m.WaitForStarToSendSetClock) + "/" + N(m.MaximumLatency) + "/" + N(m.DownloadBlockSize); }, "2400/00/0/512"},
+        {"socket", [](auto& p) { auto& s = p.ComSettings.Socket; return N(s.DefaultPort) + "/" + N(s.OpenConnectionDelay) + "/" + N(s.CloseConnectionDelay) + "/" + N(s.KeepConnectionActivePeriod) + "/" + B(s.KeepConnectionActive) + "/" + N(s.MaximumLatency) + "/" + N(s.BaudRate); }, "2300/0/33/28/0/900/4800"},
+        {"gen2 socket", [](auto& p) { auto& s = p.ComSettings.Gen2Socket; return N(s.DefaultPort) + "/" + N(s.CloseConnectionDelay) + "/" + N(s.MaximumLatency) + "/" + N(s.DownloadBlockSize); }, "2300/33/0/512"},
+        {"packet", [](auto& p) { auto& s = p.ComSettings.Packet; return N(s.DefaultPort) + "/" + N(s.OpenConnectionDelay) + "/" + N(s.CloseConnectionDelay) + "/" + N(s.TimeOut) + "/" + N(s.MaximumLatency) + "/" + N(s.BaudRate); }, "2300/5/0/1/125/4800"},
+        {"gen2 packet", [](auto& p) { auto& s = p.ComSettings.Gen2Packet; return N(s.OpenConnectionDelay) + "/" + N(s.BaudRate) + "/" + N(s.DownloadBlockSize); }, "5/115000/512"},
+        {"graphing", [](auto& p) { auto& o = p.Options; return o.NotForGraphingValue + "/" + N(o.PDFFileWidth) + "x" + N(o.PDFFileHeight) + "/" + N(o.LineWidth) + "/" + N(o.DaysOfDataForSpringThaw) + N(o.DaysOfSpringThawExtrapolated); }, "NFG/1024x768/2/36"},
+        {"csv", [](auto& p) { auto& o = p.Options; return o.CSVDateFormat + " " + o.CSVTimeFormat + " " + o.CSVDateSeparator + o.CSVTimeSeparator + B(o.CSVDateStampInOneColumn) + B(o.CSVTimeStampHasUTCOffset); }, "yyyy-mm-dd hh:mm:ss -:11"},
+        {"flags", [](auto& p) { auto& o = p.Options; return B(o.SkipFirstLineIfMultiplexed) + B(o.CreateCSVFileForExcel) + B(o.EnableLogginng) + B(o.UsePacketsOverTCPIP) + B(o.SuppressAllMessages) + B(o.DownloadNotepadWithSiteFile) + B(o.PromptForPrnFileNameWhenProcessing) + B(o.UseMultipleVerticalAxes) + B(o.SplitGraphOnBackwardsTime) + B(o.SavePDFFile); }, "1101011111"},
+        {"paths", [](auto& p) { auto& o = p.Options; return o.DefaultPhoneBook + ";" + o.DefaultFormatFile + ";" + o.DefaultMultiplexedFormatFile + ";" + o.DefaultVDFormatFile + ";" + o.DefaultRBFormatFile + ";" + o.CustomUnitsFile; },
+         "/data/Site/Phonebook.ini;/data/Site/FMT/default8Ch.sff;/data/Site/FMT/default16Ch.sff;/data/Site/FMT/defaultVD.sff;/data/Site/FMT/defaultRB.sff;/data/Site/Units.xml"},
+        {"audio", [](auto& p) { auto& a = p.Audio; return B(a.Enabled) + B(a.UseDefaultSounds) + ";" + a.MonitorPulseWavFile + ";" + a.DownloadSucessFullWavFile + ";" + a.CommunicationsErrorWaveFile + ";" + a.RawProcessingCompleteWavFile; },
+         "11;" + sounds + "Click.wav;" + sounds + "Boing.wav;" + sounds + "Laser.wav;" + sounds + "Boing.wav"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.get(p), row.value);
+    }
+    EXPECT_EQ(c.LinkSettings(tarvik::link::ConnectionKind::Packet, 2).DefaultPort, 2300);
+    EXPECT_TRUE(o.DefaultUseMultipleVerticalAxesValue);
+}
+
+TEST(ProjectSettings, UseDefaultFlagsReplaceStoredValues) {
+    struct Case {
+        const char* name;
+        QString text;
+        std::function<QString(const THollindeProject&)> get;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"modem latency fixed", "[Modem Communications]\nUse Default Modem Timeouts=1\nMaximum Latency=999\n",
+         [](auto& p) { return N(p.ComSettings.Modem.MaximumLatency); }, "675"},
+        {"modem latency read", "[Modem Communications]\nUse Default Modem Timeouts=0\nMaximum Latency=999\n",
+         [](auto& p) { return N(p.ComSettings.Modem.MaximumLatency); }, "999"},
+        {"gen2 modem set-clock star", "[Gen 2 Modem Communications]\nUse Default Modem Timeouts=0\nWait For Star To Send Set Clock=1\n",
+         [](auto& p) { return B(p.ComSettings.Gen2Modem.WaitForStarToSendSetClock); }, "1"},
+        {"direct flag does not govern", "[Direct Communications]\nUse Default Timeouts=1\nGlobal COM TimeOut=7\n",
+         [](auto& p) { return N(p.ComSettings.Direct.TimeOut); }, "7"},
+        {"socket close delay fixed", "[Socket Communications]\nClose Connection Delay=5\n",
+         [](auto& p) { return N(p.ComSettings.Socket.CloseConnectionDelay); }, "33"},
+        {"socket close delay read", "[Socket Communications]\nUse Default Close Connection Delay=0\nClose Connection Delay=5\n",
+         [](auto& p) { return N(p.ComSettings.Socket.CloseConnectionDelay); }, "5"},
+        {"socket keep-active period", "[Gen 2 Socket Communications]\nUse Default Keep Connection Active Period=0\nKeep Connection Active Period=9\n",
+         [](auto& p) { return N(p.ComSettings.Gen2Socket.KeepConnectionActivePeriod) + N(p.ComSettings.Socket.KeepConnectionActivePeriod); }, "928"},
+        {"packet open delay fixed, bad value ignored", "[Packet Communications]\nOpen Connection Delay=abc\n",
+         [](auto& p) { return N(p.ComSettings.Packet.OpenConnectionDelay); }, "5"},
+        {"odd gen2 packet names", "[Gen 2 PacketCommunications]\nGen 2 PacketDefault Port=4001\nGen 2 PacketBaud Rate=9600\n",
+         [](auto& p) { return N(p.ComSettings.Gen2Packet.DefaultPort) + "/" + N(p.ComSettings.Gen2Packet.BaudRate); }, "4001/9600"},
+        {"NFG fixed", "[Data Processing]\nNot For Graphing Value=XX\n", [](auto& p) { return p.Options.NotForGraphingValue; }, "NFG"},
+        {"NFG read", "[Data Processing]\nDefault Not For Graphing Value=0\nNot For Graphing Value=XX\n", [](auto& p) { return p.Options.NotForGraphingValue; }, "XX"},
+        {"line width and PDF", "[Data Processing]\nUse Default Chart Line Width=0\nChart Line Width=4\nUse Default PDF File Size=0\nPDF File Width=800\nPDF File Height=600\n",
+         [](auto& p) { return N(p.Options.LineWidth) + "/" + N(p.Options.PDFFileWidth) + "x" + N(p.Options.PDFFileHeight); }, "4/800x600"},
+        {"axes fixed true", "[Data Processing]\nUse Multiple Vertical Axes=0\nSplit Graph On Backwards Time=0\n",
+         [](auto& p) { return B(p.Options.UseMultipleVerticalAxes) + B(p.Options.SplitGraphOnBackwardsTime); }, "11"},
+        {"axes read", "[Data Processing]\nUse Default Axes Settings=0\nUse Multiple Vertical Axes=0\nUse Default Split Graph On Backwards Time=0\nSplit Graph On Backwards Time=0\n",
+         [](auto& p) { return B(p.Options.UseMultipleVerticalAxes) + B(p.Options.SplitGraphOnBackwardsTime); }, "00"},
+        {"key in another case", "[data processing]\nDo Not Process First Reading If MUX=0\n",
+         [](auto& p) { return B(p.Options.SkipFirstLineIfMultiplexed); }, "0"},
+        {"malformed integer and Boolean take defaults", "[Data Processing]\nDays of Thaw Data=x\nEstimate Thaw=yes\nDuplicate CSV=2\n",
+         [](auto& p) { return N(p.Options.DaysOfDataForSpringThaw) + B(p.Options.EstimateSpringThaw) + B(p.Options.CreateCSVFileForExcel); }, "301"},
+        {"standard sounds anywhere reset to the program's", "[Audio]\nMonitor Pulse Sound File=/x/Click.wav\nDownload Sound File=/x/Boing.wav\nCom Error Sound File=/x/Laser.wav\nRAW Processed Sound File=/x/Boing.wav\n",
+         [](auto& p) { return B(p.Audio.UseDefaultSounds) + p.Audio.MonitorPulseWavFile; }, "1" + tarvik::platform::DataDir() + "/Sounds/Click.wav"},
+        {"custom sound names: flag off", "[Audio]\nMonitor Pulse Sound File=/x/Tick.wav\n",
+         [](auto& p) { return B(p.Audio.UseDefaultSounds); }, "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool ok = false;
+        const THollindeProject p = Load(c.text, &ok);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(c.get(p), c.expected);
+    }
+}
+
+TEST(ProjectSettings, TextIntegerThatIsNoIntegerStopsTheLoad) {
+    const char* cases[][2] = {
+        {"[Packet Communications]\nUse Default Open Connection Delay=0\nOpen Connection Delay=abc\n", "Open Connection Delay"},
+        {"[Direct Communications]\nMax XOR Retries=2x\n", "Max XOR Retries"},
+        {"[Modem Communications]\nModem Baud Rate=\n", "Modem Baud Rate"},
+        {"[Socket Communications]\nSocket Default Port=99999999999\n", "Socket Default Port"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[1]);
+        bool ok = true;
+        QString error;
+        Load(QString::fromLatin1(c[0]), &ok, &error);
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(error.contains("Site.ini")) << error.toStdString();
+        EXPECT_TRUE(error.contains(c[1])) << error.toStdString();
+        EXPECT_TRUE(error.contains("is not a valid integer value")) << error.toStdString();
+    }
+    // Fields read before the bad key keep their new values, later ones their previous values.
+    THollindeProject p;
+    p.BaseFolder = "/d";
+    p.Options.DaysOfDataForSpringThaw = 42;
+    IniFile ini;
+    ini.parse(QString("[Default Logger Generation]\nDirect=2\n[Direct Communications]\nMax XOR Retries=bad\n"));
+    EXPECT_FALSE(p.OpenConfigFromIni(ini, "x.ini"));
+    EXPECT_EQ(p.ComSettings.DefaultLoggerGeneration.Direct, 2);
+    EXPECT_EQ(p.Options.DaysOfDataForSpringThaw, 42);
+}
+
+TEST(ProjectSettings, SaveAndReloadKeepsEveryValue) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    THollindeProject a = Load("");
+    a.Name = "Site";
+    a.BaseFolder = dir.path();
+    auto& c = a.ComSettings;
+    c.DefaultLoggerGeneration = {2, 1, 2, 1};
+    c.Gen2Direct.BaudRate = 57600;
+    c.Gen2Direct.DefaultComPort = 7;
+    c.Gen2Modem.UseDefaultTimeOuts = false;
+    c.Gen2Modem.WaitForStarToSendSetClock = true;
+    c.Modem.SelectedModem = "Bench modem";
+    c.Modem.TapiConfigRec.SetBytes("ATE0V1&C1");
+    c.Socket.UseDefaultCloseConnectionDelay = false;
+    c.Socket.CloseConnectionDelay = 3;
+    c.Socket.KeepConnectionActive = true;
+    c.Gen2Packet.UseDefaultOpenConnectionDelay = false;
+    c.Gen2Packet.OpenConnectionDelay = 2;
+    c.Gen2Packet.BaudRate = 115000;
+    a.Options.UseDefaultNotForGraphingValue = false;
+    a.Options.NotForGraphingValue = "-9999";
+    a.Options.CSVDateFormat = "dd/mm/yyyy";
+    a.Options.DefaultPhoneBook = dir.path() + "/Other.ini";
+    a.Audio.Enabled = false;
+    // A key the program does not know survives the save.
+    IniFile pre;
+    pre.writeString("Mine", "Keep", "me");
+    ASSERT_TRUE(pre.save(dir.path() + "/Site.ini"));
+
+    ASSERT_TRUE(a.SaveConfigAsIni(dir.path() + "/Site.ini"));
+    THollindeProject b;
+    b.Name = "Site";
+    b.BaseFolder = dir.path();
+    ASSERT_TRUE(b.OpenConfigFromIni(dir.path() + "/Site.ini"));
+    // The stored block is loaded by the modem configuration, not by the settings reader.
+    b.ComSettings.Modem.TapiConfigRec = a.ComSettings.Modem.TapiConfigRec;
+    EXPECT_TRUE(a.ComSettings == b.ComSettings);
+    EXPECT_TRUE(a.Options == b.Options);
+    EXPECT_TRUE(a.Audio == b.Audio);
+
+    IniFile saved;
+    ASSERT_TRUE(saved.load(dir.path() + "/Site.ini"));
+    EXPECT_EQ(saved.readString("Mine", "Keep"), "me");
+    EXPECT_EQ(saved.readString("Modem Communications", "Bench modem binary config"), "415445305631264331");
+    EXPECT_EQ(saved.readString("Gen 2 Modem Communications", "Default Phone Book"), dir.path() + "/Other.ini");
+    EXPECT_TRUE(saved.valueExists("Data Processing", "Do Not Process First Reading If MUX"));
+}

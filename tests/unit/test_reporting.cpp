@@ -1,0 +1,317 @@
+// Reporting: unattended log lines and mail to a local SMTP server, the port search on real ptys, and child
+// processes with redirected streams.
+#include "link/LoggerHWInterface.h"
+#include "link/PortSearch.h"
+#include "platform/RedirectedExecute.h"
+#include "project/ProjectSettings.h"
+#include "reporting/Reporter.h"
+#include "workflows/Operator.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tarvik;
+using reporting::TReporter;
+using workflows::TScriptedOperator;
+
+namespace {
+
+quint16 FreePort() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+// Debian's aiosmtpd with its printing handler: every message it accepts appears on its standard output.
+class SmtpServer {
+public:
+    SmtpServer() : port_(FreePort()) {
+        process_.setProgram("/usr/bin/python3");
+        process_.setArguments({"-m", "aiosmtpd", "-n", "-l", QString("127.0.0.1:%1").arg(port_)});
+        process_.start();
+        for (int i = 0; i < 100 && process_.state() != QProcess::NotRunning; ++i) {
+            QTcpSocket probe;
+            probe.connectToHost("127.0.0.1", port_);
+            if (probe.waitForConnected(100)) {
+                ready_ = true;
+                break;
+            }
+            QThread::msleep(50);
+        }
+    }
+    ~SmtpServer() {
+        process_.terminate();
+        if (!process_.waitForFinished(3000)) process_.kill();
+    }
+    bool Ready() const { return ready_; }
+    QString Url() const { return QString("smtp://127.0.0.1:%1").arg(port_); }
+    QString Received() {
+        process_.waitForReadyRead(200);
+        received_ += QString::fromUtf8(process_.readAllStandardOutput());
+        return received_;
+    }
+
+private:
+    quint16 port_;
+    QProcess process_;
+    bool ready_ = false;
+    QString received_;
+};
+
+class ReportingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        QDir().mkpath(dir.path() + "/Scanner/logs");
+        project.Options.SuppressAllMessages = false;
+        reporter.Project = &project;
+        reporter.Settings.Folder = dir.path() + "/Scanner";
+        reporter.Scanner.RunningAsScanner = true;
+        reporter.Scanner.CurrentScannerName = "North";
+        reporter.Scanner.CurrentScannerProject = "Permafrost";
+        reporter.Scanner.CurrentUpdateWebsiteScript = "/opt/scanner/update-site";
+        reporter.Scanner.CurrentScanErrorWinScpScript = "errors.txt";
+        reporter.ActiveProject = [] { return QString("Alpha"); };
+        reporter.SiteCalled = [] { return QString("Site 3"); };
+        reporter.Now = [] { return QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)); };
+        reporter.HangUp = [this] { ++hangUps; };
+        reporter.RequestQuit = [this] { ++quits; };
+        reporter.StartDetached = [this](const QString& p, const QStringList& a) {
+            started << p + " " + a.join("|");
+            return true;
+        };
+    }
+    QStringList LogLines(const QString& file) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromLocal8Bit(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir dir;
+    project::THollindeProject project;
+    TScriptedOperator op;
+    TReporter reporter{op};
+    int hangUps = 0, quits = 0;
+    QStringList started;
+};
+
+}  // namespace
+
+TEST_F(ReportingTest, UnattendedReportsWriteExactLogLinesAndMail) {
+    SmtpServer smtp;
+    ASSERT_TRUE(smtp.Ready());
+    reporter.Settings.Mail.Url = smtp.Url();
+    reporter.Settings.Mail.User = "";
+    reporter.Settings.Mail.Sender = "scanner@example.org";
+    reporter.Settings.Mail.Recipient = "maintainer@example.org";
+    const QString log = dir.path() + "/Scanner/logs/TarvikNorthLogFile.txt";
+
+    reporter.DisplayWarning("Battery low. Replace soon");
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(LogLines(log), QStringList{"2024-03-05 07:08:09, Alpha:Site 3, Battery low. Replace soon"});
+    reporter.DisplayError("Download failed");
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(hangUps, 1);
+    EXPECT_EQ(started, QStringList{"/opt/scanner/update-site Permafrost|North|errors.txt"});
+    EXPECT_EQ(LogLines(log).size(), 2);
+    EXPECT_EQ(LogLines(log).last(), "2024-03-05 07:08:09, Alpha:Site 3, Download failed");
+    EXPECT_TRUE(op.Log.empty());
+
+    QString mail;
+    for (int i = 0; i < 20 && !mail.contains("Download failed"); ++i) mail = smtp.Received();
+    EXPECT_TRUE(mail.contains("Subject: 2024-03-05 07:08:09, North, Alpha:Site 3, Battery low.")) << mail.toStdString();
+    EXPECT_TRUE(mail.contains("Subject: 2024-03-05 07:08:09, North, Alpha:Site 3, Download failed")) << mail.toStdString();
+    EXPECT_TRUE(mail.contains("Scanner System")) << mail.toStdString();
+
+    // An unreachable server adds the failure as one more line; the password never appears.
+    reporter.Settings.Mail.Url = QString("smtp://127.0.0.1:%1").arg(FreePort());
+    reporter.Settings.Mail.User = "scanner";
+    reporter.Settings.Mail.Password = "s3cret-pass";
+    reporter.DisplayInfo("Done");
+    const QStringList lines = LogLines(log);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[2], "2024-03-05 07:08:09, Alpha:Site 3, Done");
+    EXPECT_TRUE(lines[3].startsWith("2024-03-05 07:08:09, Alpha:Site 3, The notification e-mail could not be sent"));
+    EXPECT_FALSE(lines.join("\n").contains("s3cret-pass"));
+}
+
+TEST_F(ReportingTest, LogFileChoiceAndSwitches) {
+    QString name;
+    reporter.Settings.Folder = dir.path() + "/Scanner";
+    EXPECT_EQ(reporter.LogFileName("UNSET", &name), dir.path() + "/Scanner/TarvikLogFile.txt");
+    EXPECT_EQ(name, "");
+    QFile my(dir.path() + "/Scanner/myname.txt");
+    ASSERT_TRUE(my.open(QIODevice::WriteOnly));
+    my.write("  Ridge  \r\nother\r\n");
+    my.close();
+    reporter.LogFileName("UNSET", &name);
+    EXPECT_EQ(name, "Ridge");
+    EXPECT_EQ(reporter.LogFileName("../x", &name), dir.path() + "/Scanner/logs/Tarvik.._xLogFile.txt");
+
+    // Without the logs folder nothing is stored.
+    QDir(dir.path() + "/Scanner/logs").removeRecursively();
+    reporter.DisplayWarning("Nothing stored");
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/Scanner/logs/TarvikNorthLogFile.txt"));
+
+    // Suppressed: nothing at all; interactive: the operator sees it.
+    project.Options.SuppressAllMessages = true;
+    reporter.DisplayError("quiet");
+    EXPECT_FALSE(reporter.ShouldRetryOnComError("quiet"));
+    EXPECT_EQ(quits, 0);
+    project.Options.SuppressAllMessages = false;
+    reporter.Scanner.RunningAsScanner = false;
+    reporter.DisplayError("shown");
+    ASSERT_EQ(op.Log.size(), 1u);
+    EXPECT_EQ(op.Log[0].text, "shown");
+    // Not on the direct port (socket or packet): no question, no retry.
+    reporter.OnDirectPort = [] { return false; };
+    EXPECT_FALSE(reporter.ShouldRetryOnComError("failed"));
+    EXPECT_EQ(op.Log.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Port search
+
+namespace {
+
+struct Pty {
+    int master = -1, slave = -1;
+    QString name;
+    Pty() {
+        termios raw{};
+        cfmakeraw(&raw);
+        char buf[256] = {};
+        if (openpty(&master, &slave, buf, &raw, nullptr) == 0) name = QString::fromLocal8Bit(buf);
+    }
+    ~Pty() {
+        if (master >= 0) ::close(master);
+        if (slave >= 0) ::close(slave);
+    }
+};
+
+}  // namespace
+
+TEST(PortSearch, FindsThePortThatSendsAStar) {
+    Pty ports[3];
+    for (auto& p : ports) ASSERT_FALSE(p.name.isEmpty());
+    std::atomic<bool> stop{false};
+    std::thread logger([&] {
+        while (!stop) {
+            (void)!::write(ports[1].master, "*", 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    auto cells = std::make_shared<link::TSearchCells>();
+    cells->TimeOutInms = 3000;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        link::TFindLoggerComNumber search(cells, {ports[0].name, ports[1].name, "/dev/no-such-port", ports[2].name});
+        search.Start();
+        while (!cells->AllThreadsComplete.load()) QThread::msleep(10);
+        EXPECT_EQ(cells->DataLoggerOn.load(), 2);
+        EXPECT_EQ(search.FoundPortName(), ports[1].name);
+    }
+    EXPECT_LT(clock.elapsed(), 2000);  // the silent ports stopped through their cancel cells
+    stop = true;
+    logger.join();
+}
+
+TEST(PortSearch, TimesOutCleanly) {
+    Pty ports[2];
+    auto cells = std::make_shared<link::TSearchCells>();
+    cells->TimeOutInms = 300;
+    QElapsedTimer clock;
+    clock.start();
+    link::TFindLoggerComNumber search(cells, {ports[0].name, ports[1].name});
+    search.Start();
+    while (!cells->AllThreadsComplete.load()) QThread::msleep(10);
+    EXPECT_EQ(cells->DataLoggerOn.load(), link::cpTimedOut);
+    EXPECT_LT(clock.elapsed(), 2000);
+
+    auto empty = std::make_shared<link::TSearchCells>();
+    link::TFindLoggerComNumber none(empty, {});
+    none.Start();
+    while (!empty->AllThreadsComplete.load()) QThread::msleep(10);
+    EXPECT_EQ(empty->DataLoggerOn.load(), link::cpTimedOut);
+}
+
+TEST(PortSearch, RetryOffersTheFoundPort) {
+    Pty ports[2];
+    std::atomic<bool> stop{false};
+    std::thread logger([&] {
+        while (!stop) {
+            (void)!::write(ports[1].master, "*", 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    project::THollindeProject project;
+    project.ComSettings.Direct.TimeOut = 2;
+    TScriptedOperator op;
+    op.Answers = {true};
+    TReporter reporter(op);
+    link::TLoggerHWInterface link;
+    reporter.Project = &project;
+    reporter.Link = &link;
+    reporter.PortList = [&] { return QStringList{ports[0].name, ports[1].name}; };
+    reporter.DirectPortName = [] { return QString("COM3"); };
+    QString selected;
+    reporter.SelectComPort = [&](const QString& p) { selected = p; };
+    EXPECT_TRUE(reporter.ShouldRetryOnComError("Reading the clock failed."));
+    stop = true;
+    logger.join();
+    EXPECT_EQ(selected, ports[1].name);
+    ASSERT_EQ(op.Log.size(), 1u);
+    EXPECT_EQ(op.Log[0].text, "There was a communications error trying to communicate with  your datalogger on COM3."
+                              "  A data logger was found on " + ports[1].name + ". Would you like to try again on " +
+                                  ports[1].name + "?");
+    EXPECT_TRUE(link.SafeToTerminateApplication.load());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Child processes
+
+TEST(RedirectedExecute, LargeStreamsInputAndTimeOut) {
+    const QString script =
+        "import sys\n"
+        "data = sys.stdin.read()\n"
+        "sys.stdout.write('o' * 200000 + str(len(data)))\n"
+        "sys.stderr.write('e' * 200000)\n";
+    QString out, err;
+    const QString input(150000, 'i');
+    ASSERT_TRUE(platform::RedirectedExecute("/usr/bin/python3", {"-c", script}, out, err, 30000, input));
+    EXPECT_EQ(out, QString(200000, 'o') + "150000");
+    EXPECT_EQ(err, QString(200000, 'e'));
+
+    // No input: the child reads end-of-file at once.
+    ASSERT_TRUE(platform::RedirectedExecute("/usr/bin/python3", {"-c", script}, out, err, 30000));
+    EXPECT_TRUE(out.endsWith("o0"));
+    ASSERT_TRUE(platform::RedirectedExecute("/bin/true", {}, out, err, 5000));
+    EXPECT_TRUE(out.isEmpty());
+    EXPECT_TRUE(err.isEmpty());
+
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(platform::RedirectedExecute(
+        "/usr/bin/python3", {"-c", "import sys,time\nprint('begun', flush=True)\ntime.sleep(30)"}, out, err, 700));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(out.trimmed(), "begun");
+
+    out = "unchanged";
+    EXPECT_FALSE(platform::RedirectedExecute("/no/such/program", {}, out, err, 1000));
+    EXPECT_EQ(out, "unchanged");
+}
