@@ -10,7 +10,9 @@ namespace tarvik::sim {
 
 namespace {
 
-constexpr int kDefaultReadyStarIntervalMs = 1000;
+// A first-generation logger repeats its ready star about every 225 ms while idle; the link sizes its star
+// allowance on high-latency channels by that rhythm.
+constexpr int kDefaultReadyStarIntervalMs = 225;
 
 QString ModelList() {
     QStringList lines;
