@@ -117,7 +117,7 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
         {QStringLiteral("ready-star-interval"),
          QStringLiteral(
              "Send a ready '*' after this many idle milliseconds, since a pseudo-terminal has no RTS line to "
-             "announce readiness (default 1000 for first-generation models; 0 turns it off)."),
+             "announce readiness (default 225 for first-generation models; 0 turns it off)."),
          QStringLiteral("MS")},
         {QStringLiteral("leading-stars"),
          QStringLiteral("Send this many '*' before every reply (default 0)."), QStringLiteral("N")},
