@@ -77,8 +77,10 @@ Gen1Logger::Gen1Logger(const SimClock& clock, const LoggerSettings& settings)
     }
     setLoggerTime(AsLoggerTime(local), LoggerDayOfWeek(local.date()));
 
-    bank_ = 1;                 // the first update below shows bank 1 of the multiplexer
-    updateReadings(baseTime_); // readings of the start time exactly, so a given --clock repeats them
+    bank_ = 1; // the first update below shows bank 1 of the multiplexer
+    // Readings of the start time exactly, so a given --clock repeats them; an image keeps its own.
+    if (!settings.image)
+        updateReadings(baseTime_);
 
     if (settings.liveRecordMs > 0) {
         liveTimer_.setInterval(settings.liveRecordMs);

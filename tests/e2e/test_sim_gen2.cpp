@@ -148,7 +148,7 @@ TEST(SimGen2, MemoryReadsEchoTheAddressAndWrapPast65535) {
 }
 
 TEST(SimGen2, SectorsSelectEachSectorsOwnHeaderCopy) {
-    SimProcess sim({"--pty", "--model", "vd", "--sectors", "4", "--memory-size", "2048", "--records", "400",
+    SimProcess sim({"--pty", "--model", "vd", "--sectors", "4", "--memory-size", "2048", "--records", "600",
                     "--start", "2024-05-01T00:00:00", "--channels", "1-4"});
     ASSERT_TRUE(sim.started()) << sim.error().toStdString();
     Link l(sim, 2);
@@ -268,6 +268,7 @@ TEST(SimGen2, ImageRoundTripKeepsTheStateAfterCommands) {
         ASSERT_TRUE(sim.started()) << sim.error().toStdString();
         Link l(sim, 2);
         ASSERT_TRUE(l.open);
+        l.link.SetAdminNotepadWriteBlockSize(16);
         ASSERT_EQ(l.link.WriteAdminNotepadLog(log), crOK);
         TLoggerNotepad pad{};
         pad.fill('n');
@@ -282,6 +283,7 @@ TEST(SimGen2, ImageRoundTripKeepsTheStateAfterCommands) {
     ASSERT_TRUE(sim.started()) << sim.error().toStdString();
     Link l(sim, 2);
     ASSERT_TRUE(l.open);
+    l.link.SetAdminNotepadReadBlockSize(16);
     const TLoggerHeader h = l.header();
     QByteArray readLog;
     ASSERT_EQ(l.link.ReadAdminNotepadLog(readLog), crOK);
@@ -334,7 +336,7 @@ TEST(SimGen2, FilesWithoutServingAndBadInput) {
         {{"--channels", "0-3"}, "--channels"},
         {{"--record-interval", "25:00:00"}, "--record-interval"},
         {{"--mode", "burst"}, "--mode"},
-        {{"--memory-size", "1000"}, "multiple of 256"},
+        {{"--memory-size", "1100"}, "multiple of 256"},
         {{"--start", "soon"}, "--start"},
     };
     for (const Case& c : bad) {
