@@ -67,7 +67,8 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
         QStringLiteral(
             "A simulated environmental data logger for training, demonstrations and tests.\n"
             "Prints \"PTY /dev/pts/N\" or \"LISTEN 127.0.0.1:PORT\" as its first line, then serves\n"
-            "until it is stopped (SIGTERM or SIGINT).\n\nModels:\n") +
+            "until it is stopped (SIGTERM or SIGINT). Without --pty, --tcp or --packet it only writes the\n"
+            "files --save-image, --save-raw and --save-truth ask for, and exits.\n\nModels:\n") +
         ModelList());
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));

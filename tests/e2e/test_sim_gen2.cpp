@@ -311,8 +311,8 @@ TEST(SimGen2, FilesWithoutServingAndBadInput) {
     EXPECT_EQ(lines.first().size(), 320);
     EXPECT_EQ(lines.last(), QString(128, 'F'));
     EXPECT_EQ(Read(truth).count("\r\n"), 301) << "a heading and one line per record";
-    EXPECT_TRUE(DataOfRaw(lines).startsWith(QByteArray::fromHex("985a8186808080")) ||
-                static_cast<uint8_t>(DataOfRaw(lines)[0]) == 128 + 24);
+    // rb with firmware 4.2: a six-byte start stamp, 2024-05-01 06:00:00.
+    EXPECT_EQ(DataOfRaw(lines).left(6).toHex(), QByteArray("988581868080"));
 
     auto write = [&](const QString& name, const QString& text) {
         QFile f(dir.filePath(name));
