@@ -565,8 +565,10 @@ void MemoryGenerator::restart(const QDateTime& firstRecord) {
 
 void MemoryGenerator::openSector(const Layout& l, int n, const QDateTime& stampTime) {
     current_ = n;
+    // The notepads behind the recording memory survive a new recording.
     QByteArray& s = sectors_[static_cast<std::size_t>(n - 1)];
-    s.fill(static_cast<char>(0xFF));
+    const int maxRam = (header_[31] + 1) * 256;
+    s.replace(0, maxRam, QByteArray(maxRam, static_cast<char>(0xFF)));
     SectorState& st = state_[static_cast<std::size_t>(n - 1)];
     st = SectorState{};
     st.used = true;

@@ -192,6 +192,11 @@ TEST(SimGen2, NotepadWrittenThenReadThroughMemory) {
             EXPECT_EQ(read, written) << "notepad " << n;
         }
         EXPECT_EQ(l.link.CopyNotepadToNVFlashOnCPU(), crOK);
+        // A restart starts a new recording and keeps the notepad.
+        ASSERT_EQ(l.link.Restart(), crOK);
+        TLoggerNotepad kept{};
+        ASSERT_EQ(l.link.ReadNotepad(0, kept, h), crOK);
+        EXPECT_EQ(kept[0], 'A');
         // The recorded data are untouched.
         const auto d = QKDecodeLoggerHeader(l.header());
         EXPECT_EQ(static_cast<uint8_t>(l.memory(d.MemStartPointer, d.MemStartPointer + 1)[0]) & 0x80, 0x80);
