@@ -3,6 +3,7 @@
 #include "LinkSession.h"
 
 #include "link/KanoRecords.h"
+#include "link/LoggerHeader.h"
 #include "platform/SerialPort.h"
 
 #include <QDateTime>
@@ -43,6 +44,7 @@ int RunPorts(CliContext& ctx) {
 int RunHeader(CliContext& ctx) {
     const bool json = TakeFlag(ctx.args, "json");
     const bool refresh = TakeFlag(ctx.args, "refresh");
+    const bool primaryOnly = TakeFlag(ctx.args, "primary");
     if (!ctx.args.isEmpty()) return UsageError(ctx, "unexpected argument " + ctx.args.first());
     LinkSession session;
     if (const int rc = session.Open(ctx); rc != kExitOk) return rc;
@@ -51,12 +53,18 @@ int RunHeader(CliContext& ctx) {
         const int32_t r = link.UpdateHeaderReadings();
         if (r != crOK) return session.Fail(ctx, "refreshing the readings failed", r, link.LastErrorText());
     }
-    TKanoPrimaryHeader header{};
-    const int32_t r = link.ReadPrimaryHeader(header);
-    if (r != crOK) return session.Fail(ctx, "reading the header failed", r, link.LastErrorText());
-    TKanoDecodedPrimaryHeader decoded{};
-    DecodePrimaryHeader(header, decoded);
-    const QJsonObject o = ToJson(decoded);
+    QJsonObject o;
+    if (primaryOnly) {
+        TKanoPrimaryHeader header{};
+        const int32_t r = link.ReadPrimaryHeader(header);
+        if (r != crOK) return session.Fail(ctx, "reading the header failed", r, link.LastErrorText());
+        o = ToJson(DecodePrimaryHeader(header));
+    } else {
+        TLoggerHeader header{};
+        const int32_t r = link.QKReadLoggerHeader(header);
+        if (r != crOK) return session.Fail(ctx, "reading the header failed", r, link.LastErrorText());
+        o = ToJson(QKDecodeLoggerHeader(header));
+    }
     if (json)
         ctx.out << QJsonDocument(o).toJson(QJsonDocument::Indented);
     else
@@ -170,10 +178,12 @@ TARVIK_CLI_COMMAND("ports", "list the serial ports of this computer",
                    "tarvik-cli ports\n\nLists the serial ports, stable /dev/serial/by-id names where they exist.\n"
                    "Pseudo-terminals are not listed; give them with --address /dev/pts/N.",
                    RunPorts);
-TARVIK_CLI_COMMAND("header", "read and decode the logger's primary header",
-                   "tarvik-cli [--address ADDR] header [--json] [--refresh]\n\n"
-                   "Reads the 81-byte primary header and prints it decoded. --json prints one JSON object whose\n"
-                   "keys are the decoded field names. --refresh asks the logger to take fresh readings first.",
+TARVIK_CLI_COMMAND("header", "read and decode the logger header",
+                   "tarvik-cli [--address ADDR] header [--json] [--refresh] [--primary]\n\n"
+                   "Reads the 160-byte logger header and prints it decoded (model, versions, sectors, channels,\n"
+                   "pointers, readings). --json prints one JSON object whose keys are the decoded field names.\n"
+                   "--refresh asks the logger to take fresh readings first. --primary reads and decodes only the\n"
+                   "81-byte primary header of a first-generation logger.",
                    RunHeader);
 TARVIK_CLI_COMMAND("clock", "read or set the logger clock",
                    "tarvik-cli [--address ADDR] clock [--json] [--set now|YYYY-MM-DDTHH:MM:SS]\n\n"

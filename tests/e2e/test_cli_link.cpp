@@ -2,6 +2,7 @@
 #include "support/CliRunner.h"
 #include "support/SimProcess.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -30,15 +31,33 @@ TEST_F(CliLinkTest, HeaderOfLoggerFortyTwoOverPtyAndPacketRelay) {
     SimProcess pty(common + QStringList{"--pty"});
     SimProcess relay(common + QStringList{"--packet", "0"});
     for (const QString& address : {pty.address(), "G1P" + relay.address()}) {
-        SCOPED_TRACE(address.toStdString());
-        const ProcessResult r = Cli(address, {"header", "--json"});
-        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-        const QJsonObject h = Json(r);
-        EXPECT_EQ(h["UnitNumber"].toInt(), 42);
-        EXPECT_EQ(h["UnitDescription"].toString(), "RIVER BANK ");
-        EXPECT_TRUE(h.contains("AnalogReading"));
-        EXPECT_TRUE(h.contains("MemStopPointer"));
+        for (const bool primary : {false, true}) {
+            SCOPED_TRACE((address + (primary ? " primary" : " whole")).toStdString());
+            const ProcessResult r = Cli(address, primary ? QStringList{"header", "--json", "--primary"}
+                                                         : QStringList{"header", "--json"});
+            ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+            const QJsonObject h = Json(r);
+            EXPECT_EQ(h["UnitNumber"].toInt(), 42);
+            EXPECT_EQ(h["UnitDescription"].toString(), "RIVER BANK ");
+            EXPECT_EQ(h["AnalogReading"].toArray().size(), 8);
+            EXPECT_TRUE(h.contains("MemStopPointer"));
+            EXPECT_EQ(h.contains("IsKano"), !primary);  // only the whole header tells the model
+        }
     }
+}
+
+TEST_F(CliLinkTest, SecondGenerationHeaderDecodesModelSectorsAndChannels) {
+    SimProcess sim({"--model", "vd", "--pty", "--sectors", "4", "--firmware", "4.2.17", "--records", "50"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    const ProcessResult r = RunCli({"--generation", "2", "--address", sim.address(), "header", "--json"}, config.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject h = Json(r);
+    EXPECT_TRUE(h["IsVDLogger"].toBool());
+    EXPECT_EQ(h["TotalSectors"].toInt(), 4);
+    EXPECT_EQ(h["MajorVersion"].toInt(), 4);
+    EXPECT_EQ(h["MinorVersion"].toInt(), 2);
+    EXPECT_EQ(h["ReleaseVersion"].toInt(), 17);
+    EXPECT_EQ(h["AnalogReading"].toArray().size(), 25);
 }
 
 TEST_F(CliLinkTest, ClockSetThenRead) {
