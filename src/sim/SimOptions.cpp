@@ -188,6 +188,9 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
          QStringLiteral("N")},
         {QStringLiteral("trace"),
          QStringLiteral("Log every command and reply in hexadecimal on standard error.")},
+        {QStringLiteral("modem"),
+         QStringLiteral("Answer as a Hayes modem on the transport: AT commands, ATDT connects the call "
+                        "(\"CONNECT 9600\") to the logger until the +++ escape and ATH.")},
     };
     parser.addOptions(options);
 
@@ -378,6 +381,9 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
     o.line.faults.trailingStar = parser.isSet("trailing-star");
     o.line.silent = parser.isSet("silent");
     o.trace = parser.isSet("trace");
+    o.modem = parser.isSet("modem");
+    if (o.modem && o.transport == TransportKind::Packet)
+        return error(QStringLiteral("--modem works on --pty or --tcp, not on the packet relay"));
 
     if (parser.isSet("description")) {
         const QString d = parser.value("description");

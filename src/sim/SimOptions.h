@@ -21,6 +21,7 @@ struct SimOptions {
     QString image;
     QString saveImage, saveRaw, saveTruth;
     bool trace = false;
+    bool modem = false; // a Hayes modem answers on the transport and connects calls to the logger
 };
 
 struct ParseResult {

@@ -63,6 +63,14 @@ SimServer::SimServer(const SimOptions& options, QObject* parent)
             trace("  command " + Hex(command) + FateText(fate));
         });
     }
+    if (options_.modem) {
+        modem_ = std::make_unique<HayesModem>();
+        connect(transport_.get(), &HostTransport::received, modem_.get(), &HayesModem::fromHost);
+        connect(modem_.get(), &HayesModem::toLogger, line_.get(), &SimLine::fromHost);
+        connect(line_.get(), &SimLine::toHost, modem_.get(), &HayesModem::fromLogger);
+        connect(modem_.get(), &HayesModem::toHost, transport_.get(), &HostTransport::send);
+        return;
+    }
     connect(transport_.get(), &HostTransport::received, line_.get(), &SimLine::fromHost);
     connect(line_.get(), &SimLine::toHost, transport_.get(), &HostTransport::send);
 }
@@ -99,6 +107,7 @@ bool SimServer::saveFiles(QString& error, bool imageOnly) {
 
 SimServer::~SimServer() {
     // The line refers to the logger and the transport; it goes first.
+    modem_.reset();
     line_.reset();
     transport_.reset();
 }

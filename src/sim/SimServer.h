@@ -2,6 +2,7 @@
 // Puts a simulated logger together from its options: the model's protocol engine, the line with its
 // pacing and faults, and the transport the host uses.
 
+#include "HayesModem.h"
 #include "HostTransport.h"
 #include "SimClock.h"
 #include "SimLine.h"
@@ -38,6 +39,7 @@ private:
     std::unique_ptr<SimLogger> logger_;
     std::unique_ptr<HostTransport> transport_;
     std::unique_ptr<SimLine> line_;
+    std::unique_ptr<HayesModem> modem_;
     QTextStream err_;
 };
 

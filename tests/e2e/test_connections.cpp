@@ -342,3 +342,20 @@ TEST_F(ConnectionTest, ModemDialHangUpAndDroppedCarrier) {
     EXPECT_TRUE(errors.join("\n").contains("holds characters a modem cannot dial")) << errors.join("\n").toStdString();
     EXPECT_EQ(modem.Dialled.load(), 2);
 }
+
+TEST_F(ConnectionTest, ModemCallThroughTheSimulatorsModem) {
+    SimProcess sim({"--model", "gen1", "--pty", "--modem", "--logger-number", "31"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    modems.SetDevices({{"Bench modem", sim.address(), "ATE0V1"}});
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call);
+        ASSERT_TRUE(Connect("Far site | 555-0199")) << errors.join("\n").toStdString();
+        EXPECT_EQ(owner->CurrentPortKind(), TPortKind::Modem);
+        TKanoPrimaryHeader h{};
+        ASSERT_EQ(link.ReadPrimaryHeader(h), crOK);
+        EXPECT_EQ(h.LoggerNum, 31);
+        owner->DisconnectIfNeeded();
+        EXPECT_EQ(owner->CurrentPortKind(), TPortKind::Direct);
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
