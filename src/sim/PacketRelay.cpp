@@ -78,8 +78,9 @@ void PacketRelay::send(const QByteArray& bytes) {
     if (!active_)
         return; // unsolicited logger output is not relayed
     collected_.append(bytes);
-    if (collected_.size() >= active_->expectedReturnSize)
-        quietTimer_.start();
+    // A reply shorter than announced (a second-generation logger sends no trailing star, a '?' is one
+    // byte) is relayed once the line has been quiet a little longer.
+    quietTimer_.start(collected_.size() >= active_->expectedReturnSize ? kQuietMs : kShortReplyQuietMs);
 }
 
 void PacketRelay::finish() {

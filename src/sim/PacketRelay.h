@@ -21,6 +21,7 @@ class PacketRelay : public HostTransport {
 public:
     // An answer is complete once it holds the expected size and the line stays quiet this long ...
     static constexpr int kQuietMs = 10;
+    static constexpr int kShortReplyQuietMs = 40;
     // ... or when this much time has passed since the command went out.
     static constexpr int kMaxWaitMs = 2000;
 

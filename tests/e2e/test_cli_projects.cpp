@@ -79,6 +79,15 @@ TEST(CliProjects, ConnectTestUsesTheProjectsPacketSettings) {
     EXPECT_GE(connectLine.toInt(), 950) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("header: ")) << r.out.toStdString();
 
+    // A second-generation logger behind a relay, with the project's default packet settings (5 s open delay).
+    SimProcess vd({"--model", "vd", "--packet", "0"});
+    ASSERT_TRUE(vd.started()) << vd.error().toStdString();
+    r = RunCli({"--address", QString("G2P127.0.0.1:%1").arg(vd.port()), "--project", folder, "connect-test"},
+               dir.path() + "/config");
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("connection: packet, generation 2, 115000 baud, open delay 5 s")) << r.out.toStdString();
+    EXPECT_GE(r.out.section("connect: ", 1).section(" ms", 0, 0).toInt(), 4950) << r.out.toStdString();
+
     r = RunCli({"--address", "Site | R127.0.0.1:notaport", "connect-test"}, dir.path() + "/config");
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_TRUE(r.err.contains("Could not open Site | R127.0.0.1:notaport.")) << r.err.toStdString();
