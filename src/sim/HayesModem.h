@@ -13,7 +13,7 @@ class HayesModem : public QObject {
     Q_OBJECT
 public:
     // Silence the escape needs before and after the three '+'.
-    static constexpr int kGuardMs = 100;
+    static constexpr int kGuardMs = 50;
 
     explicit HayesModem(QObject* parent = nullptr);
 
