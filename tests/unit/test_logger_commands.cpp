@@ -76,6 +76,9 @@ TEST_F(CommandTest, ClockReadAcceptsPlausibleDates) {
     };
     const Case cases[] = {
         {"plain", TLoggerHWInterface::WithParity(clock), 14},
+        // A stray byte that happens to pass the parity search shifts the window; with a trailing star
+        // behind the reply the scan finds the real clock one byte on.
+        {"stray byte", QByteArray::fromHex("1D") + TLoggerHWInterface::WithParity(clock) + "*", 14},
         {"hour 24 is plausible", TLoggerHWInterface::WithParity(QByteArray::fromHex("1A0C0D01001800000000")), 24},
     };
     for (const Case& c : cases) {
