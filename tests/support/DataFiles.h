@@ -1,0 +1,23 @@
+#pragma once
+// Small helpers for tests that work on real files.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+namespace tarvik::test {
+
+inline bool WriteFileBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+inline QByteArray ReadFileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The shipped program data in the source tree.
+inline QString SourceDataDir() { return QStringLiteral(TARVIK_SOURCE_DIR) + "/data"; }
+
+}  // namespace tarvik::test
