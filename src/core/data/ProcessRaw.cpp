@@ -1280,6 +1280,11 @@ void FormatPattern(QString& out, const QString& pattern, int y, int mo, int d, i
                    int dayOfWeek, QChar dateSep, QChar timeSep) {
     const qsizetype n = pattern.size();
     bool afterHour = false;
+    // With an am/pm marker the hour is on the 12-hour clock.
+    const bool morning = h < 12;
+    if (pattern.contains(QLatin1String("am/pm"), Qt::CaseInsensitive) ||
+        pattern.contains(QLatin1String("a/p"), Qt::CaseInsensitive))
+        h = h % 12 == 0 ? 12 : h % 12;
     auto num = [&](int v, int width) { out += QString::number(v).rightJustified(width, QLatin1Char('0')); };
     qsizetype i = 0;
     while (i < n) {
@@ -1296,12 +1301,12 @@ void FormatPattern(QString& out, const QString& pattern, int y, int mo, int d, i
         if (lc == QLatin1Char('a')) {
             const QString rest = pattern.mid(i);
             if (rest.startsWith(QLatin1String("am/pm"), Qt::CaseInsensitive)) {
-                out += h < 12 ? QStringLiteral("am") : QStringLiteral("pm");
+                out += morning ? QStringLiteral("am") : QStringLiteral("pm");
                 i += 5;
                 continue;
             }
             if (rest.startsWith(QLatin1String("a/p"), Qt::CaseInsensitive)) {
-                out += h < 12 ? QStringLiteral("a") : QStringLiteral("p");
+                out += morning ? QStringLiteral("a") : QStringLiteral("p");
                 i += 3;
                 continue;
             }
