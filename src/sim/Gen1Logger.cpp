@@ -2,6 +2,8 @@
 
 #include "SimRandom.h"
 
+#include "link/LoggerHWInterface.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,19 +15,10 @@ using namespace tarvik::link;
 
 namespace {
 
-struct HeaderBlock {
-    int offset;
-    int length;
-};
-// Header bytes each block of the write command carries; block 3 carries none.
-constexpr std::array<HeaderBlock, 5> kHeaderBlocks = {{{0, 12}, {16, 15}, {32, 10}, {0, 0}, {64, 16}}};
-
-// Byte offsets in the primary header.
-constexpr int kLoggerNum = 0, kUnitInfo = 1, kMemoryMode = 12, kLastRecording = 13, kFunctionMode = 16,
-              kStartMode = 17, kSampleRate = 18, kAnalogExceptSource = 21, kExceptMode = 23,
-              kAnalogChannelRange = 26, kAnalogsEnabled = 27, kParallelMode = 29, kSnapshotMode = 30,
-              kMaxRAM = 31, kCurParData = 41, kMainBat = 42, kAuxBat = 43, kMemStart = 44, kMemStop = 46,
-              kAnalog = 48;
+// Byte offsets in the header.
+constexpr int kLastRecording = 13, kStartMode = 17, kSampleRate = 18, kExceptMode = 23, kAnalogChannelRange = 26,
+              kAnalogsEnabled = 27, kParallelMode = 29, kCurParData = 41, kMainBat = 42, kAuxBat = 43, kAnalog = 48,
+              kAnalogHigh = 106, kAnalogsHigh = 103;
 
 uint8_t BatteryByte(double volts, double coefficient) {
     return static_cast<uint8_t>(std::clamp(std::nearbyint(volts / coefficient * 127.0), 0.0, 255.0));
@@ -42,6 +35,10 @@ uint8_t LoggerDayOfWeek(const QDate& d) {
     return static_cast<uint8_t>(d.dayOfWeek() % 7 + 1);
 }
 
+QDateTime AsLoggerTime(const QDateTime& t) {
+    return QDateTime(t.date(), t.time(), Qt::UTC);
+}
+
 } // namespace
 
 Gen1Logger::Gen1Logger(const SimClock& clock, const LoggerSettings& settings)
@@ -49,7 +46,7 @@ Gen1Logger::Gen1Logger(const SimClock& clock, const LoggerSettings& settings)
     SimRandom rng(settings.seed);
     for (std::size_t i = 0; i < signals_.size(); ++i) {
         // Channels 1-4 of each bank sit on the 5 V range by default, so their signals may use it.
-        const bool wide = i % 8 < 4;
+        const bool wide = i < 16 && i % 8 < 4;
         Signal& s = signals_[i];
         s.centre = wide ? 0.5 + 3.0 * rng.uniform() : 0.2 + 1.8 * rng.uniform();
         s.amplitude = 0.02 + 0.25 * rng.uniform();
@@ -57,55 +54,62 @@ Gen1Logger::Gen1Logger(const SimClock& clock, const LoggerSettings& settings)
         s.phase = 2.0 * std::numbers::pi * rng.uniform();
     }
 
-    const QDateTime local = settings.startTime.isValid() ? settings.startTime : clock.localNow();
-    setLoggerTime(QDateTime(local.date(), local.time(), Qt::UTC), LoggerDayOfWeek(local.date()));
+    QDateTime local = settings.startTime.isValid() ? settings.startTime : clock.localNow();
+    if (settings.image) {
+        const LoggerImage& image = *settings.image;
+        memory_ = std::make_unique<MemoryGenerator>(image.header, image.sectors, image.seed, image.nextRecord);
+        if (!settings.startTime.isValid())
+            local = image.clock;
+    } else {
+        LoggerConfig config = settings.config;
+        config.loggerNumber = settings.loggerNumber;
+        config.description = settings.description;
+        memory_ = std::make_unique<MemoryGenerator>(MakeHeader(config), settings.seed);
+        const QDateTime now = AsLoggerTime(local);
+        const int interval = std::max(1, config.intervalS);
+        const QDateTime first = settings.recordStart.isValid()
+                                    ? settings.recordStart
+                                    : now.addSecs(-static_cast<int64_t>(settings.records) * interval);
+        memory_->restart(first);
+        memory_->record(settings.records, settings.powerCuts);
+        if (settings.wrap)
+            memory_->recordUntilWrapped();
+    }
+    setLoggerTime(AsLoggerTime(local), LoggerDayOfWeek(local.date()));
 
-    byte(kLoggerNum) = static_cast<uint8_t>(settings.loggerNumber);
-    const QByteArray description = settings.description.toLatin1().leftJustified(11, ' ', true);
-    std::copy(description.begin(), description.end(), header_.begin() + kUnitInfo);
-    byte(kFunctionMode) = 0x01;                            // analog channels, timed recording
-    byte(kStartMode) = settings.multiplexer ? 0x80 : 0x00; // immediate start
-    byte(kSampleRate) = 0;                                 // 00:15:00
-    byte(kSampleRate + 1) = 15;
-    byte(kSampleRate + 2) = 0;
-    byte(kAnalogExceptSource) = 0x40;    // ROM 4.0 or later
-    byte(kExceptMode) = 0x80 | (2 << 2); // 16-bit readings, 60 ms warm-up
-    byte(kAnalogChannelRange) = 0x0F;    // channels 1-4 on the 5 V range
-    byte(kAnalogsEnabled) = 0xFF;
-    byte(kParallelMode) = 0x01;
-    byte(kSnapshotMode) = settings.multiplexer ? 0x20 : 0x00; // one reading per bank and wake-up
-    byte(kMaxRAM) = 0xFF;                                     // 64 KiB
-    byte(kMemStart) = kMemoryStart >> 8;
-    byte(kMemStart + 1) = kMemoryStart & 0xFF;
-    constexpr uint16_t stop = kMemoryStart + 96 * 17; // a day of 8 double-precision channels and a stamp
-    byte(kMemStop) = stop >> 8;
-    byte(kMemStop + 1) = stop & 0xFF;
+    bank_ = 1; // the first update below shows bank 1 of the multiplexer
+    // Readings of the start time exactly, so a given --clock repeats them; an image keeps its own.
+    if (!settings.image)
+        updateReadings(baseTime_);
 
-    const int s = sampleRateSeconds();
-    const QTime now = loggerTime().time();
-    const int sod = now.msecsSinceStartOfDay() / 1000;
-    const int last = s > 0 ? sod / s * s : sod;
-    byte(kLastRecording) = static_cast<uint8_t>(last / 3600);
-    byte(kLastRecording + 1) = static_cast<uint8_t>(last / 60 % 60);
-    byte(kLastRecording + 2) = static_cast<uint8_t>(last % 60);
-
-    bank_ = 1;                 // the first update below shows bank 1 of the multiplexer
-    updateReadings(baseTime_); // readings of the start time exactly, so a given --clock repeats them
+    if (settings.liveRecordMs > 0) {
+        liveTimer_.setInterval(settings.liveRecordMs);
+        liveTimer_.callOnTimeout([this] { memory_->step(); });
+        liveTimer_.start();
+    }
 
     addCommand(cmdReadClock, 2, [this](const QByteArray&) { readClock(); });
     addCommand(cmdWriteClock, 12, [this](const QByteArray& c) { writeClock(c); });
     addCommand(cmdReadPrimaryHeader, 2, [this](const QByteArray&) { replyRecord(header()); });
+    addCommand(cmdGetSecondaryHeader, 2, [this](const QByteArray&) {
+        const link::TLoggerHeader& h = fullHeader();
+        replyRecord(QByteArray(reinterpret_cast<const char*>(h.data()) + kHeaderSize, kHeaderSize));
+    });
     addCommand(
         cmdWritePrimaryHeader,
-        [](const QByteArray& soFar) {
+        [this](const QByteArray& soFar) {
             if (soFar.size() < 2)
                 return 0;
             const auto block = static_cast<uint8_t>(soFar[1]);
-            if (block >= kHeaderBlocks.size())
+            const auto blocks = headerBlocks();
+            if (block >= blocks.size() || blocks[block].length < 0)
                 return -1;
-            return 3 + kHeaderBlocks[block].length;
+            return 3 + blocks[block].length;
         },
         [this](const QByteArray& c) { writeHeaderBlock(c); });
+    addCommand(cmdReadMemory, 6, [this](const QByteArray& c) { readMemory(c); });
+    addCommand(cmdWriteLowerNotepad, 19, [this](const QByteArray& c) { writeNotepadBlock(c, 0); });
+    addCommand(cmdWriteUpperNotepad, 19, [this](const QByteArray& c) { writeNotepadBlock(c, 16); });
     addCommand(cmdSetAUXPowerStatus, 3, [this](const QByteArray& c) { setAuxPower(c); });
     addCommand(cmdUpdateHeaderReadings, 2, [this](const QByteArray&) {
         updateReadings(loggerTime());
@@ -114,12 +118,38 @@ Gen1Logger::Gen1Logger(const SimClock& clock, const LoggerSettings& settings)
     addCommand(cmdRestart, 2, [this](const QByteArray&) { restart(); });
 }
 
+Gen1Logger::~Gen1Logger() = default;
+
+std::vector<Gen1Logger::HeaderBlock> Gen1Logger::headerBlocks() const {
+    // Block 3 carries no bytes.
+    return {{0, 12}, {16, 15}, {32, 10}, {0, 0}, {64, 16}};
+}
+
+const QByteArray& Gen1Logger::readableMemory() {
+    return memory_->sector(1);
+}
+
+QByteArray& Gen1Logger::writableMemory() {
+    return memory_->sectorForWrite(1);
+}
+
+LoggerImage Gen1Logger::image() {
+    LoggerImage image;
+    image.model = modelName();
+    image.clock = loggerTime();
+    image.nextRecord = memory_->nextRecordTime();
+    image.seed = memory_->seed();
+    image.sectors = memory_->sectors();
+    image.header = memory_->header();
+    return image;
+}
+
 QString Gen1Logger::modelName() const {
     return settings_.multiplexer ? QStringLiteral("gen1-mux") : QStringLiteral("gen1");
 }
 
 QByteArray Gen1Logger::header() const {
-    return QByteArray(reinterpret_cast<const char*>(header_.data()), kHeaderSize);
+    return QByteArray(reinterpret_cast<const char*>(fullHeader().data()), kHeaderSize);
 }
 
 void Gen1Logger::setLoggerTime(const QDateTime& time, uint8_t dayOfWeek) {
@@ -179,9 +209,34 @@ void Gen1Logger::writeClock(const QByteArray& command) {
 }
 
 void Gen1Logger::writeHeaderBlock(const QByteArray& command) {
-    const HeaderBlock& block = kHeaderBlocks[static_cast<uint8_t>(command[1])];
+    const HeaderBlock block = headerBlocks()[static_cast<uint8_t>(command[1])];
     std::copy_n(reinterpret_cast<const uint8_t*>(command.constData()) + 2, block.length,
-                header_.begin() + block.offset);
+                memory_->header().begin() + block.offset);
+    ack();
+}
+
+void Gen1Logger::readMemory(const QByteArray& command) {
+    const auto* c = reinterpret_cast<const uint8_t*>(command.constData());
+    const int start = c[1] * 256 + c[2];
+    const int end = c[3] * 256 + c[4];
+    int count = (end - start) & 0xFFFF;
+    if (count == 0 && end == 0)
+        count = 65536;
+    const QByteArray& memory = readableMemory();
+    QByteArray reply = command.mid(1, 2);
+    reply.reserve(count + 3);
+    for (int i = 0; i < count; ++i)
+        reply.append(memory[(start + i) & 0xFFFF]);
+    replyRecord(reply);
+}
+
+void Gen1Logger::writeNotepadBlock(const QByteArray& command, int firstBlock) {
+    // Blocks of 16 bytes counted from notepad 0; the upper-notepad command counts from block 16.
+    const int block = firstBlock + static_cast<uint8_t>(command[1]);
+    const int address = link::NotepadAddress(fullHeader(), 0) + 16 * block;
+    QByteArray& memory = writableMemory();
+    for (int i = 0; i < 16; ++i)
+        memory[(address + i) & 0xFFFF] = command[2 + i];
     ack();
 }
 
@@ -199,13 +254,18 @@ void Gen1Logger::updateReadings(const QDateTime& at) {
 
     const double t = SignalTime(at);
     const bool doublePrecision = TestBit(7, byte(kExceptMode));
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < channelCount(); ++i) {
+        // Channels 9 on have their own active bits and reading pairs, always on the 2.5 V range.
+        const bool high = i >= 8;
+        const bool active = high ? TestBit((i - 8) % 8, byte(kAnalogsHigh + (i - 8) / 8))
+                                 : TestBit(i, byte(kAnalogsEnabled));
+        const int at2 = high ? kAnalogHigh + 2 * (i - 8) : kAnalog + 2 * i;
         uint8_t msb = 0, lsb = 0;
-        if (TestBit(i, byte(kAnalogsEnabled))) {
-            const Signal& s = signals_[static_cast<std::size_t>(bank_ * 8 + i)];
+        if (active) {
+            const Signal& s = signals_[static_cast<std::size_t>(high ? i : bank_ * 8 + i)];
             const double volts =
                 s.centre + s.amplitude * std::sin(2.0 * std::numbers::pi * t / s.periodS + s.phase);
-            const double scale = TestBit(i, byte(kAnalogChannelRange)) ? 5.0 : 2.5;
+            const double scale = !high && TestBit(i, byte(kAnalogChannelRange)) ? 5.0 : 2.5;
             const double fraction = std::clamp(volts / scale, 0.0, 1.0);
             if (doublePrecision) {
                 const auto raw = static_cast<uint16_t>(std::nearbyint(fraction * 32767.0));
@@ -215,8 +275,8 @@ void Gen1Logger::updateReadings(const QDateTime& at) {
                 lsb = static_cast<uint8_t>(std::nearbyint(fraction * 127.0));
             }
         }
-        byte(kAnalog + 2 * i) = msb;
-        byte(kAnalog + 2 * i + 1) = lsb;
+        byte(at2) = msb;
+        byte(at2 + 1) = lsb;
     }
 
     // Batteries drift a little over the day; switching sensor power on loads the auxiliary battery.
@@ -226,10 +286,13 @@ void Gen1Logger::updateReadings(const QDateTime& at) {
     byte(kAuxBat) = BatteryByte(13.0 + 0.1 * day - (auxOn ? 0.25 : 0.0), AUXBatteryCoef);
 }
 
+void Gen1Logger::restartRecording() {
+    // The next recording time after now starts a fresh memory.
+    memory_->restart(loggerTime().addSecs(1));
+}
+
 void Gen1Logger::restart() {
-    byte(kMemStop) = byte(kMemStart);
-    byte(kMemStop + 1) = byte(kMemStart + 1);
-    byte(kMemoryMode) &= static_cast<uint8_t>(~0x01);
+    restartRecording();
     ack();
 }
 

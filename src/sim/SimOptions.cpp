@@ -2,7 +2,10 @@
 
 #include "SimModels.h"
 
+#include "LoggerImage.h"
+
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 #include <limits>
 
@@ -16,8 +19,6 @@ QString ModelList() {
     QStringList lines;
     for (const SimModel& m : SimModels())
         lines << QStringLiteral("  %1  %2").arg(m.name, -9).arg(m.summary);
-    for (const QString& m : PlannedSimModels())
-        lines << QStringLiteral("  %1  second-generation logger (not available yet)").arg(m, -9);
     return lines.join('\n');
 }
 
@@ -121,8 +122,62 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
          QStringLiteral("Send this many '*' before every reply (default 0)."), QStringLiteral("N")},
         {QStringLiteral("trailing-star"), QStringLiteral("Send a '*' after every reply.")},
         {QStringLiteral("image"),
-         QStringLiteral("Serve the logger memory from a saved image (not supported yet)."),
+         QStringLiteral("Load a saved logger (header, clock, every sector, notepads, admin notepad) instead of "
+                        "generating one; the model comes from the image."),
          QStringLiteral("FILE")},
+        {QStringLiteral("save-image"),
+         QStringLiteral("Write the logger as an image file at start-up and again when stopped."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("save-raw"),
+         QStringLiteral("Write the raw download text of the current sector, as a complete download gives it."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("save-truth"),
+         QStringLiteral("Write what was recorded (time, kind, bank and raw reading of every record) as CSV."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("records"),
+         QStringLiteral("Wake-ups recorded before serving (default 500)."), QStringLiteral("N")},
+        {QStringLiteral("record-interval"),
+         QStringLiteral("Recording interval HH:MM:SS (default 00:15:00)."), QStringLiteral("TIME")},
+        {QStringLiteral("start"),
+         QStringLiteral("Time of the first record, YYYY-MM-DDTHH:MM:SS (default: so that the records end at the "
+                        "logger clock)."),
+         QStringLiteral("TIME")},
+        {QStringLiteral("memory-size"),
+         QStringLiteral("Recording memory per sector (MaxRAM) in bytes, a multiple of 256 from 1024 to 65536 "
+                        "(default 65024 first generation, 63488 second)."),
+         QStringLiteral("BYTES")},
+        {QStringLiteral("sectors"),
+         QStringLiteral("Second generation: sectors of 64 KB, 1-255 (default 1); recording uses all but the last."),
+         QStringLiteral("N")},
+        {QStringLiteral("firmware"),
+         QStringLiteral("Second generation: firmware MAJOR.MINOR[.RELEASE] (default 4.2.17); above 4.1 the start "
+                        "stamp carries the year."),
+         QStringLiteral("VERSION")},
+        {QStringLiteral("double-precision"), QStringLiteral("16-bit analog readings (the default).")},
+        {QStringLiteral("single-precision"), QStringLiteral("8-bit analog readings.")},
+        {QStringLiteral("channels"),
+         QStringLiteral("Active analog channels, for example 1-4,7 (default all of the model's)."),
+         QStringLiteral("LIST")},
+        {QStringLiteral("accumulators"),
+         QStringLiteral("Active accumulators 1-7, for example 1,2 (default none)."), QStringLiteral("LIST")},
+        {QStringLiteral("strobe-bytes"),
+         QStringLiteral("Record a strobe count of 1, 2 or 4 bytes (default none)."), QStringLiteral("N")},
+        {QStringLiteral("parallels"), QStringLiteral("Record the parallel input status byte.")},
+        {QStringLiteral("min-max-avg"),
+         QStringLiteral("Record minimum, maximum and average records, one of each per day unless "
+                        "--min-max-avg-count says otherwise.")},
+        {QStringLiteral("min-max-avg-count"),
+         QStringLiteral("Records per minimum/maximum/average period."), QStringLiteral("N")},
+        {QStringLiteral("mode"),
+         QStringLiteral("Recording mode: timed (default), exception or snapshot."), QStringLiteral("MODE")},
+        {QStringLiteral("power-cuts"),
+         QStringLiteral("Power interruptions among the recorded wake-ups (default 0)."), QStringLiteral("N")},
+        {QStringLiteral("wrap"),
+         QStringLiteral("Record until the memory has wrapped, so the oldest data are overwritten.")},
+        {QStringLiteral("stop-on-full"), QStringLiteral("Stop recording when the memory is full.")},
+        {QStringLiteral("live-record-ms"),
+         QStringLiteral("While serving, record one more wake-up every N ms of real time (default 0, never)."),
+         QStringLiteral("N")},
         {QStringLiteral("trace"),
          QStringLiteral("Log every command and reply in hexadecimal on standard error.")},
     };
@@ -150,17 +205,30 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
     SimOptions& o = result.options;
     if (parser.isSet("model"))
         o.model = parser.value("model");
-    const SimModel* model = FindSimModel(o.model);
-    if (!model) {
-        if (PlannedSimModels().contains(o.model))
-            return error(
-                QStringLiteral("model '%1' is not available yet; available: gen1, gen1-mux").arg(o.model));
-        return error(QStringLiteral("unknown model '%1'; available: gen1, gen1-mux").arg(o.model));
+    if (parser.isSet("image")) {
+        o.image = parser.value("image");
+        auto image = std::make_shared<LoggerImage>();
+        QString why;
+        if (!LoadLoggerImage(o.image, *image, why))
+            return error(why);
+        if (parser.isSet("model") && o.model != image->model)
+            return error(QStringLiteral("--model %1 does not match the image %2, which holds a %3 logger")
+                             .arg(o.model, o.image, image->model));
+        o.model = image->model;
+        o.logger.image = image;
     }
+    const SimModel* model = FindSimModel(o.model);
+    if (!model)
+        return error(QStringLiteral("unknown model '%1'; available: gen1, gen1-mux, rb, vd").arg(o.model));
 
+    o.saveImage = parser.value("save-image");
+    o.saveRaw = parser.value("save-raw");
+    o.saveTruth = parser.value("save-truth");
+    const bool saving = !o.saveImage.isEmpty() || !o.saveRaw.isEmpty() || !o.saveTruth.isEmpty();
     const int transports = int(parser.isSet("pty")) + int(parser.isSet("tcp")) + int(parser.isSet("packet"));
-    if (transports != 1)
+    if (transports > 1 || (transports == 0 && !saving))
         return error(QStringLiteral("give exactly one of --pty, --tcp PORT and --packet PORT"));
+    o.serve = transports == 1;
 
     Reader read{parser, {}};
     qint64 port = 0, number = o.logger.loggerNumber, delay = 0, baud = 0, stars = 0;
@@ -178,8 +246,114 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
     read.probability("stray-rate", o.line.faults.strayRate);
     read.probability("question-rate", o.line.faults.questionRate);
     read.probability("drop-rate", o.line.faults.dropRate);
+    qint64 records = o.logger.records, cuts = 0, live = 0, sectors = 1, strobe = 0, memory = 0, mmaCount = 0;
+    read.integer("records", 0, 10000000, records);
+    read.integer("power-cuts", 0, 100000, cuts);
+    read.integer("live-record-ms", 0, 86400000, live);
+    read.integer("sectors", 1, 255, sectors);
+    read.integer("strobe-bytes", 0, 4, strobe);
+    read.integer("memory-size", 1024, 65536, memory);
+    read.integer("min-max-avg-count", 1, 65535, mmaCount);
     if (!read.error.isEmpty())
         return error(read.error);
+
+    LoggerConfig& c = o.logger.config;
+    const bool gen2 = model->generation == 2;
+    if (parser.isSet("sectors") && !gen2)
+        return error(QStringLiteral("--sectors applies to second-generation models (rb, vd) only"));
+    if (parser.isSet("firmware") && !gen2)
+        return error(QStringLiteral("--firmware applies to second-generation models (rb, vd) only"));
+    c.sectors = static_cast<int>(sectors);
+    if (strobe == 3)
+        return error(QStringLiteral("--strobe-bytes is 1, 2 or 4"));
+    c.strobeBytes = static_cast<int>(strobe);
+    if (memory % 256 != 0)
+        return error(QStringLiteral("--memory-size needs a multiple of 256, not %1").arg(memory));
+    c.memorySize = static_cast<int>(memory);
+    c.minMaxAvgCount = static_cast<int>(mmaCount);
+    o.logger.records = static_cast<int>(records);
+    o.logger.powerCuts = static_cast<int>(cuts);
+    o.logger.liveRecordMs = static_cast<int>(live);
+    o.logger.wrap = parser.isSet("wrap");
+    c.stopOnFull = parser.isSet("stop-on-full");
+    c.parallels = parser.isSet("parallels");
+    c.minimum = c.maximum = c.average = parser.isSet("min-max-avg");
+    if (parser.isSet("double-precision") && parser.isSet("single-precision"))
+        return error(QStringLiteral("give only one of --double-precision and --single-precision"));
+    c.doublePrecision = !parser.isSet("single-precision");
+    if (parser.isSet("firmware")) {
+        static const QRegularExpression re(QStringLiteral("^(\\d{1,2})\\.(\\d{1,2})(?:\\.(\\d{1,4}))?$"));
+        const auto m = re.match(parser.value("firmware"));
+        if (!m.hasMatch() || m.captured(1).toInt() > 15 || m.captured(2).toInt() > 15 ||
+            m.captured(3).toInt() > 4095)
+            return error(QStringLiteral("--firmware needs MAJOR.MINOR[.RELEASE] (major and minor 0-15, release "
+                                        "0-4095), not '%1'")
+                             .arg(parser.value("firmware")));
+        c.firmwareMajor = m.captured(1).toInt();
+        c.firmwareMinor = m.captured(2).toInt();
+        c.firmwareRelease = m.captured(3).isEmpty() ? 0 : m.captured(3).toInt();
+    } else {
+        c.firmwareRelease = 17;
+    }
+    if (parser.isSet("record-interval")) {
+        const QTime t = QTime::fromString(parser.value("record-interval"), QStringLiteral("HH:mm:ss"));
+        if (!t.isValid() || t.msecsSinceStartOfDay() == 0)
+            return error(QStringLiteral("--record-interval needs HH:MM:SS from 00:00:01 to 23:59:59, not '%1'")
+                             .arg(parser.value("record-interval")));
+        c.intervalS = t.msecsSinceStartOfDay() / 1000;
+    }
+    if (parser.isSet("mode")) {
+        const QString mode = parser.value("mode");
+        if (mode == "timed")
+            c.mode = RecordingKind::Timed;
+        else if (mode == "exception")
+            c.mode = RecordingKind::Exception;
+        else if (mode == "snapshot")
+            c.mode = RecordingKind::Snapshot;
+        else
+            return error(QStringLiteral("--mode is timed, exception or snapshot, not '%1'").arg(mode));
+    }
+    const int total = o.model == "vd" ? 25 : o.model == "rb" ? 11 : 8;
+    auto list = [&](const QString& name, int max, QList<int>& out) {
+        if (!parser.isSet(name))
+            return true;
+        for (const QString& part : parser.value(name).split(',', Qt::SkipEmptyParts)) {
+            const QStringList ends = part.split('-');
+            bool ok1 = false, ok2 = false;
+            const int a = ends.value(0).trimmed().toInt(&ok1);
+            const int b = ends.size() == 2 ? ends[1].trimmed().toInt(&ok2) : a;
+            if (ends.size() > 2 || !ok1 || (ends.size() == 2 && !ok2) || a < 1 || b > max || a > b) {
+                read.fail(QStringLiteral("--%1 takes numbers or ranges from 1 to %2, like 1-4,7; not '%3'")
+                              .arg(name)
+                              .arg(max)
+                              .arg(parser.value(name)));
+                return false;
+            }
+            for (int i = a; i <= b; ++i)
+                if (!out.contains(i))
+                    out << i;
+        }
+        if (out.isEmpty() && name == "channels")
+            return read.fail(QStringLiteral("--channels needs at least one channel"));
+        return true;
+    };
+    if (!list("channels", total, c.channels) || !list("accumulators", 7, c.accumulators))
+        return error(read.error);
+    if (c.strobeBytes == 4 && (c.accumulators.contains(6) || c.accumulators.contains(7)))
+        return error(QStringLiteral("a 4-byte strobe count uses accumulators 6 and 7; leave them out of "
+                                    "--accumulators"));
+    if (c.mode == RecordingKind::Snapshot && o.model == "gen1-mux")
+        return error(QStringLiteral("the multiplexer records in timed mode only"));
+    if (c.mode == RecordingKind::Exception && o.model == "gen1-mux")
+        return error(QStringLiteral("the multiplexer records in timed mode only"));
+    if (parser.isSet("start")) {
+        const QDateTime t = QDateTime::fromString(parser.value("start"), Qt::ISODate);
+        if (!t.isValid() || t.date().year() < 1970 || t.date().year() > 2069)
+            return error(
+                QStringLiteral("--start needs a time YYYY-MM-DDTHH:MM:SS between 1970 and 2069, not '%1'")
+                    .arg(parser.value("start")));
+        o.logger.recordStart = t;
+    }
 
     o.transport = parser.isSet("pty")   ? TransportKind::Pty
                   : parser.isSet("tcp") ? TransportKind::Tcp
@@ -213,11 +387,6 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
                 QStringLiteral("--clock needs a time YYYY-MM-DDTHH:MM:SS between 1969 and 2068, not '%1'")
                     .arg(parser.value("clock")));
         o.logger.startTime = t;
-    }
-    if (parser.isSet("image")) {
-        o.image = parser.value("image");
-        return error(
-            QStringLiteral("--image is not supported yet: the simulated logger has no memory image"));
     }
     // Behind a packet relay the link waits for a first-generation reply and a trailing '*'.
     if (o.transport == TransportKind::Packet && model->generation == 1)

@@ -13,11 +13,13 @@ enum class TransportKind { Pty, Tcp, Packet };
 
 struct SimOptions {
     QString model = QStringLiteral("gen1");
+    bool serve = true; // a transport was given; without one the simulator only writes the files asked for
     TransportKind transport = TransportKind::Pty;
     quint16 port = 0;
     LoggerSettings logger;
     LineOptions line;
     QString image;
+    QString saveImage, saveRaw, saveTruth;
     bool trace = false;
 };
 

@@ -5,7 +5,10 @@
 #include "SimModels.h"
 #include "TcpTransport.h"
 
+#include "Gen1Logger.h"
+
 #include <QDateTime>
+#include <QSaveFile>
 
 #include <cstdio>
 
@@ -33,6 +36,8 @@ SimServer::SimServer(const SimOptions& options, QObject* parent)
     : QObject(parent), options_(options), err_(stderr) {
     const SimModel* model = FindSimModel(options_.model);
     logger_ = model->create(clock_, options_.logger);
+    if (!options_.serve)
+        return;
     switch (options_.transport) {
     case TransportKind::Pty:
         transport_ = std::make_unique<PtyTransport>();
@@ -62,6 +67,36 @@ SimServer::SimServer(const SimOptions& options, QObject* parent)
     connect(line_.get(), &SimLine::toHost, transport_.get(), &HostTransport::send);
 }
 
+namespace {
+bool WriteText(const QString& fileName, const QByteArray& text, const char* what, QString& error) {
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        error = QStringLiteral("%1: cannot write the %2: %3").arg(fileName, what, file.errorString());
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+bool SimServer::saveFiles(QString& error, bool imageOnly) {
+    auto* logger = dynamic_cast<Gen1Logger*>(logger_.get());
+    if (!logger)
+        return true;
+    if (!options_.saveImage.isEmpty() && !SaveLoggerImage(options_.saveImage, logger->image(), error))
+        return false;
+    if (imageOnly)
+        return true;
+    if (!options_.saveRaw.isEmpty()) {
+        const QByteArray text = logger->memory().rawText().join("\r\n").toLatin1() + "\r\n";
+        if (!WriteText(options_.saveRaw, text, "raw download text", error))
+            return false;
+    }
+    if (!options_.saveTruth.isEmpty() &&
+        !WriteText(options_.saveTruth, logger->memory().truthCsv().toLatin1(), "truth", error))
+        return false;
+    return true;
+}
+
 SimServer::~SimServer() {
     // The line refers to the logger and the transport; it goes first.
     line_.reset();
@@ -69,11 +104,11 @@ SimServer::~SimServer() {
 }
 
 bool SimServer::start(QString& error) {
-    return transport_->start(error);
+    return transport_ && transport_->start(error);
 }
 
 QString SimServer::announcement() const {
-    return transport_->announcement();
+    return transport_ ? transport_->announcement() : QString();
 }
 
 void SimServer::trace(const QString& line) {

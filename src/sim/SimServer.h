@@ -23,6 +23,9 @@ public:
 
     // Opens the transport; on failure says why in `error`.
     bool start(QString& error);
+    // Writes the files the options ask for (image, raw download text, truth); the image only when
+    // `imageOnly`, as at shutdown.
+    bool saveFiles(QString& error, bool imageOnly = false);
     // The first line to print.
     QString announcement() const;
     SimLogger& logger() { return *logger_; }

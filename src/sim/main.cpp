@@ -53,6 +53,12 @@ int main(int argc, char** argv) {
 
     tarvik::sim::SimServer server(parsed.options);
     QString error;
+    if (!server.saveFiles(error)) {
+        std::fprintf(stderr, "tarvik-sim: %s\n", qPrintable(error));
+        return 1;
+    }
+    if (!parsed.options.serve)
+        return 0;
     if (!server.start(error)) {
         std::fprintf(stderr, "tarvik-sim: %s\n", qPrintable(error));
         return 1;
@@ -63,5 +69,11 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", qPrintable(server.announcement()));
     std::fflush(stdout);
-    return app.exec();
+    const int code = app.exec();
+    // The state after the host's commands, for tests that inspect it.
+    if (!server.saveFiles(error, true)) {
+        std::fprintf(stderr, "tarvik-sim: %s\n", qPrintable(error));
+        return 1;
+    }
+    return code;
 }
