@@ -599,3 +599,146 @@ TEST(ProcessRawTbz, ElapsedHoursReplaceDateAndTime) {
     EXPECT_FALSE(MakeTbzText({"no rate"}, tbz, &error));
     EXPECT_FALSE(error.isEmpty());
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// Recordings of the simulator's memory generator, decoded and compared with what it recorded.
+
+#include "MemoryGenerator.h"
+
+namespace {
+
+struct GeneratedCase {
+    const char* name;
+    tarvik::sim::LoggerConfig config;
+    QDateTime start;
+    int wakeups;
+    int powerCuts;
+    QDate reference;  // the raw file's date
+};
+void PrintTo(const GeneratedCase& c, std::ostream* os) { *os << c.name; }
+
+tarvik::sim::LoggerConfig Cfg(tarvik::sim::LoggerModel model, bool dp, tarvik::sim::RecordingKind mode) {
+    tarvik::sim::LoggerConfig c;
+    c.model = model;
+    c.doublePrecision = dp;
+    c.mode = mode;
+    return c;
+}
+
+GeneratedCase Case(const char* name, tarvik::sim::LoggerConfig c, int wakeups = 300, int powerCuts = 0,
+                   QDateTime start = QDateTime(QDate(2024, 5, 1), QTime(0, 0), Qt::UTC),
+                   QDate reference = QDate(2025, 1, 20)) {
+    return GeneratedCase{name, c, start, wakeups, powerCuts, reference};
+}
+
+std::vector<GeneratedCase> GeneratedCases() {
+    using tarvik::sim::LoggerModel;
+    using tarvik::sim::RecordingKind;
+    std::vector<GeneratedCase> cases;
+    auto gen1 = Cfg(LoggerModel::Gen1, false, RecordingKind::Timed);
+    gen1.channels = {1, 2, 5};
+    gen1.accumulators = {1, 3};
+    gen1.strobeBytes = 2;
+    gen1.parallels = true;
+    gen1.minimum = gen1.maximum = gen1.average = true;
+    gen1.minMaxAvgCount = 8;
+    cases.push_back(Case("Gen1TimedSingleWithMinMaxAvgAndPowerCuts", gen1, 300, 3));
+    auto mux = Cfg(LoggerModel::Gen1Mux, true, RecordingKind::Timed);
+    cases.push_back(Case("Gen1MultiplexedDouble", mux, 250));
+    auto rb = Cfg(LoggerModel::RB, true, RecordingKind::Timed);
+    rb.strobeBytes = 4;
+    rb.accumulators = {1, 2};
+    cases.push_back(Case("RBTimedWithFourByteStrobe", rb, 300, 2));
+    auto vd = Cfg(LoggerModel::VD, true, RecordingKind::Timed);
+    vd.intervalS = 3600;
+    cases.push_back(Case("VDYearRollOver", vd, 200, 0, QDateTime(QDate(2023, 12, 28), QTime(6, 0), Qt::UTC)));
+    auto oldVd = Cfg(LoggerModel::VD, false, RecordingKind::Timed);
+    oldVd.firmwareMajor = 4;
+    oldVd.firmwareMinor = 1;
+    oldVd.channels = {1, 9, 25};
+    oldVd.intervalS = 7200;
+    cases.push_back(Case("FiveMarkerVDAcrossNewYearFindsTheYear", oldVd, 100, 0,
+                         QDateTime(QDate(2023, 12, 29), QTime(0, 0), Qt::UTC), QDate(2024, 2, 1)));
+    auto exc = Cfg(LoggerModel::Gen1, true, RecordingKind::Exception);
+    exc.channels = {1, 2};
+    cases.push_back(Case("Gen1Exception", exc, 400));
+    auto snap = Cfg(LoggerModel::Gen1, false, RecordingKind::Snapshot);
+    snap.channels = {1};
+    cases.push_back(Case("Gen1Snapshot", snap, 50));
+    return cases;
+}
+
+class ProcessRawGenerated : public ::testing::TestWithParam<GeneratedCase> {};
+
+// The numbers of one data line after its date and time.
+std::vector<double> Numbers(const QByteArray& line) {
+    std::vector<double> out;
+    const QList<QByteArray> cells = line.split(',');
+    for (int k = 2; k < cells.size(); ++k) out.push_back(cells[k].trimmed().toDouble());
+    return out;
+}
+
+}  // namespace
+
+TEST_P(ProcessRawGenerated, DecodedValuesMatchTheRecording) {
+    const GeneratedCase& c = GetParam();
+    tarvik::sim::MemoryGenerator g(tarvik::sim::MakeHeader(c.config), 11);
+    g.restart(c.start);
+    ASSERT_TRUE(g.record(c.wakeups, c.powerCuts));
+    const QByteArray raw = (g.rawText().join("\r\n") + "\r\n").toLatin1();
+    const auto truth = g.truth();
+    ASSERT_FALSE(truth.empty());
+    const tarvik::link::TDecodedLoggerHeader h = tarvik::link::QKDecodeLoggerHeader(g.header());
+
+    TRawProcessingOptions o = NoSkip();
+    const Output out = Process(raw, o, IdentityFormat(), QDateTime(c.reference, QTime(12, 0)));
+    ASSERT_TRUE(out.ok) << out.error.toStdString();
+
+    std::vector<const TLineList*> lists = {&out.prn, &out.min, &out.max, &out.avg};
+    std::vector<qsizetype> next(4, 9);
+    int powerLines = 0;
+    for (size_t i = 0; i < truth.size(); ++i) {
+        const auto& r = truth[i];
+        const int kind = int(r.kind);
+        const TLineList& list = *lists[size_t(kind)];
+        SCOPED_TRACE("record " + std::to_string(i) + " at " + r.time.toString(Qt::ISODate).toStdString());
+        if (kind == 0 && list.value(next[0]) == "POWER INTERRUPTION") {
+            ++powerLines;
+            ++next[0];
+        }
+        EXPECT_EQ(r.afterPowerCut, kind == 0 && list.value(next[0] - 1) == "POWER INTERRUPTION");
+        ASSERT_LT(next[size_t(kind)], list.size());
+        const QByteArray line = list[next[size_t(kind)]++];
+        const QDateTime t = r.time;
+        const QByteArray stamp = QStringLiteral("\"%1\",\"%2\"")
+                                     .arg(t.date().toString("MM/dd/yy"), t.time().toString("HH:mm:ss"))
+                                     .toLatin1();
+        ASSERT_TRUE(line.startsWith(stamp)) << line.toStdString();
+        // The records of one line: a second bank record shares the line of the first.
+        std::vector<const tarvik::sim::RecordTruth*> records{&r};
+        if (i + 1 < truth.size() && truth[i + 1].bank == 2) records.push_back(&truth[++i]);
+        std::vector<double> expected;
+        for (const auto* rec : records) {
+            for (size_t j = 1; j < rec->analog.size(); ++j)
+                if (rec->analog[j] >= 0)
+                    expected.push_back(tarvik::sim::DecodedVolts(rec->analog[j], h.DoublePrecision,
+                                                                 h.Analog5VoltScale[j]));
+            for (size_t a = 1; a < rec->accumulators.size(); ++a)
+                if (rec->accumulators[a] >= 0) expected.push_back(rec->accumulators[a]);
+            if (rec->strobe >= 0) expected.push_back(rec->strobe);
+            if (rec->parallel >= 0) expected.push_back(rec->parallel);
+        }
+        const std::vector<double> got = Numbers(line);
+        ASSERT_EQ(got.size(), expected.size()) << line.toStdString();
+        for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], expected[k], 0.00005 + 1e-9) << line.toStdString();
+    }
+    EXPECT_EQ(powerLines, c.powerCuts);
+    for (int k = 0; k < 4; ++k)
+        if (!lists[size_t(k)]->isEmpty()) {
+            EXPECT_EQ(next[size_t(k)], lists[size_t(k)]->size()) << "extra lines in list " << k;
+        }
+    EXPECT_EQ(out.csv.size(), out.prn.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, ProcessRawGenerated, ::testing::ValuesIn(GeneratedCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
