@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace tarvik::data {
 
@@ -33,22 +34,27 @@ void AppendInt(QByteArray& out, int64_t v) {
 }
 
 void Append2(QByteArray& out, int v) {
-    out.append(char('0' + (v / 10) % 10));
-    out.append(char('0' + v % 10));
+    const char two[2] = {char('0' + (v / 10) % 10), char('0' + v % 10)};
+    out.append(two, 2);
 }
 
 // A comma and the text right-justified in 10.
 void AppendField(QByteArray& out, QByteArrayView text) {
+    char buf[16] = {',', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    if (text.size() <= 10) {
+        std::memcpy(buf + 11 - text.size(), text.data(), size_t(text.size()));
+        out.append(buf, 11);
+        return;
+    }
     out.append(',');
-    for (qsizetype k = text.size(); k < 10; ++k) out.append(' ');
     out.append(text);
 }
 
 void AppendFixedField(QByteArray& out, double v, int decimals, int precision) {
-    QByteArray s;
-    s.reserve(32);
-    AppendFixed(s, v, decimals, precision);
-    AppendField(out, s);
+    thread_local QByteArray scratch;
+    scratch.resize(0);
+    AppendFixed(scratch, v, decimals, precision);
+    AppendField(out, scratch);
 }
 
 QByteArray Quoted(QByteArrayView text) {
@@ -131,6 +137,55 @@ QList<QByteArray> SplitCells(QByteArrayView line, bool strict) {
         }
     }
     return cells;
+}
+
+// Comma-text splitting into views of the line; cells whose quotes hold doubled quotes are unescaped into
+// `storage` (moved QByteArrays keep their buffers, so the views stay valid).
+void SplitCellViews(QByteArrayView line, std::vector<QByteArrayView>& cells, std::vector<QByteArray>& storage) {
+    cells.clear();
+    storage.clear();
+    const char* p = line.data();
+    const char* end = p + line.size();
+    auto blank = [](char c) { return uchar(c) >= 1 && uchar(c) <= ' '; };
+    while (p < end && blank(*p)) ++p;
+    while (p < end) {
+        if (*p == '"') {
+            const char* s = ++p;
+            bool escaped = false;
+            while (p < end) {
+                if (*p == '"') {
+                    if (p + 1 < end && p[1] == '"') {
+                        escaped = true;
+                        p += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++p;
+            }
+            QByteArrayView cell(s, p - s);
+            if (p < end) ++p;
+            if (escaped) {
+                QByteArray u = cell.toByteArray();
+                u.replace("\"\"", "\"");
+                storage.push_back(std::move(u));
+                cell = QByteArrayView(storage.back());
+            }
+            cells.push_back(cell);
+        } else {
+            const char* s = p;
+            while (p < end && !blank(*p) && *p != ',' && *p != 0) ++p;
+            cells.emplace_back(s, p - s);
+        }
+        while (p < end && blank(*p)) ++p;
+        if (p < end && *p == ',') {
+            ++p;
+            if (p == end) cells.emplace_back();
+            while (p < end && blank(*p)) ++p;
+        } else if (p < end && *p == 0) {
+            ++p;
+        }
+    }
 }
 
 QByteArray CommaTextItem(const QByteArray& item) {
@@ -814,13 +869,14 @@ bool Decoder::ReadFields(bool firstBank) {
     QByteArray& bankText = firstBank ? bank1_ : bank2_;
     QByteArray& otherText = firstBank ? bank2_ : bank1_;
     const qsizetype start = pos_;
-    QByteArray f;
-    f.reserve(11 * 40);
+    const qsizetype textStart = bankText.size();
+    QByteArray& f = bankText;  // fields go straight to the bank text; a record cut short is taken back
     QByteArray other, copy;
     bool copied = false;
     auto need = [&](int n) {
         if (pos_ + n <= img_.size()) return true;
         pos_ = start;
+        bankText.truncate(textStart);
         return false;
     };
     for (int j = 1; j <= d_.TotalChannels; ++j) {
@@ -859,7 +915,7 @@ bool Decoder::ReadFields(bool firstBank) {
         }
     if (d_.FortyEightHourRecordings) {
         // Daily records of one bank: the other bank's columns are filled as not for graphing.
-        const bool firstEmpty = bank1_.isEmpty() && (!firstBank || f.isEmpty());
+        const bool firstEmpty = bank1_.isEmpty();
         QByteArray filler;
         for (int j = 1; j <= 8; ++j)
             if (h_.AnalogActive[size_t(j)]) AppendField(filler, nfg_);
@@ -892,7 +948,7 @@ bool Decoder::ReadFields(bool firstBank) {
             if (QKOldX > value) QKStrobeTotalToPreviousDay = -d_.StrobeMultiplier - QKStrobeTotal;
             QKStrobeTotal = value - QKStrobeTotalToPreviousDay;
             if (midnight_) {
-                copy = bankText + f;
+                copy = bankText;
                 AppendField(copy, "0.00");
                 copied = true;
             }
@@ -911,7 +967,6 @@ bool Decoder::ReadFields(bool firstBank) {
         AppendField(f, QByteArrayView(buf, r.ptr - buf));
         if (copied) AppendField(copy, QByteArrayView(buf, r.ptr - buf));
     }
-    bankText += f;
     otherText += other;
     if (copied) (firstBank ? midnight1_ : midnight2_) = copy;
     return true;
@@ -1193,7 +1248,7 @@ bool ProcessRAWFileAsStreams(const QByteArray& RawStream, QByteArray& PrnStream,
         if (!AvgStream.isEmpty()) DidRemoveDataFromWrongBanks(AvgStream, Options.NotForGraphingValue);
     }
     if (Options.DuplicateCSV) {
-        TLineList csv = SplitDataLines(PrnStream);
+        TLineList csv = removed ? SplitDataLines(PrnStream) : std::move(prn);
         ConvertPrnDateTimesToISO8601(csv, Options.CSVDateSeparator, Options.CSVDateFormat, ASensorFormat,
                                      Options.NotForGraphingValue, Options.CSVTimeStampHasUTCOffset,
                                      Options.CSVDateStampInOneColumn, Options.CSVTimeFormat, Options.CSVTimeSeparator);
@@ -1213,6 +1268,20 @@ bool DidRemoveDataFromWrongBanksWithNumberOfDateAndTimeColumns(QByteArray& AData
                                                                const QString& ANotForGraphingValue,
                                                                int NumberOfDateAndTimeColumns) {
     if (ADataStream.isEmpty()) return false;
+    // Only multiplexed files have two parallel columns; look at the headings before splitting the whole file.
+    qsizetype at = 0;
+    for (int k = 0; k < 6 && at >= 0; ++k) {
+        at = ADataStream.indexOf('\n', at);
+        if (at >= 0) ++at;
+    }
+    if (at < 0) return false;
+    qsizetype endOf6 = ADataStream.indexOf('\n', at);
+    if (endOf6 < 0) endOf6 = ADataStream.size();
+    {
+        const QByteArrayView l6 = QByteArrayView(ADataStream).sliced(at, endOf6 - at);
+        const qsizetype first = l6.indexOf("PARALLEL");
+        if (first < 0 || l6.indexOf("PARALLEL", first + 1) < 0) return false;
+    }
     TLineList lines = SplitDataLines(ADataStream);
     if (lines.size() < 7) return false;
     const QList<QByteArray> headings = SplitCells(lines[6], true);
@@ -1487,18 +1556,21 @@ void ConvertPrnDateTimesToISO8601(TLineList& PrnStringList, QChar CSVDateSeparat
     }
     const QByteArray nfg = NotForGraphingValue.toLatin1();
     QByteArray lastDate, lastTime, lastDateText, lastTimeText;
+    std::vector<QByteArrayView> c;
+    std::vector<QByteArray> storage;
+    c.reserve(64);
     for (qsizetype i = 9; i < L.size(); ++i) {
-        const QList<QByteArray> c = SplitCells(L[i], false);
-        if (c.isEmpty()) continue;
-        if (c[0].contains("POWER")) {
+        SplitCellViews(L[i], c, storage);
+        if (c.empty()) continue;
+        if (c[0].indexOf("POWER") >= 0) {
             L[i] = one ? QByteArray("POWER INTERRUPTION") : QByteArray("POWER INTERRUPTION,        ");
             continue;
         }
         if (c.size() < 2) continue;
         if (c[0] != lastDate || c[1] != lastTime) {
-            if (!readStamp(c[0], c[1])) continue;  // not a data line: left as it is
-            lastDate = c[0];
-            lastTime = c[1];
+            if (!readStamp(c[0].toByteArray(), c[1].toByteArray())) continue;  // not a data line: left as it is
+            lastDate = c[0].toByteArray();
+            lastTime = c[1].toByteArray();
             lastDateText = dateText.toLatin1();
             lastTimeText = timeText.toLatin1();
         }
@@ -1509,19 +1581,21 @@ void ConvertPrnDateTimesToISO8601(TLineList& PrnStringList, QChar CSVDateSeparat
         line += lastTimeText;
         line += utc;
         if (c.size() == 2) line += ',';
-        for (int k = 2; k < c.size(); ++k) {
-            const QByteArray& cell = c[k];
-            double v;
-            const char* b = cell.constData();
+        thread_local QByteArray text;
+        for (size_t k = 2; k < c.size(); ++k) {
+            const QByteArrayView cell = c[k];
+            double v = 0;
+            const char* b = cell.data();
             const char* e = b + cell.size();
-            if (*b == '+') ++b;
+            if (b < e && *b == '+') ++b;
             auto r = std::from_chars(b, e, v);
-            const bool number = !Contains(cell, "NFG") && !Contains(cell, nfg) && r.ec == std::errc() && r.ptr == e;
-            QByteArray text;
+            const bool number =
+                b < e && !Contains(cell, "NFG") && !Contains(cell, nfg) && r.ec == std::errc() && r.ptr == e;
+            text.resize(0);
             if (number)
                 AppendFixed(text, v, 4, 10);
             else
-                text = cell.trimmed();
+                text.append(cell.trimmed());
             AppendField(line, text);
         }
         L[i] = line;
