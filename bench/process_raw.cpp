@@ -23,7 +23,7 @@ namespace {
 constexpr int kSectors = 64;
 constexpr int kSectorData = 65536 - 160;
 
-QByteArray MakeRaw() {
+QByteArray MakeRaw(int sectors = kSectors) {
     link::TLoggerHeader h{};
     h[0] = 12;
     h[16] = 0x01 | 0x10;  // analogs, parallels
@@ -40,13 +40,13 @@ QByteArray MakeRaw() {
     h[156] = 2;
     h[157] = kSectors;
     QByteArray mem;
-    mem.reserve(kSectors * kSectorData);
+    mem.reserve(sectors * kSectorData);
     const int dayMonthStart[] = {1, 1};
     int month = dayMonthStart[0], day = dayMonthStart[1];
     mem.append(char(128 + 24)).append(char(128 + month)).append(char(128 + day)).append(char(128)).append(char(128)).append(char(128));
     uint32_t noise = 12345;
     int record = 0;
-    while (mem.size() < kSectors * kSectorData - 200) {
+    while (mem.size() < sectors * kSectorData - 200) {
         if (record % 96 == 0 && record > 0) {
             if (++day > 28) {
                 day = 1;
@@ -150,27 +150,47 @@ void BM_ProcessRawPeakMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessRawPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A site file holding that download: save and load.
-void BM_SiteFileSaveLoad(benchmark::State& state) {
+// A site file holding a download of that logger (the argument is the number of sectors): save, then load.
+data::TSiteDownload SiteOf(int sectors) {
     data::TSiteDownload site;
-    site.Files.Raw.Data = MakeRaw();
+    site.Files.Raw.Data = MakeRaw(sectors);
     QByteArray min, max, avg, csv;
     bool removed = false;
     QString error;
-    data::ProcessRAWFileAsStreams(site.Files.Raw.Data, site.Files.Prn.Data, min, max, avg, csv, Format(), nullptr,
-                                  QDateTime(QDate(2026, 1, 10), QTime(12, 0)), {}, removed, error);
+    data::ProcessRAWFileAsStreams(site.Files.Raw.Data, site.Files.Prn.Data, site.Files.Min.Data, site.Files.Max.Data,
+                                  site.Files.Avg.Data, csv, Format(), nullptr, QDateTime(QDate(2026, 1, 10), QTime(12, 0)),
+                                  {}, removed, error);
+    return site;
+}
+
+void BM_SiteFileSave(benchmark::State& state) {
+    const data::TSiteDownload site = SiteOf(int(state.range(0)));
     QTemporaryDir dir;
     const QString file = dir.filePath("big.lsf");
     for (auto _ : state) {
+        state.PauseTiming();
         QFile::remove(file);
+        state.ResumeTiming();
+        QString error;
         if (!site.SaveFile(file, &error)) state.SkipWithError("save failed");
+    }
+    state.counters["site_MB"] = double(QFile(file).size()) / 1e6;
+}
+BENCHMARK(BM_SiteFileSave)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+
+void BM_SiteFileLoad(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("big.lsf");
+    SiteOf(int(state.range(0))).SaveFile(file);
+    for (auto _ : state) {
         data::TSiteDownload back;
+        QString error;
         if (!back.LoadFile(file, &error)) state.SkipWithError("load failed");
         benchmark::DoNotOptimize(back.Files.Raw.Data.size());
     }
     state.counters["site_MB"] = double(QFile(file).size()) / 1e6;
 }
-BENCHMARK(BM_SiteFileSaveLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SiteFileLoad)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

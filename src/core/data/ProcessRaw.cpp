@@ -1137,6 +1137,12 @@ TProcessDataResult ProcessData(const TDecodedLoggerHeader& DecodedHeader, const 
 // ---------------------------------------------------------------------------------------------------------
 // The whole run
 
+namespace {
+void ConvertCsv(TLineList& PrnStringList, QByteArray* stream, QChar CSVDateSeparator, const QString& CSVDateFormat,
+                const QString& NotForGraphingValue, bool CSVTimeStampHasUTCOffset, bool CSVDateStampInOneColumn,
+                const QString& CSVTimeFormat, QChar CSVTimeSeparator);
+}  // namespace
+
 bool ProcessRAWFileAsStreams(const QByteArray& RawStream, QByteArray& PrnStream, QByteArray& MinStream,
                              QByteArray& MaxStream, QByteArray& AvgStream, QByteArray& CsvStream,
                              const TQKSensorFormat& ASensorFormat, const TUnits* AUnits, const QDateTime& ARawFileAge,
@@ -1249,10 +1255,9 @@ bool ProcessRAWFileAsStreams(const QByteArray& RawStream, QByteArray& PrnStream,
     }
     if (Options.DuplicateCSV) {
         TLineList csv = removed ? SplitDataLines(PrnStream) : std::move(prn);
-        ConvertPrnDateTimesToISO8601(csv, Options.CSVDateSeparator, Options.CSVDateFormat, ASensorFormat,
-                                     Options.NotForGraphingValue, Options.CSVTimeStampHasUTCOffset,
-                                     Options.CSVDateStampInOneColumn, Options.CSVTimeFormat, Options.CSVTimeSeparator);
-        CsvStream = JoinDataLines(csv);
+        ConvertCsv(csv, &CsvStream, Options.CSVDateSeparator, Options.CSVDateFormat, Options.NotForGraphingValue,
+                   Options.CSVTimeStampHasUTCOffset, Options.CSVDateStampInOneColumn, Options.CSVTimeFormat,
+                   Options.CSVTimeSeparator);
     }
     return r.ok;
 }
@@ -1484,10 +1489,13 @@ QString FormatDateTimePattern(const QString& pattern, const QDateTime& value, QC
     return out;
 }
 
-void ConvertPrnDateTimesToISO8601(TLineList& PrnStringList, QChar CSVDateSeparator, const QString& CSVDateFormat,
-                                  const TQKSensorFormat& /*ASensorFormat*/, const QString& NotForGraphingValue,
-                                  bool CSVTimeStampHasUTCOffset, bool CSVDateStampInOneColumn,
-                                  const QString& CSVTimeFormat, QChar CSVTimeSeparator) {
+namespace {
+
+// The CSV conversion. With `stream`, the converted file is appended there (data lines written straight into
+// it) and only the header lines of the list change.
+void ConvertCsv(TLineList& PrnStringList, QByteArray* stream, QChar CSVDateSeparator, const QString& CSVDateFormat,
+                const QString& NotForGraphingValue, bool CSVTimeStampHasUTCOffset, bool CSVDateStampInOneColumn,
+                const QString& CSVTimeFormat, QChar CSVTimeSeparator) {
     TLineList& L = PrnStringList;
     const bool one = CSVDateStampInOneColumn;
     // The UTC offset from the file type code.
@@ -1559,23 +1567,48 @@ void ConvertPrnDateTimesToISO8601(TLineList& PrnStringList, QChar CSVDateSeparat
     std::vector<QByteArrayView> c;
     std::vector<QByteArray> storage;
     c.reserve(64);
+    if (stream) {
+        qsizetype total = 0;
+        for (const QByteArray& l : L) total += l.size() + 8;
+        stream->reserve(stream->size() + total);
+        for (qsizetype i = 0; i < 9 && i < L.size(); ++i) stream->append(L[i]).append("\r\n", 2);
+    }
+    QByteArray scratch;
     for (qsizetype i = 9; i < L.size(); ++i) {
+        QByteArray& line = stream ? *stream : scratch;
+        auto keep = [&](const QByteArray& text) {
+            if (stream)
+                stream->append(text).append("\r\n", 2);
+            else
+                L[i] = text;
+        };
         SplitCellViews(L[i], c, storage);
-        if (c.empty()) continue;
-        if (c[0].indexOf("POWER") >= 0) {
-            L[i] = one ? QByteArray("POWER INTERRUPTION") : QByteArray("POWER INTERRUPTION,        ");
+        if (c.empty()) {
+            keep(L[i]);
             continue;
         }
-        if (c.size() < 2) continue;
+        if (c[0].indexOf("POWER") >= 0) {
+            keep(one ? QByteArray("POWER INTERRUPTION") : QByteArray("POWER INTERRUPTION,        "));
+            continue;
+        }
+        if (c.size() < 2) {
+            keep(L[i]);
+            continue;
+        }
         if (c[0] != lastDate || c[1] != lastTime) {
-            if (!readStamp(c[0].toByteArray(), c[1].toByteArray())) continue;  // not a data line: left as it is
+            if (!readStamp(c[0].toByteArray(), c[1].toByteArray())) {  // not a data line: left as it is
+                keep(L[i]);
+                continue;
+            }
             lastDate = c[0].toByteArray();
             lastTime = c[1].toByteArray();
             lastDateText = dateText.toLatin1();
             lastTimeText = timeText.toLatin1();
         }
-        QByteArray line;
-        line.reserve(L[i].size() + 16);
+        if (!stream) {
+            line.clear();
+            line.reserve(L[i].size() + 16);
+        }
         line += lastDateText;
         line += one ? ' ' : ',';
         line += lastTimeText;
@@ -1598,8 +1631,21 @@ void ConvertPrnDateTimesToISO8601(TLineList& PrnStringList, QChar CSVDateSeparat
                 text.append(cell.trimmed());
             AppendField(line, text);
         }
-        L[i] = line;
+        if (stream)
+            stream->append("\r\n", 2);
+        else
+            L[i] = line;
     }
+}
+
+}  // namespace
+
+void ConvertPrnDateTimesToISO8601(TLineList& PrnStringList, QChar CSVDateSeparator, const QString& CSVDateFormat,
+                                  const TQKSensorFormat& /*ASensorFormat*/, const QString& NotForGraphingValue,
+                                  bool CSVTimeStampHasUTCOffset, bool CSVDateStampInOneColumn,
+                                  const QString& CSVTimeFormat, QChar CSVTimeSeparator) {
+    ConvertCsv(PrnStringList, nullptr, CSVDateSeparator, CSVDateFormat, NotForGraphingValue, CSVTimeStampHasUTCOffset,
+               CSVDateStampInOneColumn, CSVTimeFormat, CSVTimeSeparator);
 }
 
 }  // namespace tarvik::data
