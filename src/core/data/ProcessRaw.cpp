@@ -21,13 +21,15 @@ constexpr qint64 kSecondsPerDay = 86400;
 // ---------------------------------------------------------------------------------------------------------
 // Text helpers
 
-void AppendUInt(QByteArray& out, uint64_t v) {
+template <class Out>
+void AppendUInt(Out& out, uint64_t v) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, r.ptr - buf);
 }
 
-void AppendInt(QByteArray& out, int64_t v) {
+template <class Out>
+void AppendInt(Out& out, int64_t v) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, r.ptr - buf);
@@ -50,11 +52,17 @@ void AppendField(QByteArray& out, QByteArrayView text) {
     out.append(text);
 }
 
+}  // namespace
+
+// The fixed notation into a buffer of at least 64 characters; returns the length.
+int FormatFixedChars(char* buffer, double value, int decimals, int precision);
+
+namespace {
+
 void AppendFixedField(QByteArray& out, double v, int decimals, int precision) {
-    thread_local QByteArray scratch;
-    scratch.resize(0);
-    AppendFixed(scratch, v, decimals, precision);
-    AppendField(out, scratch);
+    char buf[80];
+    const int len = FormatFixedChars(buf, v, decimals, precision);
+    AppendField(out, QByteArrayView(buf, len));
 }
 
 QByteArray Quoted(QByteArrayView text) {
@@ -402,7 +410,39 @@ QString PadStr(const QString& Source, QChar Ch, int NumOfChars, bool Quoted) {
     return Quoted ? QLatin1Char('"') + s + QLatin1Char('"') : s;
 }
 
+namespace {
+
+// A fixed character buffer with the appending calls the number writer uses.
+struct CharOut {
+    char* p;
+    int n = 0;
+    void append(char c) { p[n++] = c; }
+    void append(const char* s, qsizetype len) {
+        std::memcpy(p + n, s, size_t(len));
+        n += int(len);
+    }
+    void append(const char* s) { append(s, qsizetype(std::strlen(s))); }
+};
+
+template <class Out>
+void FixedImpl(Out& out, double value, int decimals, int precision);
+
+}  // namespace
+
 void AppendFixed(QByteArray& out, double value, int decimals, int precision) {
+    FixedImpl(out, value, decimals, precision);
+}
+
+int FormatFixedChars(char* buffer, double value, int decimals, int precision) {
+    CharOut out{buffer};
+    FixedImpl(out, value, decimals, precision);
+    return out.n;
+}
+
+namespace {
+
+template <class Out>
+void FixedImpl(Out& out, double value, int decimals, int precision) {
     if (std::isnan(value)) {
         out.append("NAN");
         return;
@@ -508,6 +548,8 @@ void AppendFixed(QByteArray& out, double value, int decimals, int precision) {
         for (int pw = -1; pw >= -decimals; --pw) out.append(kept == 0 ? '0' : digitAt(pw));
     }
 }
+
+}  // namespace
 
 QByteArray FormatFixed(double value, int decimals, int precision) {
     QByteArray s;
@@ -1079,8 +1121,8 @@ TProcessDataResult Decoder::Run(const QDate& reference) {
     const int passes = d_.MUXLoop && !d_.FortyEightHourRecordings ? 2 : 1;
     for (;;) {
         const qsizetype cycleStart = pos_;
-        bank1_.clear();
-        bank2_.clear();
+        bank1_.resize(0);  // keeps the capacity for the next line
+        bank2_.resize(0);
         target_ = &prn_;
         bool stop = false, anyRecord = false;
         for (int pass = 1; pass <= passes; ++pass) {
@@ -1113,8 +1155,8 @@ TProcessDataResult Decoder::Run(const QDate& reference) {
                 prn_.append(dateTime_ + bank1_ + bank2_);
             }
         }
-        midnight1_.clear();
-        midnight2_.clear();
+        midnight1_.resize(0);
+        midnight2_.resize(0);
         if (stop) break;
         if (img_.size() - pos_ < recordSize_) break;
         if (pos_ == cycleStart) break;  // a record without any field: nothing would ever advance
@@ -1138,9 +1180,10 @@ TProcessDataResult ProcessData(const TDecodedLoggerHeader& DecodedHeader, const 
 // The whole run
 
 namespace {
-void ConvertCsv(TLineList& PrnStringList, QByteArray* stream, QChar CSVDateSeparator, const QString& CSVDateFormat,
-                const QString& NotForGraphingValue, bool CSVTimeStampHasUTCOffset, bool CSVDateStampInOneColumn,
-                const QString& CSVTimeFormat, QChar CSVTimeSeparator);
+void ConvertCsv(const std::vector<QByteArrayView>& L, QByteArray& out, QChar CSVDateSeparator,
+                const QString& CSVDateFormat, const QString& NotForGraphingValue, bool CSVTimeStampHasUTCOffset,
+                bool CSVDateStampInOneColumn, const QString& CSVTimeFormat, QChar CSVTimeSeparator);
+std::vector<QByteArrayView> LineViews(const QByteArray& bytes);
 }  // namespace
 
 bool ProcessRAWFileAsStreams(const QByteArray& RawStream, QByteArray& PrnStream, QByteArray& MinStream,
@@ -1254,8 +1297,7 @@ bool ProcessRAWFileAsStreams(const QByteArray& RawStream, QByteArray& PrnStream,
         if (!AvgStream.isEmpty()) DidRemoveDataFromWrongBanks(AvgStream, Options.NotForGraphingValue);
     }
     if (Options.DuplicateCSV) {
-        TLineList csv = removed ? SplitDataLines(PrnStream) : std::move(prn);
-        ConvertCsv(csv, &CsvStream, Options.CSVDateSeparator, Options.CSVDateFormat, Options.NotForGraphingValue,
+        ConvertCsv(LineViews(PrnStream), CsvStream, Options.CSVDateSeparator, Options.CSVDateFormat, Options.NotForGraphingValue,
                    Options.CSVTimeStampHasUTCOffset, Options.CSVDateStampInOneColumn, Options.CSVTimeFormat,
                    Options.CSVTimeSeparator);
     }
@@ -1350,88 +1392,116 @@ const char* const kMonthLong[] = {"January", "February", "March",     "April",  
 const char* const kDayShort[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 const char* const kDayLong[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
 
-void FormatPattern(QString& out, const QString& pattern, int y, int mo, int d, int h, int mi, int s, int ms,
-                   int dayOfWeek, QChar dateSep, QChar timeSep) {
-    const qsizetype n = pattern.size();
-    bool afterHour = false;
-    // With an am/pm marker the hour is on the 12-hour clock.
-    const bool morning = h < 12;
-    if (pattern.contains(QLatin1String("am/pm"), Qt::CaseInsensitive) ||
-        pattern.contains(QLatin1String("a/p"), Qt::CaseInsensitive))
-        h = h % 12 == 0 ? 12 : h % 12;
-    auto num = [&](int v, int width) { out += QString::number(v).rightJustified(width, QLatin1Char('0')); };
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = pattern[i];
-        const QChar lc = c.toLower();
-        qsizetype run = 1;
-        while (i + run < n && pattern[i + run].toLower() == lc) ++run;
-        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-            qsizetype j = i + 1;
-            while (j < n && pattern[j] != c) out += pattern[j++];
-            i = j + 1;
-            continue;
-        }
-        if (lc == QLatin1Char('a')) {
-            const QString rest = pattern.mid(i);
-            if (rest.startsWith(QLatin1String("am/pm"), Qt::CaseInsensitive)) {
-                out += morning ? QStringLiteral("am") : QStringLiteral("pm");
-                i += 5;
+// A date-time pattern read once and rendered for every line.
+class CompiledPattern {
+public:
+    CompiledPattern(const QString& pattern, QChar dateSep, QChar timeSep) {
+        const qsizetype n = pattern.size();
+        bool afterHour = false;
+        twelveHour_ = pattern.contains(QLatin1String("am/pm"), Qt::CaseInsensitive) ||
+                      pattern.contains(QLatin1String("a/p"), Qt::CaseInsensitive);
+        auto literal = [&](QChar c) {
+            if (tokens_.empty() || tokens_.back().kind != 'L') tokens_.push_back({'L', 0, {}});
+            tokens_.back().text += c == QLatin1Char('/') ? dateSep : c == QLatin1Char(':') ? timeSep : c;
+        };
+        qsizetype i = 0;
+        while (i < n) {
+            const QChar c = pattern[i];
+            const QChar lc = c.toLower();
+            qsizetype run = 1;
+            while (i + run < n && pattern[i + run].toLower() == lc) ++run;
+            if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                qsizetype j = i + 1;
+                if (tokens_.empty() || tokens_.back().kind != 'L') tokens_.push_back({'L', 0, {}});
+                while (j < n && pattern[j] != c) tokens_.back().text += pattern[j++];
+                i = j + 1;
                 continue;
             }
-            if (rest.startsWith(QLatin1String("a/p"), Qt::CaseInsensitive)) {
-                out += morning ? QStringLiteral("a") : QStringLiteral("p");
-                i += 3;
-                continue;
+            if (lc == QLatin1Char('a')) {
+                const QString rest = pattern.mid(i);
+                if (rest.startsWith(QLatin1String("am/pm"), Qt::CaseInsensitive)) {
+                    tokens_.push_back({'A', 0, {}});
+                    i += 5;
+                    continue;
+                }
+                if (rest.startsWith(QLatin1String("a/p"), Qt::CaseInsensitive)) {
+                    tokens_.push_back({'P', 0, {}});
+                    i += 3;
+                    continue;
+                }
             }
-        }
-        if (lc == QLatin1Char('y')) {
-            if (run <= 2)
-                num(y % 100, 2);
-            else
-                num(y, 4);
-            afterHour = false;
-        } else if (lc == QLatin1Char('m')) {
-            if (afterHour && run <= 2)
-                num(mi, run);
-            else if (run <= 2)
-                num(mo, run);
-            else
-                out += QLatin1String(run == 3 ? kMonthShort[mo - 1] : kMonthLong[mo - 1]);
-            afterHour = false;
-        } else if (lc == QLatin1Char('d')) {
-            if (run <= 2)
-                num(d, run);
-            else
-                out += QLatin1String(run == 3 ? kDayShort[dayOfWeek - 1] : kDayLong[dayOfWeek - 1]);
-            afterHour = false;
-        } else if (lc == QLatin1Char('h')) {
-            num(h, std::min<qsizetype>(run, 2));
-            afterHour = true;
-        } else if (lc == QLatin1Char('n')) {
-            num(mi, std::min<qsizetype>(run, 2));
-            afterHour = false;
-        } else if (lc == QLatin1Char('s')) {
-            num(s, std::min<qsizetype>(run, 2));
-            afterHour = false;
-        } else if (lc == QLatin1Char('z')) {
-            num(ms, run >= 3 ? 3 : 1);
-            afterHour = false;
-        } else {
-            for (qsizetype k = 0; k < run; ++k) {
-                if (c == QLatin1Char('/'))
-                    out += dateSep;
-                else if (c == QLatin1Char(':'))
-                    out += timeSep;
-                else
-                    out += c;
+            const int w = int(std::min<qsizetype>(run, 4));
+            if (lc == QLatin1Char('y')) {
+                tokens_.push_back({'y', run <= 2 ? 2 : 4, {}});
+            } else if (lc == QLatin1Char('m')) {
+                tokens_.push_back({afterHour && run <= 2 ? 'n' : 'm', w, {}});
+            } else if (lc == QLatin1Char('d')) {
+                tokens_.push_back({'d', w, {}});
+            } else if (lc == QLatin1Char('h')) {
+                tokens_.push_back({'h', std::min(w, 2), {}});
+            } else if (lc == QLatin1Char('n')) {
+                tokens_.push_back({'n', std::min(w, 2), {}});
+            } else if (lc == QLatin1Char('s')) {
+                tokens_.push_back({'s', std::min(w, 2), {}});
+            } else if (lc == QLatin1Char('z')) {
+                tokens_.push_back({'z', run >= 3 ? 3 : 1, {}});
+            } else {
+                for (qsizetype k = 0; k < run; ++k) literal(c);
+                i += run;
+                continue;  // separators keep the hour context for a following "mm"
             }
+            afterHour = lc == QLatin1Char('h');
             i += run;
-            continue;  // separators keep the hour context for a following "mm"
         }
-        i += run;
+        for (Token& t : tokens_) t.latin1 = t.text.toLatin1();
     }
-}
+
+    void Render(QByteArray& out, int y, int mo, int d, int h, int mi, int s, int ms) const {
+        const bool morning = h < 12;
+        const int hh = twelveHour_ ? (h % 12 == 0 ? 12 : h % 12) : h;
+        auto num = [&](int v, int width) {
+            char buf[12];
+            auto r = std::to_chars(buf, buf + sizeof buf, v);
+            for (qsizetype k = r.ptr - buf; k < width; ++k) out.append('0');
+            out.append(buf, r.ptr - buf);
+        };
+        for (const Token& t : tokens_) {
+            switch (t.kind) {
+            case 'L': out.append(t.latin1); break;
+            case 'y': num(t.width == 2 ? y % 100 : y, t.width); break;
+            case 'm':
+                if (t.width <= 2)
+                    num(mo, t.width);
+                else
+                    out.append(t.width == 3 ? kMonthShort[mo - 1] : kMonthLong[mo - 1]);
+                break;
+            case 'd':
+                if (t.width <= 2)
+                    num(d, t.width);
+                else
+                    out.append(t.width == 3 ? kDayShort[QDate(y, mo, d).dayOfWeek() - 1]
+                                            : kDayLong[QDate(y, mo, d).dayOfWeek() - 1]);
+                break;
+            case 'h': num(hh, t.width); break;
+            case 'n': num(mi, t.width); break;
+            case 's': num(s, t.width); break;
+            case 'z': num(ms, t.width); break;
+            case 'A': out.append(morning ? "am" : "pm"); break;
+            case 'P': out.append(morning ? "a" : "p"); break;
+            }
+        }
+    }
+
+private:
+    struct Token {
+        char kind;
+        int width;
+        QString text;
+        QByteArray latin1 = {};
+    };
+    std::vector<Token> tokens_;
+    bool twelveHour_ = false;
+};
 
 bool ParsePrnDate(QByteArrayView t, int& y, int& m, int& d) {
     t = t.trimmed();
@@ -1477,30 +1547,38 @@ QByteArray QuoteAll(const QList<QByteArray>& cells, int from) {
     return out;
 }
 
-}  // namespace
-
-QString FormatDateTimePattern(const QString& pattern, const QDateTime& value, QChar dateSeparator,
-                              QChar timeSeparator) {
-    QString out;
-    const QDate d = value.date();
-    const QTime t = value.time();
-    FormatPattern(out, pattern, d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec(),
-                  d.dayOfWeek(), dateSeparator, timeSeparator);
-    return out;
+// Views of the lines of a file image (line ends dropped).
+std::vector<QByteArrayView> LineViews(const QByteArray& bytes) {
+    std::vector<QByteArrayView> lines;
+    lines.reserve(size_t(bytes.size() / 64 + 1));
+    qsizetype start = 0;
+    const qsizetype n = bytes.size();
+    while (start < n) {
+        const qsizetype lf = bytes.indexOf('\n', start);
+        const qsizetype end = lf < 0 ? n : lf;
+        qsizetype stop = end;
+        if (stop > start && bytes[stop - 1] == '\r') --stop;
+        lines.emplace_back(bytes.constData() + start, stop - start);
+        if (lf < 0) break;
+        start = lf + 1;
+    }
+    return lines;
 }
 
-namespace {
-
-// The CSV conversion. With `stream`, the converted file is appended there (data lines written straight into
-// it) and only the header lines of the list change.
-void ConvertCsv(TLineList& PrnStringList, QByteArray* stream, QChar CSVDateSeparator, const QString& CSVDateFormat,
-                const QString& NotForGraphingValue, bool CSVTimeStampHasUTCOffset, bool CSVDateStampInOneColumn,
-                const QString& CSVTimeFormat, QChar CSVTimeSeparator) {
-    TLineList& L = PrnStringList;
+// The CSV form of PRN lines, appended to `out` as a file image (every line ending CR LF).
+void ConvertCsv(const std::vector<QByteArrayView>& L, QByteArray& out, QChar CSVDateSeparator,
+                const QString& CSVDateFormat, const QString& NotForGraphingValue, bool CSVTimeStampHasUTCOffset,
+                bool CSVDateStampInOneColumn, const QString& CSVTimeFormat, QChar CSVTimeSeparator) {
     const bool one = CSVDateStampInOneColumn;
+    const size_t n = L.size();
+    qsizetype total = 0;
+    for (QByteArrayView l : L) total += l.size() + 8;
+    out.reserve(out.size() + total);
+    auto line = [&](QByteArrayView text) { out.append(text).append("\r\n", 2); };
+
     // The UTC offset from the file type code.
     QByteArray offset;
-    if (L.size() > 2) {
+    if (n > 2) {
         const QList<QByteArray> cells = SplitCells(L[2], false);
         int code = kNoUtcOffset;
         if (cells.size() > 1 && cells[1].startsWith("01") && cells[1].size() >= 5) {
@@ -1515,16 +1593,11 @@ void ConvertCsv(TLineList& PrnStringList, QByteArray* stream, QChar CSVDateSepar
     }
     const QByteArray utc = CSVTimeStampHasUTCOffset ? offset : QByteArray();
 
-    QString dateText, timeText;
-    auto render = [&](int y, int mo, int d, int h, int mi, int s) {
-        dateText.clear();
-        timeText.clear();
-        const int dow = QDate(y, mo, d).dayOfWeek();
-        FormatPattern(dateText, CSVDateFormat, y, mo, d, h, mi, s, 0, dow, CSVDateSeparator, CSVTimeSeparator);
-        FormatPattern(timeText, CSVTimeFormat, y, mo, d, h, mi, s, 0, dow, CSVDateSeparator, CSVTimeSeparator);
-    };
+    const CompiledPattern datePattern(CSVDateFormat, CSVDateSeparator, CSVTimeSeparator);
+    const CompiledPattern timePattern(CSVTimeFormat, CSVDateSeparator, CSVTimeSeparator);
+    QByteArray dateText, timeText;
     // Reads a PRN date and time; 24:00:00 is midnight of the next day.
-    auto readStamp = [&](const QByteArray& date, const QByteArray& time) {
+    auto readStamp = [&](QByteArrayView date, QByteArrayView time) {
         int y, mo, d, h, mi, s;
         if (!ParsePrnDate(date, y, mo, d) || !ParsePrnTime(time, h, mi, s)) return false;
         if (h == 24) {
@@ -1534,87 +1607,72 @@ void ConvertCsv(TLineList& PrnStringList, QByteArray* stream, QChar CSVDateSepar
             d = next.day();
             h = 0;
         }
-        render(y, mo, d, h, mi, s);
+        dateText.resize(0);
+        timeText.resize(0);
+        datePattern.Render(dateText, y, mo, d, h, mi, s, 0);
+        timePattern.Render(timeText, y, mo, d, h, mi, s, 0);
         return true;
     };
 
-    if (L.size() > 5) {
+    for (size_t k = 0; k < 5 && k < n; ++k) line(L[k]);
+    if (n > 5) {
         const QList<QByteArray> c = SplitCells(L[5], false);
         if (c.size() >= 3 && readStamp(c[1], c[2])) {
-            QByteArray line = Quoted(c[0]) + ",";
+            QByteArray l5 = Quoted(c[0]) + ",";
             if (one)
-                line += Quoted((dateText + QLatin1Char(' ') + timeText).toLatin1() + utc);
+                l5 += Quoted(dateText + ' ' + timeText + utc);
             else
-                line += Quoted(dateText.toLatin1()) + "," + Quoted(timeText.toLatin1() + utc);
-            L[5] = line + ",";
+                l5 += Quoted(dateText) + "," + Quoted(timeText + utc);
+            line(l5 + ",");
+        } else {
+            line(L[5]);
         }
     }
-    for (int k = 6; k <= 7 && k < L.size(); ++k) {
+    for (size_t k = 6; k <= 7 && k < n; ++k) {
         const QList<QByteArray> c = SplitCells(L[k], false);
-        QByteArray line = one ? QByteArray("\"DATETIME           \",") : QByteArray("\"DATE    \",\"TIME    \",");
-        L[k] = line + QuoteAll(c, 2);
+        line((one ? QByteArray("\"DATETIME           \",") : QByteArray("\"DATE    \",\"TIME    \",")) + QuoteAll(c, 2));
     }
-    if (L.size() > 8) {
+    if (n > 8) {
         const QList<QByteArray> c = SplitCells(L[8], false);
-        QByteArray timePattern = CSVTimeFormat.toLatin1();
-        if (CSVTimeStampHasUTCOffset && !offset.isEmpty()) timePattern += "+/-UTCOFFSET";
-        QByteArray line = one ? Quoted(CSVDateFormat.toLatin1() + " " + timePattern) + ","
-                              : Quoted(CSVDateFormat.toLatin1()) + "," + Quoted(timePattern) + ",";
-        L[8] = line + QuoteAll(c, 2);
+        QByteArray timeFormat = CSVTimeFormat.toLatin1();
+        if (CSVTimeStampHasUTCOffset && !offset.isEmpty()) timeFormat += "+/-UTCOFFSET";
+        const QByteArray head = one ? Quoted(CSVDateFormat.toLatin1() + " " + timeFormat) + ","
+                                    : Quoted(CSVDateFormat.toLatin1()) + "," + Quoted(timeFormat) + ",";
+        line(head + QuoteAll(c, 2));
     }
+
     const QByteArray nfg = NotForGraphingValue.toLatin1();
-    QByteArray lastDate, lastTime, lastDateText, lastTimeText;
+    QByteArray lastDate, lastTime;
     std::vector<QByteArrayView> c;
     std::vector<QByteArray> storage;
     c.reserve(64);
-    if (stream) {
-        qsizetype total = 0;
-        for (const QByteArray& l : L) total += l.size() + 8;
-        stream->reserve(stream->size() + total);
-        for (qsizetype i = 0; i < 9 && i < L.size(); ++i) stream->append(L[i]).append("\r\n", 2);
-    }
-    QByteArray scratch;
-    for (qsizetype i = 9; i < L.size(); ++i) {
-        QByteArray& line = stream ? *stream : scratch;
-        auto keep = [&](const QByteArray& text) {
-            if (stream)
-                stream->append(text).append("\r\n", 2);
-            else
-                L[i] = text;
-        };
+    char field[80];
+    for (size_t i = 9; i < n; ++i) {
         SplitCellViews(L[i], c, storage);
-        if (c.empty()) {
-            keep(L[i]);
+        if (c.empty() || c.size() < 2) {
+            if (!c.empty() && c[0].indexOf("POWER") >= 0)
+                line(one ? QByteArrayView("POWER INTERRUPTION") : QByteArrayView("POWER INTERRUPTION,        "));
+            else
+                line(L[i]);
             continue;
         }
         if (c[0].indexOf("POWER") >= 0) {
-            keep(one ? QByteArray("POWER INTERRUPTION") : QByteArray("POWER INTERRUPTION,        "));
-            continue;
-        }
-        if (c.size() < 2) {
-            keep(L[i]);
+            line(one ? QByteArrayView("POWER INTERRUPTION") : QByteArrayView("POWER INTERRUPTION,        "));
             continue;
         }
         if (c[0] != lastDate || c[1] != lastTime) {
-            if (!readStamp(c[0].toByteArray(), c[1].toByteArray())) {  // not a data line: left as it is
-                keep(L[i]);
+            if (!readStamp(c[0], c[1])) {  // not a data line: left as it is
+                line(L[i]);
                 continue;
             }
             lastDate = c[0].toByteArray();
             lastTime = c[1].toByteArray();
-            lastDateText = dateText.toLatin1();
-            lastTimeText = timeText.toLatin1();
         }
-        if (!stream) {
-            line.clear();
-            line.reserve(L[i].size() + 16);
-        }
-        line += lastDateText;
-        line += one ? ' ' : ',';
-        line += lastTimeText;
-        line += utc;
-        if (c.size() == 2) line += ',';
-        thread_local QByteArray text;
+        out.append(dateText);
+        out.append(one ? ' ' : ',');
+        out.append(timeText);
+        out.append(utc);
+        if (c.size() == 2) out.append(',');
         for (size_t k = 2; k < c.size(); ++k) {
             const QByteArrayView cell = c[k];
             double v = 0;
@@ -1624,28 +1682,40 @@ void ConvertCsv(TLineList& PrnStringList, QByteArray* stream, QChar CSVDateSepar
             auto r = std::from_chars(b, e, v);
             const bool number =
                 b < e && !Contains(cell, "NFG") && !Contains(cell, nfg) && r.ec == std::errc() && r.ptr == e;
-            text.resize(0);
-            if (number)
-                AppendFixed(text, v, 4, 10);
-            else
-                text.append(cell.trimmed());
-            AppendField(line, text);
+            if (number) {
+                const int len = FormatFixedChars(field, v, 4, 10);
+                AppendField(out, QByteArrayView(field, len));
+            } else {
+                AppendField(out, cell.trimmed());
+            }
         }
-        if (stream)
-            stream->append("\r\n", 2);
-        else
-            L[i] = line;
+        out.append("\r\n", 2);
     }
 }
 
 }  // namespace
 
+QString FormatDateTimePattern(const QString& pattern, const QDateTime& value, QChar dateSeparator,
+                              QChar timeSeparator) {
+    QByteArray out;
+    const QDate d = value.date();
+    const QTime t = value.time();
+    CompiledPattern(pattern, dateSeparator, timeSeparator)
+        .Render(out, d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
+    return QString::fromLatin1(out);
+}
+
 void ConvertPrnDateTimesToISO8601(TLineList& PrnStringList, QChar CSVDateSeparator, const QString& CSVDateFormat,
                                   const TQKSensorFormat& /*ASensorFormat*/, const QString& NotForGraphingValue,
                                   bool CSVTimeStampHasUTCOffset, bool CSVDateStampInOneColumn,
                                   const QString& CSVTimeFormat, QChar CSVTimeSeparator) {
-    ConvertCsv(PrnStringList, nullptr, CSVDateSeparator, CSVDateFormat, NotForGraphingValue, CSVTimeStampHasUTCOffset,
+    std::vector<QByteArrayView> views;
+    views.reserve(size_t(PrnStringList.size()));
+    for (const QByteArray& l : PrnStringList) views.emplace_back(l);
+    QByteArray out;
+    ConvertCsv(views, out, CSVDateSeparator, CSVDateFormat, NotForGraphingValue, CSVTimeStampHasUTCOffset,
                CSVDateStampInOneColumn, CSVTimeFormat, CSVTimeSeparator);
+    PrnStringList = SplitDataLines(out);
 }
 
 }  // namespace tarvik::data
