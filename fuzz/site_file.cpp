@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,9 +31,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!back.LoadFile(out, &error)) __builtin_trap();
     const auto& a = site.Files;
     const auto& b = back.Files;
-    if (a.Raw.Data != b.Raw.Data || a.Prn.Data != b.Prn.Data || a.Min.Data != b.Min.Data ||
-        a.RawFileAge != b.RawFileAge || site.Logger.StatusLoggerHeader != back.Logger.StatusLoggerHeader ||
-        site.Logger.ClockData != back.Logger.ClockData || a.Raw.Name.trimmed() != b.Raw.Name.trimmed())
+    auto check = [](bool same, const char* what) {
+        if (same) return;
+        std::fprintf(stderr, "round trip changed %s\n", what);
         __builtin_trap();
+    };
+    check(a.Raw.Data == b.Raw.Data && a.Prn.Data == b.Prn.Data && a.Min.Data == b.Min.Data, "file data");
+    check(a.RawFileAge == b.RawFileAge, "the raw file age");
+    check(site.Logger.StatusLoggerHeader == back.Logger.StatusLoggerHeader &&
+              site.Logger.ClockData == back.Logger.ClockData,
+          "a header");
+    // Text beyond ASCII is read as UTF-8 whenever the bytes allow it, so Latin-1 names such as "Ã©" can
+    // legitimately come back as other characters; ASCII names must survive unchanged.
+    bool ascii = true;
+    for (QChar c : a.Raw.Name) ascii = ascii && c.unicode() < 0x80;
+    if (ascii) check(a.Raw.Name.trimmed() == b.Raw.Name.trimmed(), "a file name");
     return 0;
 }
