@@ -16,9 +16,9 @@ using namespace tarvik::link;
 namespace {
 
 // Byte offsets in the header.
-constexpr int kLastRecording = 13, kStartMode = 17, kSampleRate = 18, kExceptMode = 23, kAnalogChannelRange = 26,
-              kAnalogsEnabled = 27, kParallelMode = 29, kCurParData = 41, kMainBat = 42, kAuxBat = 43, kAnalog = 48,
-              kAnalogHigh = 106, kAnalogsHigh = 103;
+constexpr int kLastRecording = 13, kStartMode = 17, kSampleRate = 18, kExceptMode = 23,
+              kAnalogChannelRange = 26, kAnalogsEnabled = 27, kParallelMode = 29, kCurParData = 41,
+              kMainBat = 42, kAuxBat = 43, kAnalog = 48, kAnalogHigh = 106, kAnalogsHigh = 103;
 
 uint8_t BatteryByte(double volts, double coefficient) {
     return static_cast<uint8_t>(std::clamp(std::nearbyint(volts / coefficient * 127.0), 0.0, 255.0));
@@ -57,7 +57,8 @@ Gen1Logger::Gen1Logger(const SimClock& clock, const LoggerSettings& settings)
     QDateTime local = settings.startTime.isValid() ? settings.startTime : clock.localNow();
     if (settings.image) {
         const LoggerImage& image = *settings.image;
-        memory_ = std::make_unique<MemoryGenerator>(image.header, image.sectors, image.seed, image.nextRecord);
+        memory_ =
+            std::make_unique<MemoryGenerator>(image.header, image.sectors, image.seed, image.nextRecord);
         if (!settings.startTime.isValid())
             local = image.clock;
     } else {
@@ -257,8 +258,8 @@ void Gen1Logger::updateReadings(const QDateTime& at) {
     for (int i = 0; i < channelCount(); ++i) {
         // Channels 9 on have their own active bits and reading pairs, always on the 2.5 V range.
         const bool high = i >= 8;
-        const bool active = high ? TestBit((i - 8) % 8, byte(kAnalogsHigh + (i - 8) / 8))
-                                 : TestBit(i, byte(kAnalogsEnabled));
+        const bool active =
+            high ? TestBit((i - 8) % 8, byte(kAnalogsHigh + (i - 8) / 8)) : TestBit(i, byte(kAnalogsEnabled));
         const int at2 = high ? kAnalogHigh + 2 * (i - 8) : kAnalog + 2 * i;
         uint8_t msb = 0, lsb = 0;
         if (active) {

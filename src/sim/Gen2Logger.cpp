@@ -17,9 +17,9 @@ int Address(const QByteArray& command, int at) {
 } // namespace
 
 Gen2Logger::Gen2Logger(const SimClock& clock, const LoggerSettings& settings)
-    : Gen1Logger(clock, settings),
-      admin_(settings.image && !settings.image->admin.isEmpty() ? settings.image->admin
-                                                                 : QByteArray(kSectorBytes, static_cast<char>(0xFF))) {
+    : Gen1Logger(clock, settings), admin_(settings.image && !settings.image->admin.isEmpty()
+                                              ? settings.image->admin
+                                              : QByteArray(kSectorBytes, static_cast<char>(0xFF))) {
     addCommand(cmdSetSector, 3, [this](const QByteArray& c) { setSector(c); });
     addCommand(cmdClearAdminNotepad, 3, [this](const QByteArray&) {
         admin_.fill(static_cast<char>(0xFF));

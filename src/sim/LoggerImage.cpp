@@ -91,7 +91,8 @@ bool LoadLoggerImage(const QString& fileName, LoggerImage& image, QString& error
             const QString k = key.toLower();
             if (k == "format") {
                 if (value != "1")
-                    return fail(QStringLiteral("format %1 is not known; this simulator reads format 1").arg(value));
+                    return fail(
+                        QStringLiteral("format %1 is not known; this simulator reads format 1").arg(value));
                 haveFormat = true;
             } else if (k == "model") {
                 LoggerModel m;
@@ -101,7 +102,8 @@ bool LoadLoggerImage(const QString& fileName, LoggerImage& image, QString& error
             } else if (k == "clock" || k == "next-record") {
                 const QDateTime t = QDateTime::fromString(value, Qt::ISODate);
                 if (!t.isValid())
-                    return fail(QStringLiteral("%1 needs a time YYYY-MM-DDTHH:MM:SS, not '%2'").arg(k, value));
+                    return fail(
+                        QStringLiteral("%1 needs a time YYYY-MM-DDTHH:MM:SS, not '%2'").arg(k, value));
                 (k == "clock" ? image.clock : image.nextRecord) = QDateTime(t.date(), t.time(), Qt::UTC);
             } else if (k == "seed") {
                 bool ok = false;
@@ -141,13 +143,15 @@ bool LoadLoggerImage(const QString& fileName, LoggerImage& image, QString& error
     LoggerModel model;
     ModelFromName(image.model, model);
     const bool gen2 = model == LoggerModel::RB || model == LoggerModel::VD;
-    if (gen2 != (ModelOfHeader(image.header) == LoggerModel::RB || ModelOfHeader(image.header) == LoggerModel::VD))
+    if (gen2 !=
+        (ModelOfHeader(image.header) == LoggerModel::RB || ModelOfHeader(image.header) == LoggerModel::VD))
         return fail(QStringLiteral("the header's model (byte 21) does not match model=%1").arg(image.model));
     const int total = gen2 ? std::max(1, static_cast<int>(image.header[157])) : 1;
     image.sectors.assign(static_cast<std::size_t>(total), QByteArray(kSectorBytes, static_cast<char>(0xFF)));
     for (auto& [n, bytes] : pendingSectors) {
         if (n > total)
-            return fail(QStringLiteral("[sector %1] is beyond the %2 sector(s) the header names").arg(n).arg(total));
+            return fail(
+                QStringLiteral("[sector %1] is beyond the %2 sector(s) the header names").arg(n).arg(total));
         image.sectors[static_cast<std::size_t>(n - 1)] = std::move(bytes);
     }
     if (!gen2 && !image.admin.isEmpty())

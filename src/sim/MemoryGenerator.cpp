@@ -48,7 +48,8 @@ double GroundVolts(uint64_t seed, int channel, double secs, double scale) {
     const double daily = 8.0 * std::exp(-depth / 0.15) * std::sin(dayPhase - depth / 0.15);
     const double yearly = 12.0 * std::exp(-depth / 2.5) * std::sin(yearPhase - depth / 2.5);
     const double noise =
-        0.04 * (Noise(seed, static_cast<uint64_t>(channel), static_cast<int64_t>(std::floor(secs * 8))) - 0.5);
+        0.04 *
+        (Noise(seed, static_cast<uint64_t>(channel), static_cast<int64_t>(std::floor(secs * 8))) - 0.5);
     const double celsius = mean + daily + yearly + noise;
     const double r = 10000.0 * std::exp(3950.0 * (1.0 / (celsius + 273.15) - 1.0 / 298.15));
     return scale * r / (r + 10000.0);
@@ -338,7 +339,8 @@ MemoryGenerator::MemoryGenerator(const TLoggerHeader& header, std::vector<QByteA
     }
     const int len = dataLength();
     for (int n = 1; n <= sectorCount(); ++n) {
-        const auto* h = reinterpret_cast<const uint8_t*>(sectors_[static_cast<std::size_t>(n - 1)].constData());
+        const auto* h =
+            reinterpret_cast<const uint8_t*>(sectors_[static_cast<std::size_t>(n - 1)].constData());
         const uint8_t* p = n == current_ ? header_.data() : h;
         const int start = p[44] * 256 + p[45] - kHeaderBytes;
         const int stop = p[46] * 256 + p[47] - kHeaderBytes;
@@ -443,7 +445,8 @@ MemoryGenerator::Reading MemoryGenerator::readingAt(const Layout& l, const QDate
     const int offset = bank == 2 ? 8 : 0;
     r.analog.assign(26, -1);
     for (int j : l.analog) {
-        const bool five = l.d.Analog5VoltScale[static_cast<std::size_t>(l.d.DoublePrecision ? j : j + offset)];
+        const bool five =
+            l.d.Analog5VoltScale[static_cast<std::size_t>(l.d.DoublePrecision ? j : j + offset)];
         const double scale = five ? 5.0 : 2.5;
         const double v = GroundVolts(seed_, j + offset, when, scale);
         int raw;
@@ -562,8 +565,10 @@ void MemoryGenerator::restart(const QDateTime& firstRecord) {
 
 void MemoryGenerator::openSector(const Layout& l, int n, const QDateTime& stampTime) {
     current_ = n;
+    // The notepads behind the recording memory survive a new recording.
     QByteArray& s = sectors_[static_cast<std::size_t>(n - 1)];
-    s.fill(static_cast<char>(0xFF));
+    const int maxRam = (header_[31] + 1) * 256;
+    s.replace(0, maxRam, QByteArray(maxRam, static_cast<char>(0xFF)));
     SectorState& st = state_[static_cast<std::size_t>(n - 1)];
     st = SectorState{};
     st.used = true;
@@ -749,8 +754,8 @@ bool MemoryGenerator::record(int wakeups, int powerCuts) {
     std::set<int> cuts;
     const bool snapshot = layout().mode == RecordingKind::Snapshot;
     if (!snapshot && wakeups > 1)
-        for (int tries = 0; static_cast<int>(cuts.size()) < std::min(powerCuts, wakeups - 1) && tries < 100000;
-             ++tries)
+        for (int tries = 0;
+             static_cast<int>(cuts.size()) < std::min(powerCuts, wakeups - 1) && tries < 100000; ++tries)
             cuts.insert(1 + static_cast<int>(rng.below(static_cast<uint32_t>(wakeups - 1))));
     const int interval = layout().intervalS;
     for (int i = 0; i < wakeups; ++i) {
@@ -805,10 +810,12 @@ QString MemoryGenerator::truthCsv() const {
     auto cell = [](int v) { return v < 0 ? QString() : QString::number(v); };
     for (std::size_t n = 0; n < records.size(); ++n) {
         const RecordTruth& r = records[n];
-        QStringList row = {QString::number(n), r.time.toString(Qt::ISODate).left(19), KindName(r.kind),
-                           QString::number(r.bank), QString::number(r.sector), r.afterPowerCut ? "1" : "0"};
+        QStringList row = {QString::number(n),        r.time.toString(Qt::ISODate).left(19),
+                           KindName(r.kind),          QString::number(r.bank),
+                           QString::number(r.sector), r.afterPowerCut ? "1" : "0"};
         for (int j = 1; j <= 25; ++j)
-            row << cell(static_cast<std::size_t>(j) < r.analog.size() ? r.analog[static_cast<std::size_t>(j)] : -1);
+            row << cell(static_cast<std::size_t>(j) < r.analog.size() ? r.analog[static_cast<std::size_t>(j)]
+                                                                      : -1);
         for (int i = 1; i <= 7; ++i)
             row << cell(static_cast<std::size_t>(i) < r.accumulators.size()
                             ? r.accumulators[static_cast<std::size_t>(i)]

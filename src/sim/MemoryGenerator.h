@@ -66,13 +66,13 @@ bool ModelFromName(const QString& name, LoggerModel& model);
 struct RecordTruth {
     QDateTime time; // the time the decoder gives the record
     RecordKind kind = RecordKind::PRN;
-    int bank = 1;                   // 2 for the second multiplexer bank
-    int sector = 1;                 // where it is stored
-    bool afterPowerCut = false;     // a power-interruption stamp precedes it
-    std::vector<int> analog;        // raw reading by channel (index = channel, 0 unused); -1 = not recorded
-    std::vector<int> accumulators;  // by accumulator 1-7 (index 0 unused); -1 = not recorded
-    int strobe = -1;                // count; -1 = not recorded
-    int parallel = -1;              // status byte; -1 = not recorded
+    int bank = 1;                  // 2 for the second multiplexer bank
+    int sector = 1;                // where it is stored
+    bool afterPowerCut = false;    // a power-interruption stamp precedes it
+    std::vector<int> analog;       // raw reading by channel (index = channel, 0 unused); -1 = not recorded
+    std::vector<int> accumulators; // by accumulator 1-7 (index 0 unused); -1 = not recorded
+    int strobe = -1;               // count; -1 = not recorded
+    int parallel = -1;             // status byte; -1 = not recorded
 };
 
 // Volts the decoder computes from a raw analog reading.
@@ -152,7 +152,8 @@ private:
     Layout layout() const;
     Reading readingAt(const Layout& l, const QDateTime& t, int bank);
     QByteArray encode(const Layout& l, const Reading& r) const;
-    RecordTruth truthOf(const Layout& l, const Reading& r, const QDateTime& t, RecordKind kind, int bank) const;
+    RecordTruth truthOf(const Layout& l, const Reading& r, const QDateTime& t, RecordKind kind,
+                        int bank) const;
     QByteArray startStamp(const Layout& l, const QDateTime& t) const;
     QByteArray stampBytes(const QDateTime& t, bool withYear) const;
     void addPeriodReading(const Layout& l, const Reading& r, const QDateTime& t, Group& g);

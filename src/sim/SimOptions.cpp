@@ -67,7 +67,8 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
         QStringLiteral(
             "A simulated environmental data logger for training, demonstrations and tests.\n"
             "Prints \"PTY /dev/pts/N\" or \"LISTEN 127.0.0.1:PORT\" as its first line, then serves\n"
-            "until it is stopped (SIGTERM or SIGINT).\n\nModels:\n") +
+            "until it is stopped (SIGTERM or SIGINT). Without --pty, --tcp or --packet it only writes the\n"
+            "files --save-image, --save-raw and --save-truth ask for, and exits.\n\nModels:\n") +
         ModelList());
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
@@ -122,36 +123,41 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
          QStringLiteral("Send this many '*' before every reply (default 0)."), QStringLiteral("N")},
         {QStringLiteral("trailing-star"), QStringLiteral("Send a '*' after every reply.")},
         {QStringLiteral("image"),
-         QStringLiteral("Load a saved logger (header, clock, every sector, notepads, admin notepad) instead of "
-                        "generating one; the model comes from the image."),
+         QStringLiteral(
+             "Load a saved logger (header, clock, every sector, notepads, admin notepad) instead of "
+             "generating one; the model comes from the image."),
          QStringLiteral("FILE")},
         {QStringLiteral("save-image"),
          QStringLiteral("Write the logger as an image file at start-up and again when stopped."),
          QStringLiteral("FILE")},
         {QStringLiteral("save-raw"),
-         QStringLiteral("Write the raw download text of the current sector, as a complete download gives it."),
+         QStringLiteral(
+             "Write the raw download text of the current sector, as a complete download gives it."),
          QStringLiteral("FILE")},
         {QStringLiteral("save-truth"),
          QStringLiteral("Write what was recorded (time, kind, bank and raw reading of every record) as CSV."),
          QStringLiteral("FILE")},
-        {QStringLiteral("records"),
-         QStringLiteral("Wake-ups recorded before serving (default 500)."), QStringLiteral("N")},
-        {QStringLiteral("record-interval"),
-         QStringLiteral("Recording interval HH:MM:SS (default 00:15:00)."), QStringLiteral("TIME")},
+        {QStringLiteral("records"), QStringLiteral("Wake-ups recorded before serving (default 500)."),
+         QStringLiteral("N")},
+        {QStringLiteral("record-interval"), QStringLiteral("Recording interval HH:MM:SS (default 00:15:00)."),
+         QStringLiteral("TIME")},
         {QStringLiteral("start"),
-         QStringLiteral("Time of the first record, YYYY-MM-DDTHH:MM:SS (default: so that the records end at the "
-                        "logger clock)."),
+         QStringLiteral(
+             "Time of the first record, YYYY-MM-DDTHH:MM:SS (default: so that the records end at the "
+             "logger clock)."),
          QStringLiteral("TIME")},
         {QStringLiteral("memory-size"),
          QStringLiteral("Recording memory per sector (MaxRAM) in bytes, a multiple of 256 from 1024 to 65536 "
                         "(default 65024 first generation, 63488 second)."),
          QStringLiteral("BYTES")},
         {QStringLiteral("sectors"),
-         QStringLiteral("Second generation: sectors of 64 KB, 1-255 (default 1); recording uses all but the last."),
+         QStringLiteral(
+             "Second generation: sectors of 64 KB, 1-255 (default 1); recording uses all but the last."),
          QStringLiteral("N")},
         {QStringLiteral("firmware"),
-         QStringLiteral("Second generation: firmware MAJOR.MINOR[.RELEASE] (default 4.2.17); above 4.1 the start "
-                        "stamp carries the year."),
+         QStringLiteral(
+             "Second generation: firmware MAJOR.MINOR[.RELEASE] (default 4.2.17); above 4.1 the start "
+             "stamp carries the year."),
          QStringLiteral("VERSION")},
         {QStringLiteral("double-precision"), QStringLiteral("16-bit analog readings (the default).")},
         {QStringLiteral("single-precision"), QStringLiteral("8-bit analog readings.")},
@@ -166,10 +172,10 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
         {QStringLiteral("min-max-avg"),
          QStringLiteral("Record minimum, maximum and average records, one of each per day unless "
                         "--min-max-avg-count says otherwise.")},
-        {QStringLiteral("min-max-avg-count"),
-         QStringLiteral("Records per minimum/maximum/average period."), QStringLiteral("N")},
-        {QStringLiteral("mode"),
-         QStringLiteral("Recording mode: timed (default), exception or snapshot."), QStringLiteral("MODE")},
+        {QStringLiteral("min-max-avg-count"), QStringLiteral("Records per minimum/maximum/average period."),
+         QStringLiteral("N")},
+        {QStringLiteral("mode"), QStringLiteral("Recording mode: timed (default), exception or snapshot."),
+         QStringLiteral("MODE")},
         {QStringLiteral("power-cuts"),
          QStringLiteral("Power interruptions among the recorded wake-ups (default 0)."), QStringLiteral("N")},
         {QStringLiteral("wrap"),
@@ -286,9 +292,10 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
         const auto m = re.match(parser.value("firmware"));
         if (!m.hasMatch() || m.captured(1).toInt() > 15 || m.captured(2).toInt() > 15 ||
             m.captured(3).toInt() > 4095)
-            return error(QStringLiteral("--firmware needs MAJOR.MINOR[.RELEASE] (major and minor 0-15, release "
-                                        "0-4095), not '%1'")
-                             .arg(parser.value("firmware")));
+            return error(
+                QStringLiteral("--firmware needs MAJOR.MINOR[.RELEASE] (major and minor 0-15, release "
+                               "0-4095), not '%1'")
+                    .arg(parser.value("firmware")));
         c.firmwareMajor = m.captured(1).toInt();
         c.firmwareMinor = m.captured(2).toInt();
         c.firmwareRelease = m.captured(3).isEmpty() ? 0 : m.captured(3).toInt();
@@ -298,8 +305,9 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
     if (parser.isSet("record-interval")) {
         const QTime t = QTime::fromString(parser.value("record-interval"), QStringLiteral("HH:mm:ss"));
         if (!t.isValid() || t.msecsSinceStartOfDay() == 0)
-            return error(QStringLiteral("--record-interval needs HH:MM:SS from 00:00:01 to 23:59:59, not '%1'")
-                             .arg(parser.value("record-interval")));
+            return error(
+                QStringLiteral("--record-interval needs HH:MM:SS from 00:00:01 to 23:59:59, not '%1'")
+                    .arg(parser.value("record-interval")));
         c.intervalS = t.msecsSinceStartOfDay() / 1000;
     }
     if (parser.isSet("mode")) {

@@ -68,7 +68,9 @@ TEST_F(CliLinkTest, AuxPowerAndRestartShowInTheHeader) {
     ASSERT_EQ(Cli(sim.address(), {"restart"}).exitCode, 0);
     r = Cli(sim.address(), {"header", "--json"});
     EXPECT_FALSE(Json(r)["AUXOn"].toBool());
-    EXPECT_EQ(Json(r)["MemStartPointer"].toInt(), Json(r)["MemStopPointer"].toInt());
+    // A restarted logger holds only the start stamp of its next recording.
+    EXPECT_EQ(Json(r)["MemStartPointer"].toInt(), 160);
+    EXPECT_EQ(Json(r)["MemStopPointer"].toInt(), 165);
 }
 
 TEST_F(CliLinkTest, RetriesAbsorbInjectedFaults) {

@@ -220,7 +220,7 @@ TEST_P(SimProtocol, AnswersEveryCommandLikeALogger) {
     EXPECT_TRUE(h.AnalogsEnabled);
     EXPECT_EQ(h.RecordingMode, rmTimed);
     EXPECT_EQ(h.SampleRate, (TKanoTimeReading{0, 15, 0}));
-    EXPECT_EQ(h.MaxRAM, 65536);
+    EXPECT_EQ(h.MaxRAM, 65024); // one 512-byte notepad fits behind the recording memory
     EXPECT_NEAR(h.MainBatteryVolt, 12.0, 0.5);
     EXPECT_NEAR(h.AUXBatteryVolt, 13.0, 0.5);
     EXPECT_LT(h.MemStartPointer, h.MemStopPointer);
@@ -285,11 +285,12 @@ TEST_P(SimProtocol, AnswersEveryCommandLikeALogger) {
         EXPECT_EQ(zero, ch >= 4) << "channel " << ch + 1;
     }
 
-    // Restart empties the memory.
+    // Restart empties the memory but for the start stamp of the next recording.
     EXPECT_EQ(line->exchange(Bytes({0xCE, 0xCE}), 1), kAck);
     header = line->exchange(kReadHeader, 81);
     ASSERT_EQ(header.size(), 81);
-    EXPECT_EQ(header.mid(44, 2), header.mid(46, 2));
+    EXPECT_EQ(header.mid(44, 2), Bytes({0x00, 0xA0}));
+    EXPECT_EQ(header.mid(46, 2), Bytes({0x00, 0xA5}));
     EXPECT_FALSE(TestBit(0, At(header, 12)));
 }
 
@@ -478,14 +479,13 @@ TEST(Sim, CommandLine) {
     const Case bad[] = {
         {{"--model", "gen1"}, "exactly one of"},
         {{"--pty", "--tcp", "0"}, "exactly one of"},
-        {{"--model", "vd", "--pty"}, "not available yet"},
         {{"--model", "gen9", "--pty"}, "unknown model"},
         {{"--pty", "--flip-rate", "x"}, "--flip-rate"},
         {{"--pty", "--logger-number", "256"}, "--logger-number"},
         {{"--tcp", "70000"}, "--tcp"},
         {{"--pty", "--description", "TWELVE CHARS"}, "at most 11"},
         {{"--pty", "--clock", "yesterday"}, "--clock"},
-        {{"--pty", "--image", "memory.bin"}, "not supported yet"},
+        {{"--pty", "--image", "memory.bin"}, "memory.bin: cannot read"},
         {{"--pty", "--bogus"}, "bogus"},
     };
     for (const Case& c : bad) {

@@ -1,17 +1,17 @@
 // tarvik-sim's recorded memory, sectors, notepads and admin notepad, driven through the real link on a real
 // pseudo-terminal, and its image, raw and truth files.
+#include "MemoryGenerator.h"
 #include "link/LinkSettings.h"
 #include "link/LoggerHWInterface.h"
 #include "link/LoggerHeader.h"
-#include "MemoryGenerator.h"
 #include "platform/SerialPort.h"
 #include "support/CliRunner.h"
 #include "support/SimProcess.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QThread>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,7 @@ QByteArray DataOfRaw(const QStringList& raw) {
     return data;
 }
 
-const QStringList kRecording = {"--records", "300", "--start", "2024-05-01T06:00:00", "--clock",
+const QStringList kRecording = {"--records",           "300",    "--start", "2024-05-01T06:00:00", "--clock",
                                 "2024-05-04T12:00:00", "--seed", "3"};
 
 TEST(SimGen2, HeaderDecodesToModelSectorsAndVersions) {
@@ -192,6 +192,11 @@ TEST(SimGen2, NotepadWrittenThenReadThroughMemory) {
             EXPECT_EQ(read, written) << "notepad " << n;
         }
         EXPECT_EQ(l.link.CopyNotepadToNVFlashOnCPU(), crOK);
+        // A restart starts a new recording and keeps the notepad.
+        ASSERT_EQ(l.link.Restart(), crOK);
+        TLoggerNotepad kept{};
+        ASSERT_EQ(l.link.ReadNotepad(0, kept, h), crOK);
+        EXPECT_EQ(kept[0], 'A');
         // The recorded data are untouched.
         const auto d = QKDecodeLoggerHeader(l.header());
         EXPECT_EQ(static_cast<uint8_t>(l.memory(d.MemStartPointer, d.MemStartPointer + 1)[0]) & 0x80, 0x80);
@@ -240,10 +245,10 @@ TEST(SimGen2, DatWriteShowsInTheHeaderAndRestartEmptiesTheMemory) {
     QStringList dat;
     ASSERT_TRUE(QKExtractDatFile(h, number, description, dat));
     ASSERT_EQ(dat.size(), 64);
-    dat[3] = "5";     // 00:05:00
-    dat[32] = "1";    // minimum delay 300
+    dat[3] = "5";  // 00:05:00
+    dat[32] = "1"; // minimum delay 300
     dat[33] = "44";
-    dat[55] = "3";    // analog channels 9 and 10 only, above 8
+    dat[55] = "3"; // analog channels 9 and 10 only, above 8
     ASSERT_EQ(l.link.QKWriteLogger(77, "BOREHOLE 12", dat), crOK);
     const auto d = QKDecodeLoggerHeader(l.header());
     EXPECT_EQ(d.UnitNumber, 77);
@@ -264,7 +269,8 @@ TEST(SimGen2, ImageRoundTripKeepsTheStateAfterCommands) {
     const QString first = dir.filePath("first.img"), second = dir.filePath("second.img");
     QByteArray log = "checked 2024-05-04\n";
     {
-        SimProcess sim(QStringList{"--pty", "--model", "vd", "--sectors", "3", "--save-image", first} + kRecording);
+        SimProcess sim(QStringList{"--pty", "--model", "vd", "--sectors", "3", "--save-image", first} +
+                       kRecording);
         ASSERT_TRUE(sim.started()) << sim.error().toStdString();
         Link l(sim, 2);
         ASSERT_TRUE(l.open);
@@ -293,9 +299,7 @@ TEST(SimGen2, ImageRoundTripKeepsTheStateAfterCommands) {
     EXPECT_EQ(pad[511], 'n');
     EXPECT_EQ(sim.stop(), 0);
     // Apart from the running clock, the second image is the first.
-    auto withoutClock = [](QString text) {
-        return text.remove(QRegularExpression("clock=[^\r]*"));
-    };
+    auto withoutClock = [](QString text) { return text.remove(QRegularExpression("clock=[^\r]*")); };
     EXPECT_EQ(withoutClock(Read(second)), withoutClock(saved));
 }
 
@@ -304,15 +308,16 @@ TEST(SimGen2, FilesWithoutServingAndBadInput) {
     const QString raw = dir.filePath("a.raw"), truth = dir.filePath("a.csv"), image = dir.filePath("a.img");
     const auto r = tarvik::test::RunProgram(
         "tarvik-sim",
-        QStringList{"--model", "rb", "--save-raw", raw, "--save-truth", truth, "--save-image", image} + kRecording,
+        QStringList{"--model", "rb", "--save-raw", raw, "--save-truth", truth, "--save-image", image} +
+            kRecording,
         {}, {}, 20000);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QStringList lines = RawLines(raw);
     EXPECT_EQ(lines.first().size(), 320);
     EXPECT_EQ(lines.last(), QString(128, 'F'));
     EXPECT_EQ(Read(truth).count("\r\n"), 301) << "a heading and one line per record";
-    EXPECT_TRUE(DataOfRaw(lines).startsWith(QByteArray::fromHex("985a8186808080")) ||
-                static_cast<uint8_t>(DataOfRaw(lines)[0]) == 128 + 24);
+    // rb with firmware 4.2: a six-byte start stamp, 2024-05-01 06:00:00.
+    EXPECT_EQ(DataOfRaw(lines).left(6).toHex(), QByteArray("988581868080"));
 
     auto write = [&](const QString& name, const QString& text) {
         QFile f(dir.filePath(name));
@@ -327,7 +332,8 @@ TEST(SimGen2, FilesWithoutServingAndBadInput) {
     };
     const Case bad[] = {
         {{"--image", write("none.img", "hello\n")}, "none.img:1"},
-        {{"--image", write("hex.img", QString(good).replace("[sector 1]\r\n00", "[sector 1]\r\n0G"))}, "hex.img"},
+        {{"--image", write("hex.img", QString(good).replace("[sector 1]\r\n00", "[sector 1]\r\n0G"))},
+         "hex.img"},
         {{"--image", write("sector.img", good + "[sector 7]\r\n")}, "beyond"},
         {{"--image", dir.filePath("missing.img")}, "missing.img"},
         {{"--image", image, "--model", "vd"}, "does not match"},
@@ -349,7 +355,8 @@ TEST(SimGen2, FilesWithoutServingAndBadInput) {
 
 // With live recording a later backload finds new data and matches a fresh complete download.
 TEST(SimGen2, LiveRecordingFeedsABackload) {
-    SimProcess sim({"--pty", "--model", "vd", "--channels", "1-3", "--records", "50", "--live-record-ms", "100"});
+    SimProcess sim(
+        {"--pty", "--model", "vd", "--channels", "1-3", "--records", "50", "--live-record-ms", "100"});
     ASSERT_TRUE(sim.started()) << sim.error().toStdString();
     Link l(sim, 2);
     ASSERT_TRUE(l.open);

@@ -73,8 +73,8 @@ std::vector<Walked> Walk(const QByteArray& image, const TLoggerHeader& header, i
     if (d.StrobeAccumEnabled)
         size += d.AccumOverflow ? 4 : d.AccumActive[8] ? 2 : 1;
     size += d.ParallelsEnabled;
-    const bool six = (d.IsRBLogger || d.IsVDLogger) &&
-                     (d.MajorVersion > 4 || (d.MajorVersion == 4 && d.MinorVersion > 1));
+    const bool six =
+        (d.IsRBLogger || d.IsVDLogger) && (d.MajorVersion > 4 || (d.MajorVersion == 4 && d.MinorVersion > 1));
     const bool timed = d.RecordingMode == 0;
     const bool exception = d.RecordingMode == 1;
     const bool mux = d.ReadingsPerWakeup >= 2;
@@ -178,7 +178,8 @@ void ExpectWalkMatchesTruth(const QByteArray& image, const TLoggerHeader& header
     const std::vector<Walked> walked = Walk(image, header, year);
     ASSERT_EQ(walked.size(), truth.size());
     for (std::size_t i = 0; i < truth.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "record " << i << " at " << truth[i].time.toString().toStdString());
+        SCOPED_TRACE(testing::Message()
+                     << "record " << i << " at " << truth[i].time.toString().toStdString());
         EXPECT_EQ(walked[i].time, truth[i].time);
         EXPECT_EQ(walked[i].kind, truth[i].kind);
         EXPECT_EQ(walked[i].bank, truth[i].bank);
@@ -231,9 +232,9 @@ TEST(MemoryGenerator, SixMarkerStampAndFieldOrder) {
     EXPECT_LT(truth[0].strobe, 10000);
     const QByteArray record = Encoded(truth[1], true, 2);
     EXPECT_EQ(record.size(), 2 + 2 + 2 + 2 + 1);
-    EXPECT_EQ(g.data().toHex(),
-              (Bytes({128 + 31, 128 + 12, 128 + 31, 128 + 10, 128, 128}) + Encoded(truth[0], true, 2) + record)
-                  .toHex());
+    EXPECT_EQ(g.data().toHex(), (Bytes({128 + 31, 128 + 12, 128 + 31, 128 + 10, 128, 128}) +
+                                 Encoded(truth[0], true, 2) + record)
+                                    .toHex());
 }
 
 struct ModeCase {
@@ -251,6 +252,10 @@ struct ModeCase {
     int memorySize = 0;
     bool wrap = false;
 };
+
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MemoryGeneratorModes : public testing::TestWithParam<ModeCase> {};
 
@@ -297,25 +302,27 @@ TEST_P(MemoryGeneratorModes, DecoderWalkGivesTheTruth) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, MemoryGeneratorModes,
-    testing::Values(
-        ModeCase{"TimedGen1"}, ModeCase{"TimedSingleOddInterval", LoggerModel::Gen1, RecordingKind::Timed, 7 * 60,
-                                        500, 0, false, false},
-        ModeCase{"TimedVdMinMaxAvgStrobe", LoggerModel::VD, RecordingKind::Timed, 3600, 200, 0, true, true, 2, true},
-        ModeCase{"TimedPowerCutsFiveMarkers", LoggerModel::RB, RecordingKind::Timed, 1800, 300, 4, false, true, 1,
-                 false, 1},
-        ModeCase{"TimedPowerCutsSixMarkers", LoggerModel::VD, RecordingKind::Timed, 1800, 300, 4},
-        ModeCase{"ExceptionShortStamps", LoggerModel::RB, RecordingKind::Exception, 20, 2000, 0, false, true, 0,
-                 false, 1},
-        ModeCase{"ExceptionPowerCuts", LoggerModel::VD, RecordingKind::Exception, 600, 800, 3},
-        ModeCase{"Snapshot", LoggerModel::VD, RecordingKind::Snapshot, 900, 40},
-        ModeCase{"Multiplexed", LoggerModel::Gen1Mux, RecordingKind::Timed, 900, 150},
-        ModeCase{"FourByteStrobe", LoggerModel::Gen1, RecordingKind::Timed, 600, 100, 0, false, false, 4, true},
-        ModeCase{"WrappedTimed", LoggerModel::Gen1, RecordingKind::Timed, 900, 10, 0, true, true, 1, true, 2, 1024,
-                 true},
-        ModeCase{"WrappedExceptionSixMarkers", LoggerModel::VD, RecordingKind::Exception, 60, 10, 0, false, true,
-                 0, false, 2, 1024, true},
-        ModeCase{"WrappedMultiplexed", LoggerModel::Gen1Mux, RecordingKind::Timed, 900, 10, 0, false, true, 0,
-                 false, 2, 1280, true}),
+    testing::Values(ModeCase{"TimedGen1"},
+                    ModeCase{"TimedSingleOddInterval", LoggerModel::Gen1, RecordingKind::Timed, 7 * 60, 500,
+                             0, false, false},
+                    ModeCase{"TimedVdMinMaxAvgStrobe", LoggerModel::VD, RecordingKind::Timed, 3600, 200, 0,
+                             true, true, 2, true},
+                    ModeCase{"TimedPowerCutsFiveMarkers", LoggerModel::RB, RecordingKind::Timed, 1800, 300, 4,
+                             false, true, 1, false, 1},
+                    ModeCase{"TimedPowerCutsSixMarkers", LoggerModel::VD, RecordingKind::Timed, 1800, 300, 4},
+                    ModeCase{"ExceptionShortStamps", LoggerModel::RB, RecordingKind::Exception, 20, 2000, 0,
+                             false, true, 0, false, 1},
+                    ModeCase{"ExceptionPowerCuts", LoggerModel::VD, RecordingKind::Exception, 600, 800, 3},
+                    ModeCase{"Snapshot", LoggerModel::VD, RecordingKind::Snapshot, 900, 40},
+                    ModeCase{"Multiplexed", LoggerModel::Gen1Mux, RecordingKind::Timed, 900, 150},
+                    ModeCase{"FourByteStrobe", LoggerModel::Gen1, RecordingKind::Timed, 600, 100, 0, false,
+                             false, 4, true},
+                    ModeCase{"WrappedTimed", LoggerModel::Gen1, RecordingKind::Timed, 900, 10, 0, true, true,
+                             1, true, 2, 1024, true},
+                    ModeCase{"WrappedExceptionSixMarkers", LoggerModel::VD, RecordingKind::Exception, 60, 10,
+                             0, false, true, 0, false, 2, 1024, true},
+                    ModeCase{"WrappedMultiplexed", LoggerModel::Gen1Mux, RecordingKind::Timed, 900, 10, 0,
+                             false, true, 0, false, 2, 1280, true}),
     [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 TEST(MemoryGenerator, WrapKeepsAStartStampAtTheStartPointer) {
@@ -342,7 +349,8 @@ TEST(MemoryGenerator, WrapKeepsAStartStampAtTheStartPointer) {
     for (qsizetype i = 1; i < raw.size(); ++i)
         fromText += QByteArray::fromHex(raw[i].toLatin1());
     EXPECT_TRUE(fromText.startsWith(g.data()));
-    EXPECT_EQ(fromText.mid(g.data().size()).count(static_cast<char>(0xFF)), fromText.size() - g.data().size());
+    EXPECT_EQ(fromText.mid(g.data().size()).count(static_cast<char>(0xFF)),
+              fromText.size() - g.data().size());
 }
 
 TEST(MemoryGenerator, StopOnFullKeepsTheOldestData) {
