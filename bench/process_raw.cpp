@@ -26,11 +26,11 @@ constexpr int kSectorData = 65536 - 160;
 QByteArray MakeRaw(int sectors = kSectors) {
     link::TLoggerHeader h{};
     h[0] = 12;
-    h[16] = 0x01 | 0x10;  // analogs, parallels
+    h[16] = 0x01 | 0x10; // analogs, parallels
     h[18] = 0;
     h[19] = 15;
-    h[21] = 0x80 | 0x38;  // VD, minimum, maximum and average
-    h[23] = 0x80;         // double precision
+    h[21] = 0x80 | 0x38; // VD, minimum, maximum and average
+    h[23] = 0x80;        // double precision
     h[26] = 0x0F;
     h[27] = 0xFF;
     h[103] = 0xFF;
@@ -43,7 +43,12 @@ QByteArray MakeRaw(int sectors = kSectors) {
     mem.reserve(sectors * kSectorData);
     const int dayMonthStart[] = {1, 1};
     int month = dayMonthStart[0], day = dayMonthStart[1];
-    mem.append(char(128 + 24)).append(char(128 + month)).append(char(128 + day)).append(char(128)).append(char(128)).append(char(128));
+    mem.append(char(128 + 24))
+        .append(char(128 + month))
+        .append(char(128 + day))
+        .append(char(128))
+        .append(char(128))
+        .append(char(128));
     uint32_t noise = 12345;
     int record = 0;
     while (mem.size() < sectors * kSectorData - 200) {
@@ -57,7 +62,8 @@ QByteArray MakeRaw(int sectors = kSectors) {
             for (int k = 0; k < 3; ++k) {
                 mem.append(char(240 + k)).append(char(128 + month)).append(char(128 + day));
                 mem.append(char(128 + 12)).append(char(128)).append(char(128));
-                for (int c = 0; c < 25; ++c) mem.append(char(c + 20)).append(char(c));
+                for (int c = 0; c < 25; ++c)
+                    mem.append(char(c + 20)).append(char(c));
                 mem.append(char(1));
             }
         }
@@ -93,7 +99,8 @@ long PeakRssKb() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
     return 0;
 }
 
@@ -111,7 +118,8 @@ void BM_ProcessRaw(benchmark::State& state) {
     for (auto _ : state) {
         bool removed = false;
         QString error;
-        if (!data::ProcessRAWFileAsStreams(raw, prn, min, max, avg, csv, Format(), nullptr, age, o, removed, error))
+        if (!data::ProcessRAWFileAsStreams(raw, prn, min, max, avg, csv, Format(), nullptr, age, o, removed,
+                                           error))
             state.SkipWithError(error.toLocal8Bit().constData());
         written += prn.size() + csv.size();
         benchmark::DoNotOptimize(prn.data());
@@ -119,7 +127,8 @@ void BM_ProcessRaw(benchmark::State& state) {
     state.counters["raw_MB"] = double(raw.size()) / 1e6;
     state.counters["prn_csv_MB"] = double(prn.size() + csv.size()) / 1e6;
     state.counters["prn_lines"] = double(prn.count('\n'));
-    state.counters["MB_written_per_s"] = benchmark::Counter(double(written) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["MB_written_per_s"] =
+        benchmark::Counter(double(written) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ProcessRaw)->Unit(benchmark::kMillisecond)->MinTime(3);
 
@@ -157,9 +166,9 @@ data::TSiteDownload SiteOf(int sectors) {
     QByteArray min, max, avg, csv;
     bool removed = false;
     QString error;
-    data::ProcessRAWFileAsStreams(site.Files.Raw.Data, site.Files.Prn.Data, site.Files.Min.Data, site.Files.Max.Data,
-                                  site.Files.Avg.Data, csv, Format(), nullptr, QDateTime(QDate(2026, 1, 10), QTime(12, 0)),
-                                  {}, removed, error);
+    data::ProcessRAWFileAsStreams(site.Files.Raw.Data, site.Files.Prn.Data, site.Files.Min.Data,
+                                  site.Files.Max.Data, site.Files.Avg.Data, csv, Format(), nullptr,
+                                  QDateTime(QDate(2026, 1, 10), QTime(12, 0)), {}, removed, error);
     return site;
 }
 
@@ -172,7 +181,8 @@ void BM_SiteFileSave(benchmark::State& state) {
         QFile::remove(file);
         state.ResumeTiming();
         QString error;
-        if (!site.SaveFile(file, &error)) state.SkipWithError("save failed");
+        if (!site.SaveFile(file, &error))
+            state.SkipWithError("save failed");
     }
     state.counters["site_MB"] = double(QFile(file).size()) / 1e6;
 }
@@ -185,14 +195,15 @@ void BM_SiteFileLoad(benchmark::State& state) {
     for (auto _ : state) {
         data::TSiteDownload back;
         QString error;
-        if (!back.LoadFile(file, &error)) state.SkipWithError("load failed");
+        if (!back.LoadFile(file, &error))
+            state.SkipWithError("load failed");
         benchmark::DoNotOptimize(back.Files.Raw.Data.size());
     }
     state.counters["site_MB"] = double(QFile(file).size()) / 1e6;
 }
 BENCHMARK(BM_SiteFileLoad)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -34,27 +34,30 @@ void Run(const QByteArray& raw, bool daily) {
     o.TotalStrobeDaily = daily;
     o.SkipFirstLineIfMUX = !daily;
     o.CSVDateStampInOneColumn = daily;
-    const bool ok = tarvik::data::ProcessRAWFileAsStreams(raw, prn, min, max, avg, csv, Format(), nullptr,
-                                                          QDateTime(QDate(2020, 6, 1), QTime(12, 0)), o, removed,
-                                                          error);
-    if (!ok && error.isEmpty()) __builtin_trap();
+    const bool ok =
+        tarvik::data::ProcessRAWFileAsStreams(raw, prn, min, max, avg, csv, Format(), nullptr,
+                                              QDateTime(QDate(2020, 6, 1), QTime(12, 0)), o, removed, error);
+    if (!ok && error.isEmpty())
+        __builtin_trap();
     if (!prn.isEmpty()) {
         tarvik::data::TLineList tbz;
         (void)tarvik::data::MakeTbzText(tarvik::data::SplitDataLines(prn), tbz);
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 4096) return 0;
+    if (size > 4096)
+        return 0;
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
     Run(input, false);
     // The first 48 bytes become the header's configuration bytes 16..63 and 96..111 (model, versions and
     // channels included); the rest is the memory image.
     tarvik::link::TLoggerHeader header{};
     const qsizetype n = std::min<qsizetype>(input.size(), 48);
-    for (qsizetype i = 0; i < n; ++i) header[size_t(i < 32 ? 16 + i : 96 + (i - 32))] = uint8_t(input[i]);
+    for (qsizetype i = 0; i < n; ++i)
+        header[size_t(i < 32 ? 16 + i : 96 + (i - 32))] = uint8_t(input[i]);
     header[155] = uint8_t(n > 40 ? input[40] : 0);
     header[156] = uint8_t(n > 41 ? input[41] : 0);
     QStringList lines{tarvik::link::HexLineOfHeader(header)};

@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static QTemporaryDir dir;
@@ -16,23 +16,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString out = dir.filePath(QStringLiteral("out.lsf"));
     {
         QFile f(in);
-        if (!f.open(QIODevice::WriteOnly)) __builtin_trap();
+        if (!f.open(QIODevice::WriteOnly))
+            __builtin_trap();
         f.write(reinterpret_cast<const char*>(data), qsizetype(size));
     }
     QFile::remove(out);
     tarvik::data::TSiteDownload site;
     QString error;
     if (!site.LoadFile(in, &error)) {
-        if (error.isEmpty()) __builtin_trap();
+        if (error.isEmpty())
+            __builtin_trap();
         return 0;
     }
-    if (!site.SaveFile(out, &error)) return 0;  // a name holding a line break cannot be stored
+    if (!site.SaveFile(out, &error))
+        return 0; // a name holding a line break cannot be stored
     tarvik::data::TSiteDownload back;
-    if (!back.LoadFile(out, &error)) __builtin_trap();
+    if (!back.LoadFile(out, &error))
+        __builtin_trap();
     const auto& a = site.Files;
     const auto& b = back.Files;
     auto check = [](bool same, const char* what) {
-        if (same) return;
+        if (same)
+            return;
         std::fprintf(stderr, "round trip changed %s\n", what);
         __builtin_trap();
     };
@@ -44,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Text beyond ASCII is read as UTF-8 whenever the bytes allow it, so Latin-1 names such as "Ã©" can
     // legitimately come back as other characters; ASCII names must survive unchanged.
     bool ascii = true;
-    for (QChar c : a.Raw.Name) ascii = ascii && c.unicode() < 0x80;
-    if (ascii) check(a.Raw.Name.trimmed() == b.Raw.Name.trimmed(), "a file name");
+    for (QChar c : a.Raw.Name)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii)
+        check(a.Raw.Name.trimmed() == b.Raw.Name.trimmed(), "a file name");
     return 0;
 }

@@ -63,11 +63,12 @@ const char* const kKeys[] = {"Default Format File",
 
 bool KnownKey(const QString& key) {
     for (const char* k : kKeys)
-        if (key.compare(QLatin1String(k), Qt::CaseInsensitive) == 0) return true;
+        if (key.compare(QLatin1String(k), Qt::CaseInsensitive) == 0)
+            return true;
     return false;
 }
 
-}  // namespace
+} // namespace
 
 bool ReadDataProcessingSettings(const platform::IniFile& ini, DataProcessingSettings& s, QString* error) {
     bool allOk = true;
@@ -76,11 +77,14 @@ bool ReadDataProcessingSettings(const platform::IniFile& ini, DataProcessingSett
         const bool v = ini.readBool(kSection, QLatin1String(key), def, &ok);
         if (!ok && allOk) {
             allOk = false;
-            if (error) *error = QStringLiteral("\"%1\" is not a Boolean (1 or 0)").arg(QLatin1String(key));
+            if (error)
+                *error = QStringLiteral("\"%1\" is not a Boolean (1 or 0)").arg(QLatin1String(key));
         }
         return v;
     };
-    auto text = [&](const char* key, const QString& def) { return ini.readString(kSection, QLatin1String(key), def); };
+    auto text = [&](const char* key, const QString& def) {
+        return ini.readString(kSection, QLatin1String(key), def);
+    };
     data::TRawProcessingOptions& o = s.options;
     o.SkipFirstLineIfMUX = flag("Do Not Process First Reading If Mux", true);
     o.DuplicateCSV = flag("Duplicate CSV", true);
@@ -89,7 +93,8 @@ bool ReadDataProcessingSettings(const platform::IniFile& ini, DataProcessingSett
     s.startReadingsAtTimeZero = flag("Start Readings at Time Zero", false);
     o.RemoveBadMUXBanks = flag("Remove Bad Multiplexor Bank Readings", true);
     const bool defaultNfg = flag("Default Not For Graphing Value", true);
-    const QString nfg = defaultNfg ? QStringLiteral("NFG") : text("Not For Graphing Value", QStringLiteral("NFG"));
+    const QString nfg =
+        defaultNfg ? QStringLiteral("NFG") : text("Not For Graphing Value", QStringLiteral("NFG"));
     o.NotForGraphingValue = nfg;
     o.ANotForGraphingValue = nfg;
     o.CSVDateStampInOneColumn = flag("CSV Date Stamp in one Column", true);
@@ -110,50 +115,57 @@ int LoadDataProcessingSettings(CliContext& ctx, QStringList& args, DataProcessin
         const QDir dir(ctx.global.projectDir);
         const QString file = dir.filePath(QFileInfo(QDir::cleanPath(dir.absolutePath())).fileName() + ".ini");
         QString error;
-        if (QFileInfo::exists(file) && !ini.load(file, &error)) return BadInput(ctx, error);
+        if (QFileInfo::exists(file) && !ini.load(file, &error))
+            return BadInput(ctx, error);
     }
     for (const QString& pair : TakeOptionAll(args, "set")) {
         const qsizetype eq = pair.indexOf(QLatin1Char('='));
         const QString key = eq < 0 ? pair : pair.left(eq).trimmed();
         if (eq < 0 || !KnownKey(key))
-            return UsageError(ctx, "--set takes Key=Value with a key of the \"Data Processing\" settings; \"" + pair +
-                                       "\" is not one");
+            return UsageError(ctx,
+                              "--set takes Key=Value with a key of the \"Data Processing\" settings; \"" +
+                                  pair + "\" is not one");
         if (!ini.writeString(kSection, key, pair.mid(eq + 1)))
             return UsageError(ctx, "--set \"" + pair + "\": the value cannot be stored");
     }
     QString error;
-    if (!ReadDataProcessingSettings(ini, settings, &error)) return BadInput(ctx, "Data Processing settings: " + error);
+    if (!ReadDataProcessingSettings(ini, settings, &error))
+        return BadInput(ctx, "Data Processing settings: " + error);
     // A relative default format file is taken from the project folder.
     if (!settings.defaultFormatFile.isEmpty() && !ctx.global.projectDir.isEmpty()) {
         QString f = settings.defaultFormatFile;
         f.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        if (QFileInfo(f).isRelative()) f = QDir(ctx.global.projectDir).filePath(f);
+        if (QFileInfo(f).isRelative())
+            f = QDir(ctx.global.projectDir).filePath(f);
         settings.defaultFormatFile = f;
     }
     return kExitOk;
 }
 
 ProcessedFiles ProcessRaw(CliContext& ctx, const QString& rawName, const QByteArray& raw,
-                          const data::TQKSensorFormat& format, const data::TUnits* units, const QDateTime& rawFileAge,
-                          const DataProcessingSettings& settings) {
+                          const data::TQKSensorFormat& format, const data::TUnits* units,
+                          const QDateTime& rawFileAge, const DataProcessingSettings& settings) {
     ProcessedFiles out;
     // The year prompt asks on the console; without one the offered date stands.
     data::EndYearPrompt prompt = [&](const QDate& initial) -> std::optional<QDate> {
-        if (!isatty(fileno(stdin))) return std::nullopt;
+        if (!isatty(fileno(stdin)))
+            return std::nullopt;
         ctx.err << "Year of last recording: the last recording was made in [" << initial.year() << "]: ";
         ctx.err.flush();
         QTextStream in(stdin);
         const QString line = in.readLine().trimmed();
         bool ok = false;
         const int year = line.toInt(&ok);
-        if (!ok || year < 1900 || year > 8000) return std::nullopt;
+        if (!ok || year < 1900 || year > 8000)
+            return std::nullopt;
         return QDate(year, 12, 31);
     };
     data::MessageSink sink = [&](data::MessageKind, const QString& text) {
         ctx.err << "tarvik-cli: " << rawName << ": " << text << "\n";
     };
-    out.ok = data::ProcessRAWFileAsStreams(raw, out.prn, out.min, out.max, out.avg, out.csv, format, units, rawFileAge,
-                                           settings.options, out.removedBadBanks, out.error, prompt, sink);
+    out.ok = data::ProcessRAWFileAsStreams(raw, out.prn, out.min, out.max, out.avg, out.csv, format, units,
+                                           rawFileAge, settings.options, out.removedBadBanks, out.error,
+                                           prompt, sink);
     if (settings.startReadingsAtTimeZero && !out.prn.isEmpty()) {
         data::TLineList tbz;
         QString error;
@@ -165,4 +177,4 @@ ProcessedFiles ProcessRaw(CliContext& ctx, const QString& rawName, const QByteAr
     return out;
 }
 
-}  // namespace tarvik::cli
+} // namespace tarvik::cli

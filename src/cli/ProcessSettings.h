@@ -16,12 +16,13 @@ namespace tarvik::cli {
 struct DataProcessingSettings {
     data::TRawProcessingOptions options;
     bool startReadingsAtTimeZero = false;
-    QString defaultFormatFile;  // empty: the program's sample format
+    QString defaultFormatFile; // empty: the program's sample format
 };
 
 // Reads the keys of the "Data Processing" section with their defaults. Stands in for the project
 // settings store until that is available here. False with *error for a value that is not readable.
-bool ReadDataProcessingSettings(const platform::IniFile& ini, DataProcessingSettings& settings, QString* error);
+bool ReadDataProcessingSettings(const platform::IniFile& ini, DataProcessingSettings& settings,
+                                QString* error);
 
 // Settings from --project DIR (DIR/<folder name>.ini), then every --set "Key=Value" of the section.
 // Returns kExitOk, or the exit code after reporting on stderr.
@@ -37,7 +38,7 @@ struct ProcessedFiles {
 
 // Runs raw processing with the settings; messages shown along the way go to stderr prefixed by `rawName`.
 ProcessedFiles ProcessRaw(CliContext& ctx, const QString& rawName, const QByteArray& raw,
-                          const data::TQKSensorFormat& format, const data::TUnits* units, const QDateTime& rawFileAge,
-                          const DataProcessingSettings& settings);
+                          const data::TQKSensorFormat& format, const data::TUnits* units,
+                          const QDateTime& rawFileAge, const DataProcessingSettings& settings);
 
-}  // namespace tarvik::cli
+} // namespace tarvik::cli

@@ -32,7 +32,8 @@ void Write(const QString& path, const QByteArray& bytes) {
 
 QList<QByteArray> Lines(const QByteArray& text) {
     QList<QByteArray> lines = text.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
     for (QByteArray& l : lines) {
         EXPECT_TRUE(l.endsWith('\r'));
         l.chop(1);
@@ -59,12 +60,13 @@ QByteArray SmallRaw() {
     return (g.rawText().join("\r\n") + "\r\n").toLatin1();
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(CliProcess, DownloadedFromTheSimulatorMatchesTheRecording) {
     const QString truthFile = Path("truth.csv");
     SimProcess sim({"--model", "gen1", "--pty", "--channels", "1-3", "--records", "150", "--start",
-                    "2024-05-01T06:00:00", "--clock", "2024-05-04T12:00:00", "--seed", "3", "--save-truth", truthFile});
+                    "2024-05-01T06:00:00", "--clock", "2024-05-04T12:00:00", "--seed", "3", "--save-truth",
+                    truthFile});
     ASSERT_TRUE(sim.started()) << sim.error().toStdString();
     ProcessResult r = Run({"--address", sim.address(), "raw-download", "--out", Path("site.raw")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -72,7 +74,8 @@ TEST_F(CliProcess, DownloadedFromTheSimulatorMatchesTheRecording) {
 
     r = Run({"process", Path("site.raw"), "--out", Path("out"), "--ref-date", "2024-05-04T12:00:00"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, QDir(Path("out")).filePath("site.prn") + "\n" + QDir(Path("out")).filePath("site.csv") + "\n");
+    EXPECT_EQ(r.out,
+              QDir(Path("out")).filePath("site.prn") + "\n" + QDir(Path("out")).filePath("site.csv") + "\n");
 
     const QList<QByteArray> raw = Lines(Read(Path("site.raw")));
     tarvik::link::TLoggerHeader header{};
@@ -94,7 +97,8 @@ TEST_F(CliProcess, DownloadedFromTheSimulatorMatchesTheRecording) {
         EXPECT_EQ(p[1], "\"" + when.toString("HH:mm:ss").toLatin1() + "\"");
         EXPECT_EQ(c[0], when.toString("yyyy-MM-dd HH:mm:ss").toLatin1());
         for (int j = 1; j <= 3; ++j) {
-            const double volts = tarvik::sim::DecodedVolts(t[5 + j].toInt(), h.DoublePrecision, h.Analog5VoltScale[size_t(j)]);
+            const double volts =
+                tarvik::sim::DecodedVolts(t[5 + j].toInt(), h.DoublePrecision, h.Analog5VoltScale[size_t(j)]);
             EXPECT_NEAR(p[1 + j].trimmed().toDouble(), volts, 0.00005 + 1e-9);
             EXPECT_NEAR(c[j].trimmed().toDouble(), volts, 0.00005 + 1e-9);
         }
@@ -109,13 +113,18 @@ TEST_F(CliProcess, SettingsChooseTheFilesWritten) {
     struct Case {
         const char* name;
         QStringList args;
-        QStringList files;  // extensions written
-        const char* csvLine9;  // start of CSV line 9, when a CSV is written
+        QStringList files;    // extensions written
+        const char* csvLine9; // start of CSV line 9, when a CSV is written
     } cases[] = {
         {"Defaults", {}, {"prn", "csv"}, "2024-05-01 06:00:00,"},
-        {"NoCsvWithTimeZero", {"--set", "Duplicate CSV=0", "--set", "start readings at time zero=1"}, {"prn", "tbz"}, nullptr},
+        {"NoCsvWithTimeZero",
+         {"--set", "Duplicate CSV=0", "--set", "start readings at time zero=1"},
+         {"prn", "tbz"},
+         nullptr},
         {"ProjectSettings", {"--project", Path("proj")}, {"prn", "csv"}, "01.05.2024,06:00:00,"},
-        {"SetAfterProject", {"--project", Path("proj"), "--set", "CSV Date Stamp in one Column=1"}, {"prn", "csv"},
+        {"SetAfterProject",
+         {"--project", Path("proj"), "--set", "CSV Date Stamp in one Column=1"},
+         {"prn", "csv"},
          "01.05.2024 06:00:00,"},
     };
     for (const Case& c : cases) {
@@ -123,16 +132,20 @@ TEST_F(CliProcess, SettingsChooseTheFilesWritten) {
         const QString out = Path(QString("out_") + c.name);
         QStringList args;
         const int project = int(c.args.indexOf("--project"));
-        if (project >= 0) args << "--project" << c.args[project + 1];
-        args << "process" << Path("a.raw") << "--out" << out << "--ref-date" << "2024-06-01T00:00:00";
+        if (project >= 0)
+            args << "--project" << c.args[project + 1];
+        args << "process" << Path("a.raw") << "--out" << out << "--ref-date"
+             << "2024-06-01T00:00:00";
         for (int k = 0; k < c.args.size(); ++k) {
-            if (project >= 0 && (k == project || k == project + 1)) continue;
+            if (project >= 0 && (k == project || k == project + 1))
+                continue;
             args << c.args[k];
         }
         const ProcessResult r = Run(args);
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         QStringList expected;
-        for (const QString& e : c.files) expected << QDir(out).filePath("a." + e);
+        for (const QString& e : c.files)
+            expected << QDir(out).filePath("a." + e);
         EXPECT_EQ(r.out.trimmed().split('\n'), expected);
         if (c.csvLine9) {
             EXPECT_TRUE(Lines(Read(out + "/a.csv")).value(9).startsWith(c.csvLine9))
@@ -147,7 +160,7 @@ TEST_F(CliProcess, BadInputIsReportedAndWritesNothing) {
     const QByteArray header = good.left(good.indexOf('\r'));
     Write(Path("short.raw"), header.left(100) + "\r\n");
     Write(Path("hex.raw"), header + "\r\n8182ZZ\r\n");
-    Write(Path("date.raw"), header + "\r\n8D8280808001FFFF\r\n");  // month 13
+    Write(Path("date.raw"), header + "\r\n8D8280808001FFFF\r\n"); // month 13
     Write(Path("a.raw"), good);
     struct Case {
         QStringList args;
@@ -155,7 +168,9 @@ TEST_F(CliProcess, BadInputIsReportedAndWritesNothing) {
         const char* message;
     } cases[] = {
         {{"process", Path("short.raw")}, 4, "short.raw: The raw file does not start with a logger header"},
-        {{"process", Path("hex.raw")}, 4, "hex.raw: Illegal character in hex string (line 2 of the raw file)"},
+        {{"process", Path("hex.raw")},
+         4,
+         "hex.raw: Illegal character in hex string (line 2 of the raw file)"},
         {{"process", Path("date.raw")}, 4, "date.raw: Bad start date"},
         {{"process", Path("missing.raw")}, 4, "missing.raw: could not be opened"},
         {{"process", Path("a.raw"), "--set", "Colour=blue"}, 2, "\"Colour=blue\" is not one"},
@@ -175,7 +190,8 @@ TEST_F(CliProcess, BadInputIsReportedAndWritesNothing) {
 TEST_F(CliProcess, SitePackShowAndExtract) {
     Write(Path("a.raw"), SmallRaw());
     Write(Path("a.pad"), "notes");
-    ProcessResult r = Run({"site", "pack", "--raw", Path("a.raw"), "--pad", Path("a.pad"), "--out", Path("a.lsf")});
+    ProcessResult r =
+        Run({"site", "pack", "--raw", Path("a.raw"), "--pad", Path("a.pad"), "--out", Path("a.lsf")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     r = Run({"site", "show", Path("a.lsf")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -189,12 +205,13 @@ TEST_F(CliProcess, SitePackShowAndExtract) {
     EXPECT_EQ(Read(Path("x/a.pad")), "notes");
     ASSERT_EQ(Run({"process", Path("a.raw"), "--out", Path("direct")}).exitCode, 0);
     EXPECT_EQ(Read(Path("x/a.prn")), Read(Path("direct/a.prn")));
-    EXPECT_FALSE(QFile::exists(Path("x/a.csv")));  // the CSV is made again from the PRN, never stored
+    EXPECT_FALSE(QFile::exists(Path("x/a.csv"))); // the CSV is made again from the PRN, never stored
     EXPECT_FALSE(QFile::exists(Path("x/a.min")));
 
     Write(Path("bad.lsf"), "[RAW File]\r\nFile=XYZ\r\n");
     r = Run({"site", "show", Path("bad.lsf")});
     EXPECT_EQ(r.exitCode, 4);
-    EXPECT_TRUE(r.err.contains("bad.lsf: [RAW File] File does not hold hexadecimal bytes")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("bad.lsf: [RAW File] File does not hold hexadecimal bytes"))
+        << r.err.toStdString();
     EXPECT_EQ(Run({"site", "frobnicate"}).exitCode, 2);
 }

@@ -19,20 +19,20 @@ namespace {
 
 // A logger configuration, as the header bytes carry it.
 struct Config {
-    int analogMask = 0x03;  // channels 1-8 active
+    int analogMask = 0x03; // channels 1-8 active
     bool doublePrecision = false;
     int fiveVoltMask = 0;
     int accumMask = 0;
     bool accumEnabled = false;
-    bool strobe = false;  // strobe and strobe accumulator
+    bool strobe = false; // strobe and strobe accumulator
     bool parallels = false;
     bool accumOverflow = false;
-    int mode = 0;  // recording mode
-    int exceptFlags = 0;  // byte 21 bits 0-2
+    int mode = 0;        // recording mode
+    int exceptFlags = 0; // byte 21 bits 0-2
     int exceptChannels = 0;
-    int minMaxAvg = 0;  // byte 21 bits 3-5
+    int minMaxAvg = 0; // byte 21 bits 3-5
     int readingsPerWakeup = 1;
-    int model = 0;  // 0 first generation, 1 RB, 2 VD
+    int model = 0; // 0 first generation, 1 RB, 2 VD
     int major = 0, minor = 0;
     int h = 0, m = 15, s = 0;
 };
@@ -41,9 +41,10 @@ TLoggerHeader MakeHeader(const Config& c) {
     TLoggerHeader h{};
     h[0] = 7;
     const char* desc = "SITE A";
-    for (int i = 0; desc[i]; ++i) h[size_t(1 + i)] = uint8_t(desc[i]);
-    h[16] = uint8_t((c.analogMask ? 1 : 0) | (c.accumEnabled ? 2 : 0) | (c.strobe ? 4 | 8 : 0) | (c.parallels ? 16 : 0) |
-                    (c.mode << 5));
+    for (int i = 0; desc[i]; ++i)
+        h[size_t(1 + i)] = uint8_t(desc[i]);
+    h[16] = uint8_t((c.analogMask ? 1 : 0) | (c.accumEnabled ? 2 : 0) | (c.strobe ? 4 | 8 : 0) |
+                    (c.parallels ? 16 : 0) | (c.mode << 5));
     h[18] = uint8_t(c.h);
     h[19] = uint8_t(c.m);
     h[20] = uint8_t(c.s);
@@ -63,7 +64,8 @@ TLoggerHeader MakeHeader(const Config& c) {
 // The raw text as a download writes it; `pad` false leaves out the closing "FF" padding.
 QByteArray RawText(const Config& c, const std::vector<int>& memory, bool pad = true) {
     QByteArray bytes;
-    for (int b : memory) bytes.append(char(b));
+    for (int b : memory)
+        bytes.append(char(b));
     QStringList lines{tarvik::link::HexLineOfHeader(MakeHeader(c))};
     if (pad)
         tarvik::link::AppendRawDataLines(lines, bytes);
@@ -75,12 +77,14 @@ QByteArray RawText(const Config& c, const std::vector<int>& memory, bool pad = t
 // Stamp helpers: every field is stored as value + 128.
 std::vector<int> Stamp(std::initializer_list<int> v) {
     std::vector<int> out;
-    for (int x : v) out.push_back(x + 128);
+    for (int x : v)
+        out.push_back(x + 128);
     return out;
 }
 std::vector<int> Cat(std::initializer_list<std::vector<int>> parts) {
     std::vector<int> out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 const std::vector<int> kEnd{255, 255};
@@ -104,13 +108,17 @@ struct Output {
     QStringList messages;
 };
 
-Output Process(const QByteArray& raw, const TRawProcessingOptions& o = {}, const TQKSensorFormat& f = IdentityFormat(),
+Output Process(const QByteArray& raw, const TRawProcessingOptions& o = {},
+               const TQKSensorFormat& f = IdentityFormat(),
                QDateTime age = QDateTime(QDate(2024, 6, 1), QTime(12, 0))) {
     Output out;
     QByteArray prn, min, max, avg, csv;
-    out.ok = ProcessRAWFileAsStreams(raw, prn, min, max, avg, csv, f, nullptr, age, o, out.removed, out.error, {},
-                                     [&](MessageKind, const QString& t) { out.messages << t; });
-    for (auto [bytes, lines] : {std::pair{&prn, &out.prn}, {&min, &out.min}, {&max, &out.max}, {&avg, &out.avg},
+    out.ok = ProcessRAWFileAsStreams(raw, prn, min, max, avg, csv, f, nullptr, age, o, out.removed, out.error,
+                                     {}, [&](MessageKind, const QString& t) { out.messages << t; });
+    for (auto [bytes, lines] : {std::pair{&prn, &out.prn},
+                                {&min, &out.min},
+                                {&max, &out.max},
+                                {&avg, &out.avg},
                                 {&csv, &out.csv}}) {
         if (!bytes->isEmpty()) {
             EXPECT_TRUE(bytes->endsWith("\r\n"));
@@ -121,7 +129,9 @@ Output Process(const QByteArray& raw, const TRawProcessingOptions& o = {}, const
 }
 
 // The data lines (after the nine header lines).
-TLineList Data(const TLineList& l) { return l.size() > 9 ? l.mid(9) : TLineList{}; }
+TLineList Data(const TLineList& l) {
+    return l.size() > 9 ? l.mid(9) : TLineList{};
+}
 
 TRawProcessingOptions NoSkip() {
     TRawProcessingOptions o;
@@ -130,7 +140,7 @@ TRawProcessingOptions NoSkip() {
     return o;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ProcessRawText, FixedNotationIsLocaleFreeAndRoundsHalfAway) {
     struct Case {
@@ -138,11 +148,21 @@ TEST(ProcessRawText, FixedNotationIsLocaleFreeAndRoundsHalfAway) {
         int decimals, precision;
         const char* text;
     } cases[] = {
-        {2.5, 4, 10, "2.5000"},        {0.00001, 4, 10, "0.0000"},     {-0.00001, 4, 10, "0.0000"},
-        {4.99986, 4, 10, "4.9999"},    {0.125, 2, 15, "0.13"},         {-0.125, 2, 15, "-0.13"},
-        {0.03125, 4, 10, "0.0313"},    {1020304, 2, 15, "1020304.00"}, {1234567.12345, 4, 10, "1234567.1230"},
-        {12345678901.5, 4, 10, "1.23456789E10"}, {-99.99996, 4, 10, "-100.0000"}, {0, 4, 10, "0.0000"},
-        {std::nan(""), 4, 10, "NAN"},  {-INFINITY, 4, 10, "-INF"},     {999999.99996, 4, 10, "1000000.0000"},
+        {2.5, 4, 10, "2.5000"},
+        {0.00001, 4, 10, "0.0000"},
+        {-0.00001, 4, 10, "0.0000"},
+        {4.99986, 4, 10, "4.9999"},
+        {0.125, 2, 15, "0.13"},
+        {-0.125, 2, 15, "-0.13"},
+        {0.03125, 4, 10, "0.0313"},
+        {1020304, 2, 15, "1020304.00"},
+        {1234567.12345, 4, 10, "1234567.1230"},
+        {12345678901.5, 4, 10, "1.23456789E10"},
+        {-99.99996, 4, 10, "-100.0000"},
+        {0, 4, 10, "0.0000"},
+        {std::nan(""), 4, 10, "NAN"},
+        {-INFINITY, 4, 10, "-INF"},
+        {999999.99996, 4, 10, "1000000.0000"},
     };
     // A comma-decimal locale must not leak into data files.
     const QLocale saved;
@@ -177,7 +197,8 @@ TEST(ProcessRawHeaders, NineLinesOfAPlainAndAMultiplexedLogger) {
     f.UTCTimeOffset = "+05:30";
     TLineList lines{"old 0", "old 1"};
     QString error;
-    ASSERT_TRUE(WriteFileHeaders(tarvik::link::QKDecodeLoggerHeader(MakeHeader(c)), lines, "PRN", error, true, nullptr, f));
+    ASSERT_TRUE(WriteFileHeaders(tarvik::link::QKDecodeLoggerHeader(MakeHeader(c)), lines, "PRN", error, true,
+                                 nullptr, f));
     const TLineList expected{
         "\"DATALOGGER #:\",7",
         "\"DESCRIPTION :\",\"SITE A         \"",
@@ -185,9 +206,12 @@ TEST(ProcessRawHeaders, NineLinesOfAPlainAndAMultiplexedLogger) {
         "\"SAMPLE RATE :\",\"00:15:00\"",
         "\"PRECISION   :\",\"-DOUBLE-\"",
         "\"LAST RECORDING:\",\"12/30/99\",\"00:00:00\"",
-        "\"DATE    \",\"TIME    \",\"ANALOG 1\",\"ANALOG 3\",\"ACCUM. 1\",\"ACCUM. 9\",\"TOTAL/DAY\",\"PARALLEL\"",
-        "\"MM/DD/YY\",\"HH:MM:SS\",\"C1      \",\"C3      \",\"-       \",\"Rain    \",\"Rain    \",\"-       \"",
-        "\"        \",\"UTC+05:30\",\"        \",\"        \",\"-       \",\"        \",\"        \",\"Status  \"",
+        "\"DATE    \",\"TIME    \",\"ANALOG 1\",\"ANALOG 3\",\"ACCUM. 1\",\"ACCUM. "
+        "9\",\"TOTAL/DAY\",\"PARALLEL\"",
+        "\"MM/DD/YY\",\"HH:MM:SS\",\"C1      \",\"C3      \",\"-       \",\"Rain    \",\"Rain    \",\"-      "
+        " \"",
+        "\"        \",\"UTC+05:30\",\"        \",\"        \",\"-       \",\"        \",\"        "
+        "\",\"Status  \"",
     };
     EXPECT_EQ(lines, expected);
 
@@ -196,8 +220,8 @@ TEST(ProcessRawHeaders, NineLinesOfAPlainAndAMultiplexedLogger) {
     mux.parallels = true;
     mux.readingsPerWakeup = 2;
     lines.clear();
-    ASSERT_TRUE(WriteFileHeaders(tarvik::link::QKDecodeLoggerHeader(MakeHeader(mux)), lines, "PRN", error, false, nullptr,
-                                 IdentityFormat()));
+    ASSERT_TRUE(WriteFileHeaders(tarvik::link::QKDecodeLoggerHeader(MakeHeader(mux)), lines, "PRN", error,
+                                 false, nullptr, IdentityFormat()));
     EXPECT_EQ(lines[2], "\"FILE TYPE   :\",\"01 FF FF FF FF FF FF FF FF FF FF FF FF FF\"");
     EXPECT_EQ(lines[6], "\"DATE    \",\"TIME    \",\"ANALOG 1\",\"PARALLEL\",\"ANALOG 9\",\"PARALLEL\"");
 }
@@ -214,9 +238,10 @@ TEST(ProcessRawHeaders, BadSampleRatesStopEverything) {
     c.m = 0;
     o = Process(RawText(c, Cat({Stamp({1, 2, 0, 0, 0}), {1, 1}, kEnd})));
     EXPECT_FALSE(o.ok);
-    EXPECT_EQ(o.error, "There was an error calculating the time in the raw file. This is usually caused by a hardware "
-                       "problem or power interruption to the datalogger.  The following time was stored in the raw "
-                       "file: Hour = 24 ,Min = 0 ,Sec = 0  (EncodeTime Call # 1)");
+    EXPECT_EQ(o.error,
+              "There was an error calculating the time in the raw file. This is usually caused by a hardware "
+              "problem or power interruption to the datalogger.  The following time was stored in the raw "
+              "file: Hour = 24 ,Min = 0 ,Sec = 0  (EncodeTime Call # 1)");
 }
 
 // Decoded data lines for memory images, one behaviour per row.
@@ -224,7 +249,7 @@ struct DecodeCase {
     const char* name;
     Config config;
     std::vector<int> memory;
-    std::vector<const char*> prn;  // expected PRN data lines
+    std::vector<const char*> prn; // expected PRN data lines
     const char* lastRecording = nullptr;
     std::vector<const char*> min = {};
     bool daily = false;
@@ -232,7 +257,9 @@ struct DecodeCase {
     bool pad = true;
     int referenceYear = 2024;
 };
-void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ProcessRawDecode : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -243,22 +270,26 @@ TEST_P(ProcessRawDecode, DataLines) {
     o.SkipFirstLineIfMUX = c.skipFirstMux;
     TQKSensorFormat f = IdentityFormat();
     f.Channel[4]->Name = "C4 NotGraph";
-    const Output out =
-        Process(RawText(c.config, c.memory, c.pad), o, f, QDateTime(QDate(c.referenceYear, 6, 1), QTime(12, 0)));
+    const Output out = Process(RawText(c.config, c.memory, c.pad), o, f,
+                               QDateTime(QDate(c.referenceYear, 6, 1), QTime(12, 0)));
     EXPECT_TRUE(out.ok) << out.error.toStdString();
     TLineList expected;
-    for (const char* l : c.prn) expected << l;
+    for (const char* l : c.prn)
+        expected << l;
     EXPECT_EQ(Data(out.prn), expected);
     if (c.lastRecording) {
         EXPECT_EQ(out.prn.value(5), QByteArray(c.lastRecording));
     }
     TLineList expectedMin;
-    for (const char* l : c.min) expectedMin << l;
+    for (const char* l : c.min)
+        expectedMin << l;
     EXPECT_EQ(Data(out.min), expectedMin);
 }
 
 namespace {
-Config Single() { return Config{}; }
+Config Single() {
+    return Config{};
+}
 Config WithMinimum() {
     Config c;
     c.minMaxAvg = 1;
@@ -312,74 +343,127 @@ Config SixMarkerMux() {
     c.major = 5;
     return c;
 }
-}  // namespace
+} // namespace
 
 const DecodeCase kDecodeCases[] = {
-    {"StartThenEndMarkGivesNoDataLine", Single(), Cat({Stamp({3, 4, 10, 0, 0}), kEnd}), {},
+    {"StartThenEndMarkGivesNoDataLine",
+     Single(),
+     Cat({Stamp({3, 4, 10, 0, 0}), kEnd}),
+     {},
      "\"LAST RECORDING:\",\"03/04/24\",\"09:45:00\""},
-    {"TimedStepsAndDayMark", Single(),
+    {"TimedStepsAndDayMark",
+     Single(),
      Cat({Stamp({3, 4, 23, 30, 0}), {127, 0, 10, 20}, {255, 128 + 3, 128 + 5}, {127, 127}, kEnd}),
      {"\"03/04/24\",\"23:30:00\",    2.5000,    0.0000", "\"03/04/24\",\"23:45:00\",    0.1969,    0.3937",
       "\"03/05/24\",\"00:00:00\",    2.5000,    2.5000"},
      "\"LAST RECORDING:\",\"03/05/24\",\"00:00:00\""},
-    {"DayMarkDecemberToJanuaryIsNextYear", Single(),
+    {"DayMarkDecemberToJanuaryIsNextYear",
+     Single(),
      Cat({Stamp({12, 31, 23, 45, 0}), {1, 1}, {255, 128 + 1, 128 + 1}, {2, 2}, kEnd}),
      {"\"12/31/23\",\"23:45:00\",    0.0197,    0.0197", "\"01/01/24\",\"00:00:00\",    0.0394,    0.0394"}},
-    {"TwentyNinthFebruaryOfACommonYearIsTheTwentyEighth", Single(),
+    {"TwentyNinthFebruaryOfACommonYearIsTheTwentyEighth",
+     Single(),
      Cat({Stamp({2, 27, 23, 45, 0}), {1, 1}, {255, 128 + 2, 128 + 29}, {2, 2}, kEnd}),
      {"\"02/27/23\",\"23:45:00\",    0.0197,    0.0197", "\"02/28/23\",\"00:00:00\",    0.0394,    0.0394"},
-     nullptr, {}, false, false, true, 2023},
-    {"DoublePrecisionScalesAndClamps", Double(),
+     nullptr,
+     {},
+     false,
+     false,
+     true,
+     2023},
+    {"DoublePrecisionScalesAndClamps",
+     Double(),
      Cat({Stamp({1, 2, 0, 0, 0}), {127, 127, 127, 127}, {0, 0, 64, 0}, kEnd}),
      {"\"01/02/24\",\"00:00:00\",    4.9998,    2.4999", "\"01/02/24\",\"00:15:00\",    0.0000,    1.2500"}},
-    {"NotGraphSensorWritesTheNotForGraphingText", NotGraphed(), Cat({Stamp({1, 2, 0, 0, 0}), {127, 127}, kEnd}),
+    {"NotGraphSensorWritesTheNotForGraphingText",
+     NotGraphed(),
+     Cat({Stamp({1, 2, 0, 0, 0}), {127, 127}, kEnd}),
      {"\"01/02/24\",\"00:00:00\",    2.5000,       NFG"}},
-    {"FourByteStrobeCount", Strobe4(), Cat({Stamp({1, 2, 0, 0, 0}), {1, 2, 3, 4}, kEnd}),
+    {"FourByteStrobeCount",
+     Strobe4(),
+     Cat({Stamp({1, 2, 0, 0, 0}), {1, 2, 3, 4}, kEnd}),
      {"\"01/02/24\",\"00:00:00\",1020304.00"}},
-    {"DailyStrobeTotalSplitsAtMidnight", DailyStrobe(),
+    {"DailyStrobeTotalSplitsAtMidnight",
+     DailyStrobe(),
      Cat({Stamp({1, 2, 0, 0, 0}), {0, 5}, {0, 9}, {255, 128 + 1, 128 + 3}, {0, 12}, {0, 2}, kEnd}),
      {"\"01/02/24\",\"00:00:00\",    0.0000,      5.00,      5.00",
       "\"01/02/24\",\"12:00:00\",    0.0000,      9.00,      9.00",
       "\"01/02/24\",\"24:00:00\",    0.0000,     12.00,     12.00",
       "\"01/03/24\",\"00:00:00\",    0.0000,     12.00,      0.00",
       "\"01/03/24\",\"12:00:00\",    0.0000,      2.00,      3.00"},
-     nullptr, {}, true},
-    {"MinimumStampRoutesExactlyTheNextLine", WithMinimum(),
+     nullptr,
+     {},
+     true},
+    {"MinimumStampRoutesExactlyTheNextLine",
+     WithMinimum(),
      Cat({Stamp({1, 2, 0, 0, 0}), {1, 1}, {240}, Stamp({1, 2, 6, 0, 0}), {2, 2}, {3, 3}, kEnd}),
-     {"\"01/02/24\",\"00:00:00\",    0.0197,    0.0197", "\"01/02/24\",\"06:15:00\",    0.0591,    0.0591"}, nullptr,
+     {"\"01/02/24\",\"00:00:00\",    0.0197,    0.0197", "\"01/02/24\",\"06:15:00\",    0.0591,    0.0591"},
+     nullptr,
      {"\"01/02/24\",\"06:00:00\",    0.0394,    0.0394"}},
-    {"PowerInterruptionWithYear", Single(),
+    {"PowerInterruptionWithYear",
+     Single(),
      Cat({Stamp({1, 2, 0, 0, 0}), {1, 1}, Stamp({24, 5, 6, 7, 8, 9}), {2, 2}, kEnd}),
      {"\"01/02/24\",\"00:00:00\",    0.0197,    0.0197", "POWER INTERRUPTION",
       "\"05/06/24\",\"07:08:09\",    0.0394,    0.0394"}},
-    {"PowerInterruptionWithoutYear", Single(),
+    {"PowerInterruptionWithoutYear",
+     Single(),
      Cat({Stamp({1, 2, 0, 0, 0}), {1, 1}, Stamp({5, 6, 7, 8, 9}), {2, 2}, kEnd}),
      {"\"01/02/24\",\"00:00:00\",    0.0197,    0.0197", "POWER INTERRUPTION",
       "\"05/06/24\",\"07:08:09\",    0.0394,    0.0394"}},
-    {"ExceptionStampsOfOneTwoAndThreeBytes", Exception(),
+    {"ExceptionStampsOfOneTwoAndThreeBytes",
+     Exception(),
      Cat({Stamp({1, 2, 10, 0, 0}), {1}, Stamp({11, 5, 6}), {2}, Stamp({7, 8}), {3}, Stamp({9}), {4}, kEnd}),
      {"\"01/02/24\",\"10:00:00\",    0.0197", "\"01/02/24\",\"11:05:06\",    0.0394",
       "\"01/02/24\",\"11:07:08\",    0.0591", "\"01/02/24\",\"11:07:09\",    0.0787"}},
-    {"MultiplexedPairsWithoutFiller", Mux(), Cat({Stamp({1, 2, 0, 0, 0}), {10, 1}, {20, 0}, {30, 1}, {40, 0}, kEnd}),
+    {"MultiplexedPairsWithoutFiller",
+     Mux(),
+     Cat({Stamp({1, 2, 0, 0, 0}), {10, 1}, {20, 0}, {30, 1}, {40, 0}, kEnd}),
      {"\"01/02/24\",\"00:00:00\",    0.1969,         1,    0.3937,         0",
       "\"01/02/24\",\"00:15:00\",    0.5906,         1,    0.7874,         0"}},
-    {"MultiplexedOddCountGetsAFillerAfterTheFirstRecord", Mux(),
-     Cat({Stamp({1, 2, 0, 0, 0}), {20, 0}, {30, 1}, {40, 0}, {255, 128 + 1, 128 + 3}, {50, 1}, {60, 0}, kEnd}),
+    {"MultiplexedOddCountGetsAFillerAfterTheFirstRecord",
+     Mux(),
+     Cat({Stamp({1, 2, 0, 0, 0}),
+          {20, 0},
+          {30, 1},
+          {40, 0},
+          {255, 128 + 1, 128 + 3},
+          {50, 1},
+          {60, 0},
+          kEnd}),
      {"\"01/02/24\",\"00:00:00\",    0.0000,         1,    0.3937,         0",
       "\"01/02/24\",\"00:15:00\",    0.5906,         1,    0.7874,         0",
       "\"01/03/24\",\"00:00:00\",    0.9843,         1,    1.1811,         0"}},
-    {"SkipFirstMultiplexedLine", Mux(), Cat({Stamp({1, 2, 0, 0, 0}), {10, 1}, {20, 0}, {30, 1}, {40, 0}, kEnd}),
-     {"\"01/02/24\",\"00:15:00\",    0.5906,         1,    0.7874,         0"}, nullptr, {}, false, true},
-    {"SixMarkerMultiplexedAlignsAfterTheSixByteStamp", SixMarkerMux(),
+    {"SkipFirstMultiplexedLine",
+     Mux(),
+     Cat({Stamp({1, 2, 0, 0, 0}), {10, 1}, {20, 0}, {30, 1}, {40, 0}, kEnd}),
+     {"\"01/02/24\",\"00:15:00\",    0.5906,         1,    0.7874,         0"},
+     nullptr,
+     {},
+     false,
+     true},
+    {"SixMarkerMultiplexedAlignsAfterTheSixByteStamp",
+     SixMarkerMux(),
      Cat({{128 + 23}, Stamp({1, 2, 0, 0, 0}), {20, 0}, {30, 1}, {40, 0}, kEnd}),
      {"\"01/02/23\",\"00:00:00\",    0.0000,         1,    0.3937,         0",
       "\"01/02/23\",\"00:15:00\",    0.5906,         1,    0.7874,         0"}},
-    {"RecordCutShortAtTheEndIsLeftOut", Single(), Cat({Stamp({1, 2, 0, 0, 0}), {1, 1}, {2}}),
-     {"\"01/02/24\",\"00:00:00\",    0.0197,    0.0197"}, "\"LAST RECORDING:\",\"01/02/24\",\"00:00:00\"", {}, false,
-     false, false},
-    {"AlignmentCountStopsAtTheEndOfAnImageWithoutEndMark", Mux(),
+    {"RecordCutShortAtTheEndIsLeftOut",
+     Single(),
+     Cat({Stamp({1, 2, 0, 0, 0}), {1, 1}, {2}}),
+     {"\"01/02/24\",\"00:00:00\",    0.0197,    0.0197"},
+     "\"LAST RECORDING:\",\"01/02/24\",\"00:00:00\"",
+     {},
+     false,
+     false,
+     false},
+    {"AlignmentCountStopsAtTheEndOfAnImageWithoutEndMark",
+     Mux(),
      Cat({Stamp({1, 2, 0, 0, 0}), {10, 1}, {20, 0}, {30}}),
-     {"\"01/02/24\",\"00:00:00\",    0.1969,         1,    0.3937,         0"}, nullptr, {}, false, false, false},
+     {"\"01/02/24\",\"00:00:00\",    0.1969,         1,    0.3937,         0"},
+     nullptr,
+     {},
+     false,
+     false,
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProcessRawDecode, ::testing::ValuesIn(kDecodeCases),
@@ -396,14 +480,20 @@ TEST(ProcessRawDecodeFailures, DocumentedErrorsAndPartialResults) {
         {"BadStartDate", Cat({Stamp({13, 2, 0, 0, 0}), {1, 1}, kEnd}), "Bad start date", 0},
         {"BadStartTime", Cat({Stamp({1, 2, 25, 0, 0}), {1, 1}, kEnd}), "Bad start time", 0},
         {"TruncatedStamp", {129, 130}, "Bad start date", 0, false},
-        {"ThirtiethFebruaryInADayMark", Cat({Stamp({1, 2, 0, 0, 0}), {1, 1}, {255, 128 + 2, 128 + 30}, {2, 2}, kEnd}),
-         "There was an error calculating the date in the raw file. This is usually caused by a hardware problem or "
-         "power interruption to the datalogger.  The following date was Stored in the raw file: Year = 2024,Month = "
+        {"ThirtiethFebruaryInADayMark",
+         Cat({Stamp({1, 2, 0, 0, 0}), {1, 1}, {255, 128 + 2, 128 + 30}, {2, 2}, kEnd}),
+         "There was an error calculating the date in the raw file. This is usually caused by a hardware "
+         "problem or "
+         "power interruption to the datalogger.  The following date was Stored in the raw file: Year = "
+         "2024,Month = "
          "2,Day = 30,Hour = 0 ,Min = 0 ,Sec = 0  (EncodeDate Call # 4)",
          1},
-        {"HourTwentyFourInAMinimumStamp", Cat({Stamp({1, 2, 0, 0, 0}), {1, 1}, {240}, Stamp({1, 2, 24, 0, 0}), {2, 2}}),
-         "There was an error calculating the time in the raw file. This is usually caused by a hardware problem or "
-         "power interruption to the datalogger.  The following time was stored in the raw file: Year = 2024,Month = "
+        {"HourTwentyFourInAMinimumStamp",
+         Cat({Stamp({1, 2, 0, 0, 0}), {1, 1}, {240}, Stamp({1, 2, 24, 0, 0}), {2, 2}}),
+         "There was an error calculating the time in the raw file. This is usually caused by a hardware "
+         "problem or "
+         "power interruption to the datalogger.  The following time was stored in the raw file: Year = "
+         "2024,Month = "
          "1,Day = 2,Hour = 24 ,Min = 0 ,Sec = 0  (EncodeTime Call # 5)",
          1},
     };
@@ -429,8 +519,9 @@ TEST(ProcessRawContainer, BrokenRawTextsFailCleanlyOrSkipTheLine) {
     // An unpaired hex digit in a memory line: reported once, the line skipped, decoding goes on.
     Output o = Process(header + "\r\n" + "81828080800101" + "\r\n" + "0A0B0" + "\r\n" + "0202FFFF\r\n");
     EXPECT_TRUE(o.ok);
-    EXPECT_EQ(o.messages,
-              QStringList{"There is a error in the raw file.  One of the 2 character Hex values is unpaired"});
+    EXPECT_EQ(
+        o.messages,
+        QStringList{"There is a error in the raw file.  One of the 2 character Hex values is unpaired"});
     EXPECT_EQ(Data(o.prn).size(), 2);
 
     struct Case {
@@ -438,13 +529,16 @@ TEST(ProcessRawContainer, BrokenRawTextsFailCleanlyOrSkipTheLine) {
         QByteArray raw;
         const char* error;
     } cases[] = {
-        {"Empty", "", "The raw file does not start with a logger header: its first line holds 0 characters where 320 "
-                      "(or 160) hexadecimal digits are expected"},
+        {"Empty", "",
+         "The raw file does not start with a logger header: its first line holds 0 characters where 320 "
+         "(or 160) hexadecimal digits are expected"},
         {"TruncatedHeader", header.left(200),
-         "The raw file does not start with a logger header: its first line holds 200 characters where 320 (or 160) "
+         "The raw file does not start with a logger header: its first line holds 200 characters where 320 "
+         "(or 160) "
          "hexadecimal digits are expected"},
         {"BadHexInHeader", "ZZ" + header.mid(2), "Illegal character in hex string (line 1 of the raw file)"},
-        {"BadHexInMemory", header + "\r\n81028280800G\r\n", "Illegal character in hex string (line 2 of the raw file)"},
+        {"BadHexInMemory", header + "\r\n81028280800G\r\n",
+         "Illegal character in hex string (line 2 of the raw file)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -495,23 +589,48 @@ TEST(ProcessRawCsv, ColumnsOffsetsAndPatterns) {
         QChar dateSep;
         const char* timeFormat;
         QChar timeSep;
-        std::vector<const char*> lines;  // lines 5 to the end
+        std::vector<const char*> lines; // lines 5 to the end
     } cases[] = {
-        {"OneColumnNoOffset", true, false, "", "yyyy-mm-dd", '-', "hh:mm:ss", ':',
+        {"OneColumnNoOffset",
+         true,
+         false,
+         "",
+         "yyyy-mm-dd",
+         '-',
+         "hh:mm:ss",
+         ':',
          {"\"LAST RECORDING:\",\"2024-05-06 07:08:09\",", "\"DATETIME           \",\"ANALOG 1\",\"ANALOG 4\"",
-          "\"DATETIME           \",\"C1      \",\"NotGraph\"", "\"yyyy-mm-dd hh:mm:ss\",\"        \",\"        \"",
-          "2024-01-02 23:45:00,    2.5000,       NFG", "POWER INTERRUPTION", "2024-05-06 07:08:09,    0.0197,       NFG"}},
-        {"TwoColumnsWithZ", false, true, "+00:00", "yyyy-mm-dd", '-', "hh:mm:ss", ':',
-         {"\"LAST RECORDING:\",\"2024-05-06\",\"07:08:09Z\",", "\"DATE    \",\"TIME    \",\"ANALOG 1\",\"ANALOG 4\"",
+          "\"DATETIME           \",\"C1      \",\"NotGraph\"",
+          "\"yyyy-mm-dd hh:mm:ss\",\"        \",\"        \"", "2024-01-02 23:45:00,    2.5000,       NFG",
+          "POWER INTERRUPTION", "2024-05-06 07:08:09,    0.0197,       NFG"}},
+        {"TwoColumnsWithZ",
+         false,
+         true,
+         "+00:00",
+         "yyyy-mm-dd",
+         '-',
+         "hh:mm:ss",
+         ':',
+         {"\"LAST RECORDING:\",\"2024-05-06\",\"07:08:09Z\",",
+          "\"DATE    \",\"TIME    \",\"ANALOG 1\",\"ANALOG 4\"",
           "\"DATE    \",\"TIME    \",\"C1      \",\"NotGraph\"",
           "\"yyyy-mm-dd\",\"hh:mm:ss+/-UTCOFFSET\",\"        \",\"        \"",
           "2024-01-02,23:45:00Z,    2.5000,       NFG", "POWER INTERRUPTION,        ",
           "2024-05-06,07:08:09Z,    0.0197,       NFG"}},
-        {"PatternsAndSeparatorsWithOffset", true, true, "-03:30", "dd/mm/yy", '.', "h:nn am/pm", '_',
-         {"\"LAST RECORDING:\",\"06.05.24 7_08 am-03:30\",", "\"DATETIME           \",\"ANALOG 1\",\"ANALOG 4\"",
+        {"PatternsAndSeparatorsWithOffset",
+         true,
+         true,
+         "-03:30",
+         "dd/mm/yy",
+         '.',
+         "h:nn am/pm",
+         '_',
+         {"\"LAST RECORDING:\",\"06.05.24 7_08 am-03:30\",",
+          "\"DATETIME           \",\"ANALOG 1\",\"ANALOG 4\"",
           "\"DATETIME           \",\"C1      \",\"NotGraph\"",
-          "\"dd/mm/yy h:nn am/pm+/-UTCOFFSET\",\"        \",\"        \"", "02.01.24 11_45 pm-03:30,    2.5000,       NFG",
-          "POWER INTERRUPTION", "06.05.24 7_08 am-03:30,    0.0197,       NFG"}},
+          "\"dd/mm/yy h:nn am/pm+/-UTCOFFSET\",\"        \",\"        \"",
+          "02.01.24 11_45 pm-03:30,    2.5000,       NFG", "POWER INTERRUPTION",
+          "06.05.24 7_08 am-03:30,    0.0197,       NFG"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -526,7 +645,8 @@ TEST(ProcessRawCsv, ColumnsOffsetsAndPatterns) {
         const Output out = Process(raw, o, f);
         ASSERT_TRUE(out.ok);
         TLineList expected;
-        for (const char* l : c.lines) expected << l;
+        for (const char* l : c.lines)
+            expected << l;
         EXPECT_EQ(out.csv.mid(5), expected);
         EXPECT_EQ(out.csv.mid(0, 5), out.prn.mid(0, 5));
     }
@@ -535,30 +655,36 @@ TEST(ProcessRawCsv, ColumnsOffsetsAndPatterns) {
 TEST(ProcessRawCsv, MidnightOfTheDailyTotalIsTheNextDay) {
     TLineList prn(9, "\"x\"");
     prn[2] = "\"FILE TYPE   :\",\"01 FF\"";
-    prn << "\"01/02/24\",\"24:00:00\",     12.00" << "\"12/31/99\",\"24:00:00\",      1.5";
-    ConvertPrnDateTimesToISO8601(prn, '-', "yyyy-mm-dd", TQKSensorFormat(), "NFG", true, true, "hh:nn:ss", ':');
+    prn << "\"01/02/24\",\"24:00:00\",     12.00"
+        << "\"12/31/99\",\"24:00:00\",      1.5";
+    ConvertPrnDateTimesToISO8601(prn, '-', "yyyy-mm-dd", TQKSensorFormat(), "NFG", true, true, "hh:nn:ss",
+                                 ':');
     EXPECT_EQ(prn[9], "2024-01-03 00:00:00,   12.0000");
     EXPECT_EQ(prn[10], "2000-01-01 00:00:00,    1.5000");
 }
 
 TEST(ProcessRawBanks, WrongBankHalvesBecomeNotForGraphing) {
     QByteArray prn =
-        "h0\r\nh1\r\nh2\r\nh3\r\nh4\r\nh5\r\n\"DATE    \",\"TIME    \",\"ANALOG 1\",\"PARALLEL\",\"ANALOG 9\",\"PARALLEL\"\r\n"
+        "h0\r\nh1\r\nh2\r\nh3\r\nh4\r\nh5\r\n\"DATE    \",\"TIME    \",\"ANALOG 1\",\"PARALLEL\",\"ANALOG "
+        "9\",\"PARALLEL\"\r\n"
         "h7\r\nh8\r\n"
-        "\"01/02/24\",\"00:00:00\",    1.0000,         1,    2.0000,         1\r\n"  // first data line: not examined
+        "\"01/02/24\",\"00:00:00\",    1.0000,         1,    2.0000,         1\r\n" // first data line: not
+                                                                                    // examined
         "\"01/02/24\",\"00:15:00\",    1.0000,         1,    2.0000,         0\r\n"
         "\"01/02/24\",\"00:30:00\",    1.0000,         1,    2.0000,         1\r\n"
         "\"01/02/24\",\"00:45:00\",    1.0000,         0,    2.0000,         0\r\n"
         "POWER INTERRUPTION\r\n";
     QByteArray expected = prn;
-    expected.replace("\"00:30:00\",    1.0000,         1,    2.0000", "\"00:30:00\",    1.0000,         1,       NFG");
+    expected.replace("\"00:30:00\",    1.0000,         1,    2.0000",
+                     "\"00:30:00\",    1.0000,         1,       NFG");
     expected.replace("\"00:45:00\",    1.0000", "\"00:45:00\",       NFG");
     EXPECT_TRUE(DidRemoveDataFromWrongBanks(prn, "NFG"));
     EXPECT_EQ(prn, expected);
     EXPECT_FALSE(DidRemoveDataFromWrongBanks(prn, "NFG"));
 
-    QByteArray single = "h0\r\nh1\r\nh2\r\nh3\r\nh4\r\nh5\r\n\"DATE    \",\"TIME    \",\"ANALOG 1\",\"PARALLEL\"\r\n"
-                        "h7\r\nh8\r\nd9\r\n\"01/02/24\",\"00:15:00\",    1.0000,         1\r\n";
+    QByteArray single =
+        "h0\r\nh1\r\nh2\r\nh3\r\nh4\r\nh5\r\n\"DATE    \",\"TIME    \",\"ANALOG 1\",\"PARALLEL\"\r\n"
+        "h7\r\nh8\r\nd9\r\n\"01/02/24\",\"00:15:00\",    1.0000,         1\r\n";
     const QByteArray before = single;
     EXPECT_FALSE(DidRemoveDataFromWrongBanks(single, "NFG"));
     EXPECT_EQ(single, before);
@@ -568,13 +694,14 @@ TEST(ProcessRawBanks, WrongBankHalvesBecomeNotForGraphing) {
 
 TEST(ProcessRawBanks, ProcessingReportsTheRemoval) {
     // Two wake-ups whose records both claim the first bank.
-    const QByteArray raw =
-        RawText(Mux(), Cat({Stamp({1, 2, 0, 0, 0}), {10, 1}, {20, 0}, {30, 1}, {40, 1}, {50, 1}, {60, 1}, kEnd}));
+    const QByteArray raw = RawText(
+        Mux(), Cat({Stamp({1, 2, 0, 0, 0}), {10, 1}, {20, 0}, {30, 1}, {40, 1}, {50, 1}, {60, 1}, kEnd}));
     TRawProcessingOptions o = NoSkip();
     o.RemoveBadMUXBanks = true;
     const Output out = Process(raw, o);
     EXPECT_TRUE(out.removed);
-    EXPECT_EQ(Data(out.prn).value(2), "\"01/02/24\",\"00:30:00\",    0.9843,         1,       NFG,         1");
+    EXPECT_EQ(Data(out.prn).value(2),
+              "\"01/02/24\",\"00:30:00\",    0.9843,         1,       NFG,         1");
     EXPECT_EQ(Data(out.csv).value(2), "2024-01-02 00:30:00,    0.9843,    1.0000,       NFG,    1.0000");
 }
 
@@ -616,9 +743,11 @@ struct GeneratedCase {
     QDateTime start;
     int wakeups;
     int powerCuts;
-    QDate reference;  // the raw file's date
+    QDate reference; // the raw file's date
 };
-void PrintTo(const GeneratedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GeneratedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 tarvik::sim::LoggerConfig Cfg(tarvik::sim::LoggerModel model, bool dp, tarvik::sim::RecordingKind mode) {
     tarvik::sim::LoggerConfig c;
@@ -677,11 +806,12 @@ class ProcessRawGenerated : public ::testing::TestWithParam<GeneratedCase> {};
 std::vector<double> Numbers(const QByteArray& line) {
     std::vector<double> out;
     const QList<QByteArray> cells = line.split(',');
-    for (int k = 2; k < cells.size(); ++k) out.push_back(cells[k].trimmed().toDouble());
+    for (int k = 2; k < cells.size(); ++k)
+        out.push_back(cells[k].trimmed().toDouble());
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST_P(ProcessRawGenerated, DecodedValuesMatchTheRecording) {
     const GeneratedCase& c = GetParam();
@@ -719,21 +849,26 @@ TEST_P(ProcessRawGenerated, DecodedValuesMatchTheRecording) {
         ASSERT_TRUE(line.startsWith(stamp)) << line.toStdString();
         // The records of one line: a second bank record shares the line of the first.
         std::vector<const tarvik::sim::RecordTruth*> records{&r};
-        if (i + 1 < truth.size() && truth[i + 1].bank == 2) records.push_back(&truth[++i]);
+        if (i + 1 < truth.size() && truth[i + 1].bank == 2)
+            records.push_back(&truth[++i]);
         std::vector<double> expected;
         for (const auto* rec : records) {
             for (size_t j = 1; j < rec->analog.size(); ++j)
                 if (rec->analog[j] >= 0)
-                    expected.push_back(tarvik::sim::DecodedVolts(rec->analog[j], h.DoublePrecision,
-                                                                 h.Analog5VoltScale[j]));
+                    expected.push_back(
+                        tarvik::sim::DecodedVolts(rec->analog[j], h.DoublePrecision, h.Analog5VoltScale[j]));
             for (size_t a = 1; a < rec->accumulators.size(); ++a)
-                if (rec->accumulators[a] >= 0) expected.push_back(rec->accumulators[a]);
-            if (rec->strobe >= 0) expected.push_back(rec->strobe);
-            if (rec->parallel >= 0) expected.push_back(rec->parallel);
+                if (rec->accumulators[a] >= 0)
+                    expected.push_back(rec->accumulators[a]);
+            if (rec->strobe >= 0)
+                expected.push_back(rec->strobe);
+            if (rec->parallel >= 0)
+                expected.push_back(rec->parallel);
         }
         const std::vector<double> got = Numbers(line);
         ASSERT_EQ(got.size(), expected.size()) << line.toStdString();
-        for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], expected[k], 0.00005 + 1e-9) << line.toStdString();
+        for (size_t k = 0; k < got.size(); ++k)
+            EXPECT_NEAR(got[k], expected[k], 0.00005 + 1e-9) << line.toStdString();
     }
     EXPECT_EQ(powerLines, c.powerCuts);
     for (int k = 0; k < 4; ++k)

@@ -28,8 +28,9 @@ TSiteDownload Filled(bool multiplexed) {
     TSiteDownload s;
     s.ButtonDown = "Data";
     s.GraphFileType = "CSV";
-    for (int i = 0; i < 160; ++i) s.Logger.StatusLoggerHeader[size_t(i)] = uint8_t(i);
-    s.Logger.FirstMonitorHeader[30] = multiplexed ? 0x20 : 0;  // two readings per wake-up
+    for (int i = 0; i < 160; ++i)
+        s.Logger.StatusLoggerHeader[size_t(i)] = uint8_t(i);
+    s.Logger.FirstMonitorHeader[30] = multiplexed ? 0x20 : 0; // two readings per wake-up
     s.Logger.SecondMonitorHeader[0] = 0xAB;
     s.Logger.ClockData = {24, 5, 6, 1, 0, 7, 0, 8, 0, 9};
     s.Files.Raw = {"\\RAW\\a.raw", QByteArray("raw\r\ntext")};
@@ -42,7 +43,7 @@ TSiteDownload Filled(bool multiplexed) {
     return s;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SiteDownload, SavesAndLoadsEverySlotItWrites) {
     QTemporaryDir dir;
@@ -60,7 +61,7 @@ TEST(SiteDownload, SavesAndLoadsEverySlotItWrites) {
         EXPECT_TRUE(text.contains("[AVG File]\r\nName=\\AVG\\a.avg\r\nFile=617667\r\n"));
 
         TSiteDownload back;
-        back.Logger.SecondMonitorHeader[5] = 0x55;  // kept when the file has none
+        back.Logger.SecondMonitorHeader[5] = 0x55; // kept when the file has none
         ASSERT_TRUE(back.LoadFile(file, &error)) << error.toStdString();
         EXPECT_EQ(back.SiteFileName, file);
         EXPECT_EQ(back.Version, 2);
@@ -96,7 +97,7 @@ TEST(SiteDownload, SavingOverAFileKeepsForeignContentAndDropsStaleSlots) {
     QByteArray text = Read(file);
     text += "[Notes]\r\nWho=me\r\n[CSV File]\r\nName=a.csv\r\nFile=6162\r\n";
     Write(file, text);
-    s = Filled(false);  // re-processed: no minimum file, no second bank
+    s = Filled(false); // re-processed: no minimum file, no second bank
     ASSERT_TRUE(s.SaveFile(file));
     text = Read(file);
     EXPECT_FALSE(text.contains("[MIN File]"));
@@ -105,7 +106,7 @@ TEST(SiteDownload, SavingOverAFileKeepsForeignContentAndDropsStaleSlots) {
     TSiteDownload back;
     ASSERT_TRUE(back.LoadFile(file));
     EXPECT_TRUE(back.Files.Min.Data.isEmpty());
-    EXPECT_EQ(back.Files.Csv.Data, "ab");  // read, never written
+    EXPECT_EQ(back.Files.Csv.Data, "ab"); // read, never written
 }
 
 TEST(SiteDownload, AbsentKeysTakeTheirDefaults) {
@@ -138,17 +139,19 @@ TEST(SiteDownload, BadOrMissingFilesLeaveTheObjectUnchanged) {
     const TSiteDownload original = Filled(true);
     struct Case {
         const char* name;
-        QByteArray content;  // empty: no file at all
+        QByteArray content; // empty: no file at all
         const char* error;
     } cases[] = {
         {"Missing", {}, "the site file does not exist"},
         {"BadHex", "[PRN File]\r\nFile=41G2\r\n", "[PRN File] File does not hold hexadecimal bytes"},
-        {"OddHex", "[Logger]\r\nStatusLoggerHeader=123\r\n", "[Logger] StatusLoggerHeader does not hold hexadecimal"},
+        {"OddHex", "[Logger]\r\nStatusLoggerHeader=123\r\n",
+         "[Logger] StatusLoggerHeader does not hold hexadecimal"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = dir.filePath(QString::fromLatin1(c.name) + ".lsf");
-        if (!c.content.isEmpty()) Write(file, c.content);
+        if (!c.content.isEmpty())
+            Write(file, c.content);
         TSiteDownload s = original;
         QString error;
         EXPECT_FALSE(s.LoadFile(file, &error));
@@ -189,7 +192,7 @@ TEST(SiteDownload, AxisTitleFromTheUnitLibrary) {
     c.IsAssigned = true;
     c.Abbreviation = "°C";
     EXPECT_EQ(TSiteDownloadAxis("V", 1, 3).AxisTitle(&units), "Temperature (°C)");
-    EXPECT_EQ(TSiteDownloadAxis("V", 2, 3).AxisTitle(&units), "V");    // unit slot not assigned
-    EXPECT_EQ(TSiteDownloadAxis("V", 255, 3).AxisTitle(&units), "V");  // no unit
+    EXPECT_EQ(TSiteDownloadAxis("V", 2, 3).AxisTitle(&units), "V");   // unit slot not assigned
+    EXPECT_EQ(TSiteDownloadAxis("V", 255, 3).AxisTitle(&units), "V"); // no unit
     EXPECT_EQ(TSiteDownloadAxis("V", 1, 255).AxisTitle(&units), "V");
 }

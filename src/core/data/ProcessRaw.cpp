@@ -21,15 +21,13 @@ constexpr qint64 kSecondsPerDay = 86400;
 // ---------------------------------------------------------------------------------------------------------
 // Text helpers
 
-template <class Out>
-void AppendUInt(Out& out, uint64_t v) {
+template <class Out> void AppendUInt(Out& out, uint64_t v) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, r.ptr - buf);
 }
 
-template <class Out>
-void AppendInt(Out& out, int64_t v) {
+template <class Out> void AppendInt(Out& out, int64_t v) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, r.ptr - buf);
@@ -52,7 +50,7 @@ void AppendField(QByteArray& out, QByteArrayView text) {
     out.append(text);
 }
 
-}  // namespace
+} // namespace
 
 // The fixed notation into a buffer of at least 64 characters; returns the length.
 int FormatFixedChars(char* buffer, double value, int decimals, int precision);
@@ -70,17 +68,21 @@ QByteArray Quoted(QByteArrayView text) {
     q.reserve(text.size() + 2);
     q.append('"');
     for (char c : text) {
-        if (c == '"') q.append('"');
+        if (c == '"')
+            q.append('"');
         q.append(c);
     }
     q.append('"');
     return q;
 }
 
-QByteArray Latin1(const QString& s) { return s.toLatin1(); }
+QByteArray Latin1(const QString& s) {
+    return s.toLatin1();
+}
 
 QByteArray PadRight(QByteArray s, qsizetype n) {
-    while (s.size() < n) s.append(' ');
+    while (s.size() < n)
+        s.append(' ');
     return s;
 }
 
@@ -105,7 +107,8 @@ QList<QByteArray> SplitCells(QByteArrayView line, bool strict) {
     const char* end = p + line.size();
     auto blank = [](char c) { return uchar(c) >= 1 && uchar(c) <= ' '; };
     if (!strict)
-        while (p < end && blank(*p)) ++p;
+        while (p < end && blank(*p))
+            ++p;
     while (p < end) {
         QByteArray cell;
         if (*p == '"') {
@@ -125,19 +128,24 @@ QList<QByteArray> SplitCells(QByteArrayView line, bool strict) {
         } else {
             const char* s = p;
             if (strict)
-                while (p < end && *p != ',') ++p;
+                while (p < end && *p != ',')
+                    ++p;
             else
-                while (p < end && !blank(*p) && *p != ',' && *p != 0) ++p;
+                while (p < end && !blank(*p) && *p != ',' && *p != 0)
+                    ++p;
             cell = QByteArray(s, p - s);
         }
         cells.append(cell);
         if (!strict)
-            while (p < end && blank(*p)) ++p;
+            while (p < end && blank(*p))
+                ++p;
         if (p < end && *p == ',') {
             ++p;
-            if (p == end) cells.append(QByteArray());
+            if (p == end)
+                cells.append(QByteArray());
             if (!strict)
-                while (p < end && blank(*p)) ++p;
+                while (p < end && blank(*p))
+                    ++p;
         } else if (strict && p < end) {
             // text after a closing quote belongs to the next cell, as the reader of these files does
         } else if (!strict && p < end && *p == 0) {
@@ -149,13 +157,15 @@ QList<QByteArray> SplitCells(QByteArrayView line, bool strict) {
 
 // Comma-text splitting into views of the line; cells whose quotes hold doubled quotes are unescaped into
 // `storage` (moved QByteArrays keep their buffers, so the views stay valid).
-void SplitCellViews(QByteArrayView line, std::vector<QByteArrayView>& cells, std::vector<QByteArray>& storage) {
+void SplitCellViews(QByteArrayView line, std::vector<QByteArrayView>& cells,
+                    std::vector<QByteArray>& storage) {
     cells.clear();
     storage.clear();
     const char* p = line.data();
     const char* end = p + line.size();
     auto blank = [](char c) { return uchar(c) >= 1 && uchar(c) <= ' '; };
-    while (p < end && blank(*p)) ++p;
+    while (p < end && blank(*p))
+        ++p;
     while (p < end) {
         if (*p == '"') {
             const char* s = ++p;
@@ -172,7 +182,8 @@ void SplitCellViews(QByteArrayView line, std::vector<QByteArrayView>& cells, std
                 ++p;
             }
             QByteArrayView cell(s, p - s);
-            if (p < end) ++p;
+            if (p < end)
+                ++p;
             if (escaped) {
                 QByteArray u = cell.toByteArray();
                 u.replace("\"\"", "\"");
@@ -182,14 +193,18 @@ void SplitCellViews(QByteArrayView line, std::vector<QByteArrayView>& cells, std
             cells.push_back(cell);
         } else {
             const char* s = p;
-            while (p < end && !blank(*p) && *p != ',' && *p != 0) ++p;
+            while (p < end && !blank(*p) && *p != ',' && *p != 0)
+                ++p;
             cells.emplace_back(s, p - s);
         }
-        while (p < end && blank(*p)) ++p;
+        while (p < end && blank(*p))
+            ++p;
         if (p < end && *p == ',') {
             ++p;
-            if (p == end) cells.emplace_back();
-            while (p < end && blank(*p)) ++p;
+            if (p == end)
+                cells.emplace_back();
+            while (p < end && blank(*p))
+                ++p;
         } else if (p < end && *p == 0) {
             ++p;
         }
@@ -197,7 +212,8 @@ void SplitCellViews(QByteArrayView line, std::vector<QByteArrayView>& cells, std
 }
 
 QByteArray CommaTextItem(const QByteArray& item) {
-    if (item.contains(' ') || item.contains(',') || item.contains('"')) return Quoted(item);
+    if (item.contains(' ') || item.contains(',') || item.contains('"'))
+        return Quoted(item);
     return item;
 }
 
@@ -208,7 +224,9 @@ struct Civil {
     int y, m, d, hh, nn, ss;
 };
 
-qint64 DayNumber(const QDate& d) { return d.toJulianDay(); }
+qint64 DayNumber(const QDate& d) {
+    return d.toJulianDay();
+}
 
 Civil ToCivil(qint64 t) {
     qint64 day = t / kSecondsPerDay;
@@ -229,13 +247,15 @@ QDateTime ToDateTime(qint64 t) {
 
 // The valid range of the calendar the data files use (years 1..9999).
 bool EncodeDate(int y, int m, int d, qint64& day) {
-    if (y < 1 || y > 9999 || !QDate::isValid(y, m, d)) return false;
+    if (y < 1 || y > 9999 || !QDate::isValid(y, m, d))
+        return false;
     day = DayNumber(QDate(y, m, d));
     return true;
 }
 
 bool EncodeTime(int h, int n, int s, qint64& sec) {
-    if (h < 0 || h > 23 || n < 0 || n > 59 || s < 0 || s > 59) return false;
+    if (h < 0 || h > 23 || n < 0 || n > 59 || s < 0 || s > 59)
+        return false;
     sec = h * 3600 + n * 60 + s;
     return true;
 }
@@ -272,10 +292,10 @@ QByteArray DateTimeText(qint64 t) {
 // Quantities derived from the header
 
 struct Derived {
-    TDecodedLoggerHeader h;  // local copy: exception data without a source becomes daily timed data
+    TDecodedLoggerHeader h; // local copy: exception data without a source becomes daily timed data
     int TotalChannels = 8;
     bool NoExceptionSource = false;
-    qint64 RecordingRate = 0;  // seconds
+    qint64 RecordingRate = 0; // seconds
     bool FortyEightHourRecordings = false;
     bool MUXLoop = false;
     int NumberOfDateMarkers = 5;
@@ -288,8 +308,8 @@ Derived Derive(const TDecodedLoggerHeader& header, const TQKSensorFormat& format
     d.h = header;
     const TDecodedLoggerHeader& h = header;
     d.TotalChannels = h.IsVDLogger ? 25 : h.IsRBLogger ? 11 : 8;
-    d.NoExceptionSource = h.RecordingMode == link::rmException && !h.AnalogExcept && !h.ParallelExcept &&
-                          !h.StrobeExcept;
+    d.NoExceptionSource =
+        h.RecordingMode == link::rmException && !h.AnalogExcept && !h.ParallelExcept && !h.StrobeExcept;
     if (d.NoExceptionSource) {
         d.h.RecordingMode = link::rmTimed;
         d.h.SampleRate = link::TKanoTimeReading{24, 0, 0};
@@ -300,21 +320,28 @@ Derived Derive(const TDecodedLoggerHeader& header, const TQKSensorFormat& format
     d.FortyEightHourRecordings = d.NoExceptionSource && h.ParallelsEnabled && h.ReadingsPerWakeup < 2;
     d.MUXLoop = h.ReadingsPerWakeup >= 2 || d.FortyEightHourRecordings;
     d.NumberOfDateMarkers =
-        (h.IsRBLogger || h.IsVDLogger) && (h.MajorVersion > 4 || (h.MajorVersion == 4 && h.MinorVersion > 1)) ? 6 : 5;
+        (h.IsRBLogger || h.IsVDLogger) && (h.MajorVersion > 4 || (h.MajorVersion == 4 && h.MinorVersion > 1))
+            ? 6
+            : 5;
     int size = 0;
     for (int j = 1; j <= d.TotalChannels; ++j)
-        if (h.AnalogActive[size_t(j)]) size += h.DoublePrecision ? 2 : 1;
+        if (h.AnalogActive[size_t(j)])
+            size += h.DoublePrecision ? 2 : 1;
     for (int j = 1; j <= 8; ++j)
-        if (h.AccumActive[size_t(j)]) ++size;
-    if (h.ParallelsEnabled) ++size;
-    if (h.StrobeAccumEnabled) ++size;
+        if (h.AccumActive[size_t(j)])
+            ++size;
+    if (h.ParallelsEnabled)
+        ++size;
+    if (h.StrobeAccumEnabled)
+        ++size;
     d.RecordSize = size;
     d.StrobeMultiplier = format.Strobe ? format.Strobe->coef[1] : 0.0;
     return d;
 }
 
 const TQKSensor* ChannelSensor(const TQKSensorFormat& format, int k) {
-    if (k < 1 || k > TQKSensorFormat::ChannelCount) return nullptr;
+    if (k < 1 || k > TQKSensorFormat::ChannelCount)
+        return nullptr;
     return format.Channel[size_t(k)].get();
 }
 
@@ -322,11 +349,15 @@ QByteArray TimeMessage(const char* what, int Year, int Month, int Day, int Hour,
                        bool withDate) {
     QByteArray s;
     if (withDate) {
-        s = "There was an error calculating the date in the raw file. This is usually caused by a hardware problem "
-            "or power interruption to the datalogger.  The following date was Stored in the raw file: Year = ";
+        s = "There was an error calculating the date in the raw file. This is usually caused by a hardware "
+            "problem "
+            "or power interruption to the datalogger.  The following date was Stored in the raw file: Year "
+            "= ";
     } else {
-        s = "There was an error calculating the time in the raw file. This is usually caused by a hardware problem "
-            "or power interruption to the datalogger.  The following time was stored in the raw file: Year = ";
+        s = "There was an error calculating the time in the raw file. This is usually caused by a hardware "
+            "problem "
+            "or power interruption to the datalogger.  The following time was stored in the raw file: Year "
+            "= ";
     }
     AppendInt(s, Year);
     s += ",Month = ";
@@ -347,7 +378,7 @@ QByteArray TimeMessage(const char* what, int Year, int Month, int Day, int Hour,
     return s;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------------------------
 // Public text helpers
@@ -361,9 +392,11 @@ TLineList SplitDataLines(const QByteArray& bytes) {
         qsizetype lf = bytes.indexOf('\n', start);
         qsizetype end = lf < 0 ? n : lf;
         qsizetype stop = end;
-        if (stop > start && bytes[stop - 1] == '\r') --stop;
+        if (stop > start && bytes[stop - 1] == '\r')
+            --stop;
         lines.append(bytes.mid(start, stop - start));
-        if (lf < 0) break;
+        if (lf < 0)
+            break;
         start = lf + 1;
     }
     return lines;
@@ -371,7 +404,8 @@ TLineList SplitDataLines(const QByteArray& bytes) {
 
 QByteArray JoinDataLines(const TLineList& lines) {
     qsizetype total = 0;
-    for (const QByteArray& l : lines) total += l.size() + 2;
+    for (const QByteArray& l : lines)
+        total += l.size() + 2;
     QByteArray out;
     out.reserve(total);
     for (const QByteArray& l : lines) {
@@ -382,11 +416,15 @@ QByteArray JoinDataLines(const TLineList& lines) {
 }
 
 bool DecodeHexStr(QByteArrayView DataStr, QByteArray& DataStream) {
-    if (DataStr.size() % 2 != 0) return false;
+    if (DataStr.size() % 2 != 0)
+        return false;
     auto nib = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
         return -1;
     };
     const qsizetype old = DataStream.size();
@@ -406,7 +444,8 @@ bool DecodeHexStr(QByteArrayView DataStr, QByteArray& DataStream) {
 
 QString PadStr(const QString& Source, QChar Ch, int NumOfChars, bool Quoted) {
     QString s = Source;
-    if (s.size() < NumOfChars) s = QString(NumOfChars - s.size(), Ch) + s;
+    if (s.size() < NumOfChars)
+        s = QString(NumOfChars - s.size(), Ch) + s;
     return Quoted ? QLatin1Char('"') + s + QLatin1Char('"') : s;
 }
 
@@ -424,10 +463,9 @@ struct CharOut {
     void append(const char* s) { append(s, qsizetype(std::strlen(s))); }
 };
 
-template <class Out>
-void FixedImpl(Out& out, double value, int decimals, int precision);
+template <class Out> void FixedImpl(Out& out, double value, int decimals, int precision);
 
-}  // namespace
+} // namespace
 
 void AppendFixed(QByteArray& out, double value, int decimals, int precision) {
     FixedImpl(out, value, decimals, precision);
@@ -441,8 +479,7 @@ int FormatFixedChars(char* buffer, double value, int decimals, int precision) {
 
 namespace {
 
-template <class Out>
-void FixedImpl(Out& out, double value, int decimals, int precision) {
+template <class Out> void FixedImpl(Out& out, double value, int decimals, int precision) {
     if (std::isnan(value)) {
         out.append("NAN");
         return;
@@ -451,8 +488,8 @@ void FixedImpl(Out& out, double value, int decimals, int precision) {
         out.append(value < 0 ? "-INF" : "INF");
         return;
     }
-    static constexpr double kPow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14,
-                                        1e15, 1e16, 1e17, 1e18};
+    static constexpr double kPow10[] = {1,    10,   100,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                                        1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
     const bool negative = value < 0;
     const double a = std::fabs(value);
     // Fast path: few enough digits for an exact integer, and not near a rounding tie.
@@ -464,7 +501,8 @@ void FixedImpl(Out& out, double value, int decimals, int precision) {
         if (std::fabs(fr - 0.5) > 1e-6) {
             const uint64_t n = uint64_t(fl) + (fr > 0.5 ? 1 : 0);
             const uint64_t div = uint64_t(kPow10[decimals]);
-            if (negative && n != 0) out.append('-');
+            if (negative && n != 0)
+                out.append('-');
             AppendUInt(out, n / div);
             if (decimals > 0) {
                 out.append('.');
@@ -487,13 +525,16 @@ void FixedImpl(Out& out, double value, int decimals, int precision) {
     const char* p = buf;
     const char* e = std::find(buf, r.ptr, 'e');
     for (; p < e; ++p)
-        if (*p != '.') digits[nd++] = *p;
+        if (*p != '.')
+            digits[nd++] = *p;
     int exponent = 0;
     std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), r.ptr, exponent);
     const bool zero = a == 0;
-    auto roundTo = [&](int keep) -> int {  // returns kept digit count; may bump the exponent
-        if (keep >= nd) return nd;
-        if (keep < 0) return 0;
+    auto roundTo = [&](int keep) -> int { // returns kept digit count; may bump the exponent
+        if (keep >= nd)
+            return nd;
+        if (keep < 0)
+            return 0;
         const bool up = digits[keep] >= '5';
         if (keep == 0) {
             if (up) {
@@ -505,10 +546,12 @@ void FixedImpl(Out& out, double value, int decimals, int precision) {
         }
         if (up) {
             int k = keep - 1;
-            while (k >= 0 && digits[k] == '9') digits[k--] = '0';
+            while (k >= 0 && digits[k] == '9')
+                digits[k--] = '0';
             if (k < 0) {
                 digits[0] = '1';
-                for (int q = 1; q < keep; ++q) digits[q] = '0';
+                for (int q = 1; q < keep; ++q)
+                    digits[q] = '0';
                 ++exponent;
             } else {
                 ++digits[k];
@@ -518,8 +561,10 @@ void FixedImpl(Out& out, double value, int decimals, int precision) {
     };
     if (!zero && exponent + 1 > precision) {
         int kept = roundTo(precision);
-        while (kept > 1 && digits[kept - 1] == '0') --kept;
-        if (negative) out.append('-');
+        while (kept > 1 && digits[kept - 1] == '0')
+            --kept;
+        if (negative)
+            out.append('-');
         out.append(digits[0]);
         if (kept > 1) {
             out.append('.');
@@ -536,20 +581,24 @@ void FixedImpl(Out& out, double value, int decimals, int precision) {
     };
     bool anyNonZero = false;
     for (int k = 0; k < kept; ++k)
-        if (digits[k] != '0') anyNonZero = true;
-    if (negative && anyNonZero) out.append('-');
+        if (digits[k] != '0')
+            anyNonZero = true;
+    if (negative && anyNonZero)
+        out.append('-');
     if (exponent < 0 || kept == 0) {
         out.append('0');
     } else {
-        for (int pw = exponent; pw >= 0; --pw) out.append(digitAt(pw));
+        for (int pw = exponent; pw >= 0; --pw)
+            out.append(digitAt(pw));
     }
     if (decimals > 0) {
         out.append('.');
-        for (int pw = -1; pw >= -decimals; --pw) out.append(kept == 0 ? '0' : digitAt(pw));
+        for (int pw = -1; pw >= -decimals; --pw)
+            out.append(kept == 0 ? '0' : digitAt(pw));
     }
 }
 
-}  // namespace
+} // namespace
 
 QByteArray FormatFixed(double value, int decimals, int precision) {
     QByteArray s;
@@ -570,13 +619,14 @@ bool WriteFileHeaders(const TDecodedLoggerHeader& DecodedHeader, TLineList& File
         return false;
     }
     if (rate.Hour == 24) {
-        ErrorString = QStringLiteral(
-                          "There was an error calculating the time in the raw file. This is usually caused by a "
-                          "hardware problem or power interruption to the datalogger.  The following time was stored "
-                          "in the raw file: Hour = %1 ,Min = %2 ,Sec = %3  (EncodeTime Call # 1)")
-                          .arg(rate.Hour)
-                          .arg(rate.Min)
-                          .arg(rate.Sec);
+        ErrorString =
+            QStringLiteral(
+                "There was an error calculating the time in the raw file. This is usually caused by a "
+                "hardware problem or power interruption to the datalogger.  The following time was stored "
+                "in the raw file: Hour = %1 ,Min = %2 ,Sec = %3  (EncodeTime Call # 1)")
+                .arg(rate.Hour)
+                .arg(rate.Min)
+                .arg(rate.Sec);
         return false;
     }
     const Derived d = Derive(h, ASensorFormat);
@@ -593,7 +643,8 @@ bool WriteFileHeaders(const TDecodedLoggerHeader& DecodedHeader, TLineList& File
     {
         const auto& lr = h.LastRecording;
         Civil c{0, 0, 0, 0, 0, 0};
-        if (!(lr.Hour > 23 || lr.Min > 59 || lr.Sec > 59)) c = Civil{0, 0, 0, lr.Hour, lr.Min, lr.Sec};
+        if (!(lr.Hour > 23 || lr.Min > 59 || lr.Sec > 59))
+            c = Civil{0, 0, 0, lr.Hour, lr.Min, lr.Sec};
         QByteArray s = "\"LAST RECORDING:\",\"12/30/99\",\"";
         AppendTime(s, c);
         lines[5] = s + "\"";
@@ -606,11 +657,12 @@ bool WriteFileHeaders(const TDecodedLoggerHeader& DecodedHeader, TLineList& File
     l8 += offset.isEmpty() ? Quoted("        ") : Quoted("UTC" + PadRight(Latin1(offset), 5));
     bool ok = true;
     int utcCode = offset.isEmpty() ? kNoUtcOffset : GetUTCOffsetValueFromTextString(offset, &ok);
-    if (!ok || utcCode < 0 || utcCode > 255) utcCode = kNoUtcOffset;
+    if (!ok || utcCode < 0 || utcCode > 255)
+        utcCode = kNoUtcOffset;
     QByteArray type = "01 " + Hex2(utcCode);
 
-    auto column = [&](const QByteArray& heading, const QByteArray& name, const QByteArray& unit, int c1, int c2,
-                      int c3) {
+    auto column = [&](const QByteArray& heading, const QByteArray& name, const QByteArray& unit, int c1,
+                      int c2, int c3) {
         l6 += "," + Quoted(heading);
         l7 += "," + Quoted(name);
         l8 += "," + Quoted(unit);
@@ -634,16 +686,20 @@ bool WriteFileHeaders(const TDecodedLoggerHeader& DecodedHeader, TLineList& File
                 }
         if (h.AccumEnabled)
             for (int i = 1; i <= 7; ++i) {
-                if (i >= 6 && h.AccumOverflow) break;
-                if (!h.AccumActive[size_t(i)]) continue;
+                if (i >= 6 && h.AccumOverflow)
+                    break;
+                if (!h.AccumActive[size_t(i)])
+                    continue;
                 const int k = g == 1 ? i : i + 7;
                 column("ACCUM. " + QByteArray::number(k), "-       ", "-       ", 0xFF, 0xFF, 0xFF);
             }
         if (h.StrobeEnabled && h.StrobeAccumEnabled) {
             sensorColumn("ACCUM. 9", ASensorFormat.Strobe.get());
-            if (TotalStrobeDaily) sensorColumn("TOTAL/DAY", ASensorFormat.Strobe.get());
+            if (TotalStrobeDaily)
+                sensorColumn("TOTAL/DAY", ASensorFormat.Strobe.get());
         }
-        if (h.ParallelsEnabled) column("PARALLEL", "-       ", "Status  ", 0xFF, 0xFF, 0xFF);
+        if (h.ParallelsEnabled)
+            column("PARALLEL", "-       ", "Status  ", 0xFF, 0xFF, 0xFF);
     }
     lines[2] = "\"FILE TYPE   :\"," + Quoted(type);
     lines[6] = l6;
@@ -677,18 +733,21 @@ public:
 
 private:
     bool Read(uint8_t& b) {
-        if (pos_ >= img_.size()) return false;
+        if (pos_ >= img_.size())
+            return false;
         b = uint8_t(img_[pos_++]);
         return true;
     }
     bool DateFail(int step) {
         if (!o_.RunningAsScanner)
-            error_ = QString::fromLatin1(TimeMessage("EncodeDate", Year, Month, Day, Hour, Min, Sec, step, true));
+            error_ =
+                QString::fromLatin1(TimeMessage("EncodeDate", Year, Month, Day, Hour, Min, Sec, step, true));
         return false;
     }
     bool TimeFail(int step) {
         if (!o_.RunningAsScanner)
-            error_ = QString::fromLatin1(TimeMessage("EncodeTime", Year, Month, Day, Hour, Min, Sec, step, false));
+            error_ =
+                QString::fromLatin1(TimeMessage("EncodeTime", Year, Month, Day, Hour, Min, Sec, step, false));
         return false;
     }
     // The date of a day or data-file stamp, 29 February moved to 28 in a year not divisible by 4.
@@ -735,32 +794,41 @@ Decoder::Pass Decoder::ReadPass(int pass) {
     uint8_t b = 0;
     // Marks and stamps before the record.
     for (;;) {
-        if (!Read(b)) return Pass::ImageEnd;
+        if (!Read(b))
+            return Pass::ImageEnd;
         if (b == 255) {
             uint8_t second;
-            if (!Read(second)) return Pass::ImageEnd;
-            if (second == 255) return Pass::EndMark;
+            if (!Read(second))
+                return Pass::ImageEnd;
+            if (second == 255)
+                return Pass::EndMark;
             midnight_ = true;
             OldMonth = Month;
             Year = OldYear;
             Month = int(second) - 128;
             uint8_t dayByte;
-            if (!Read(dayByte)) return Pass::ImageEnd;
+            if (!Read(dayByte))
+                return Pass::ImageEnd;
             Day = int(dayByte) - 128;
-            if (Month < OldMonth) ++Year;
+            if (Month < OldMonth)
+                ++Year;
             OldYear = Year;
             qint64 dn;
-            if (!StampDate(Year, Month, Day, 3, 4, dn)) return DateFail(dateStep_), Pass::Failed;
+            if (!StampDate(Year, Month, Day, 3, 4, dn))
+                return DateFail(dateStep_), Pass::Failed;
             CurrentTime = dn * kSecondsPerDay;
-            if (Timed()) CurrentTime -= d_.RecordingRate;
-            if (ExceptionData()) FirstExceptionLoop = true;
+            if (Timed())
+                CurrentTime -= d_.RecordingRate;
+            if (ExceptionData())
+                FirstExceptionLoop = true;
             continue;
         }
         if (b >= 240 && b <= 242) {
             target_ = b == 240 ? &min_ : b == 241 ? &max_ : &avg_;
             uint8_t v[5];
             for (auto& x : v)
-                if (!Read(x)) return Pass::ImageEnd;
+                if (!Read(x))
+                    return Pass::ImageEnd;
             Month = v[0] - 128;
             Day = v[1] - 128;
             Hour = v[2] - 128;
@@ -769,27 +837,33 @@ Decoder::Pass Decoder::ReadPass(int pass) {
             const int year = ToCivil(CurrentTime).y;
             const int moved = b == 240 ? 5 : b == 241 ? 7 : 9;
             qint64 dn;
-            if (!StampDate(year, Month, Day, moved, moved + 1, dn)) return DateFail(dateStep_), Pass::Failed;
+            if (!StampDate(year, Month, Day, moved, moved + 1, dn))
+                return DateFail(dateStep_), Pass::Failed;
             CurrentTime = dn * kSecondsPerDay;
             if (Hour <= 24 && Min <= 59 && Sec <= 59) {
                 timeStep_ = b == 240 ? 5 : b == 241 ? 6 : 10;
                 qint64 sec;
-                if (!EncodeTime(Hour, Min, Sec, sec)) return TimeFail(timeStep_), Pass::Failed;
+                if (!EncodeTime(Hour, Min, Sec, sec))
+                    return TimeFail(timeStep_), Pass::Failed;
                 CurrentTime += sec;
             }
-            if (Timed()) CurrentTime -= d_.RecordingRate;
+            if (Timed())
+                CurrentTime -= d_.RecordingRate;
             FirstExceptionLoop = true;
             continue;
         }
-        if (b >= 243) continue;
+        if (b >= 243)
+            continue;
         if (b >= 128) {
             // A power-interruption stamp, with or without the year; otherwise not a mark.
             const qsizetype after = pos_;
             auto inRange = [&](qsizetype at, int n) {
-                if (at + n > img_.size()) return false;
+                if (at + n > img_.size())
+                    return false;
                 for (int k = 0; k < n; ++k) {
                     const uint8_t x = uint8_t(img_[at + k]);
-                    if (x < 128 || x > 239) return false;
+                    if (x < 128 || x > 239)
+                        return false;
                 }
                 return true;
             };
@@ -812,11 +886,14 @@ Decoder::Pass Decoder::ReadPass(int pass) {
                 Min = uint8_t(img_[o + 3]) - 128;
                 Sec = uint8_t(img_[o + 4]) - 128;
                 qint64 dn, sec;
-                if (!EncodeDate(Year, Month, Day, dn)) return DateFail(dateStep_), Pass::Failed;
-                if (!EncodeTime(Hour, Min, Sec, sec)) return TimeFail(timeStep_), Pass::Failed;
+                if (!EncodeDate(Year, Month, Day, dn))
+                    return DateFail(dateStep_), Pass::Failed;
+                if (!EncodeTime(Hour, Min, Sec, sec))
+                    return TimeFail(timeStep_), Pass::Failed;
                 CurrentTime = dn * kSecondsPerDay + sec;
                 OldYear = Year;
-                if (Timed()) CurrentTime -= d_.RecordingRate;
+                if (Timed())
+                    CurrentTime -= d_.RecordingRate;
                 prn_.append("POWER INTERRUPTION");
                 pos_ = at + n;
             } else {
@@ -824,7 +901,7 @@ Decoder::Pass Decoder::ReadPass(int pass) {
             }
             break;
         }
-        --pos_;  // the record's first byte
+        --pos_; // the record's first byte
         break;
     }
 
@@ -833,14 +910,19 @@ Decoder::Pass Decoder::ReadPass(int pass) {
             CurrentTime += d_.RecordingRate;
         } else if (ExceptionData()) {
             bool source = h_.StrobeEnabled || h_.ParallelsEnabled;
-            for (int k = 1; k <= 8; ++k) source = source || h_.ExceptionChannels[size_t(k)];
+            for (int k = 1; k <= 8; ++k)
+                source = source || h_.ExceptionChannels[size_t(k)];
             if (source && !FirstExceptionLoop) {
-                if (pos_ > 0) --pos_;
-                if (pos_ + 5 > img_.size()) return Pass::ImageEnd;
+                if (pos_ > 0)
+                    --pos_;
+                if (pos_ + 5 > img_.size())
+                    return Pass::ImageEnd;
                 int v[5];
-                for (int k = 0; k < 5; ++k) v[k] = uint8_t(img_[pos_ + k]);
+                for (int k = 0; k < 5; ++k)
+                    v[k] = uint8_t(img_[pos_ + k]);
                 bool allStamp = true;
-                for (int x : v) allStamp = allStamp && x >= 128 && x <= 239;
+                for (int x : v)
+                    allStamp = allStamp && x >= 128 && x <= 239;
                 const qint64 day = CurrentTime >= 0 ? CurrentTime / kSecondsPerDay
                                                     : (CurrentTime - kSecondsPerDay + 1) / kSecondsPerDay;
                 if (allStamp) {
@@ -851,8 +933,10 @@ Decoder::Pass Decoder::ReadPass(int pass) {
                     Sec = v[4] - 128;
                     dateStep_ = 1000;
                     qint64 dn, sec;
-                    if (!EncodeDate(Year, Month, Day, dn)) return DateFail(dateStep_), Pass::Failed;
-                    if (!EncodeTime(Hour, Min, Sec, sec)) return TimeFail(timeStep_), Pass::Failed;
+                    if (!EncodeDate(Year, Month, Day, dn))
+                        return DateFail(dateStep_), Pass::Failed;
+                    if (!EncodeTime(Hour, Min, Sec, sec))
+                        return TimeFail(timeStep_), Pass::Failed;
                     CurrentTime = dn * kSecondsPerDay + sec;
                     prn_.append("POWER INTERRUPTION");
                     pos_ += 5;
@@ -876,7 +960,8 @@ Decoder::Pass Decoder::ReadPass(int pass) {
                     if (Hour <= 24 && Min <= 59 && Sec <= 59) {
                         timeStep_ = L == 3 ? 7 : L == 2 ? 8 : 9;
                         qint64 sec;
-                        if (!EncodeTime(Hour, Min, Sec, sec)) return TimeFail(timeStep_), Pass::Failed;
+                        if (!EncodeTime(Hour, Min, Sec, sec))
+                            return TimeFail(timeStep_), Pass::Failed;
                         CurrentTime = day * kSecondsPerDay + sec;
                     }
                 }
@@ -889,7 +974,8 @@ Decoder::Pass Decoder::ReadPass(int pass) {
     if (d_.NoExceptionSource) {
         uint8_t x;
         do {
-            if (!Read(x)) return Pass::ImageEnd;
+            if (!Read(x))
+                return Pass::ImageEnd;
         } while (x >= 128);
         --pos_;
     }
@@ -898,10 +984,12 @@ Decoder::Pass Decoder::ReadPass(int pass) {
     bool firstBank = true;
     if (d_.MUXLoop) {
         const qsizetype at = pos_ + (d_.FortyEightHourRecordings ? recordSize_ - 1 : recordSize_ / 2 - 1);
-        if (at < pos_ || at >= img_.size()) return Pass::ImageEnd;
+        if (at < pos_ || at >= img_.size())
+            return Pass::ImageEnd;
         firstBank = (uint8_t(img_[at]) & 1) != 0;
     }
-    if (!ReadFields(firstBank)) return Pass::ImageEnd;
+    if (!ReadFields(firstBank))
+        return Pass::ImageEnd;
     return Pass::Record;
 }
 
@@ -912,33 +1000,40 @@ bool Decoder::ReadFields(bool firstBank) {
     QByteArray& otherText = firstBank ? bank2_ : bank1_;
     const qsizetype start = pos_;
     const qsizetype textStart = bankText.size();
-    QByteArray& f = bankText;  // fields go straight to the bank text; a record cut short is taken back
+    QByteArray& f = bankText; // fields go straight to the bank text; a record cut short is taken back
     QByteArray other, copy;
     bool copied = false;
     auto need = [&](int n) {
-        if (pos_ + n <= img_.size()) return true;
+        if (pos_ + n <= img_.size())
+            return true;
         pos_ = start;
         bankText.truncate(textStart);
         return false;
     };
     for (int j = 1; j <= d_.TotalChannels; ++j) {
-        if (!h_.AnalogActive[size_t(j)]) continue;
+        if (!h_.AnalogActive[size_t(j)])
+            continue;
         double v;
         // The range belongs to the logger input, which both banks share.
         const double S = h_.Analog5VoltScale[size_t(j)] ? 5.0 : 2.5;
         if (h_.DoublePrecision) {
-            if (!need(2)) return false;
+            if (!need(2))
+                return false;
             const int msb = uint8_t(img_[pos_]);
             const int lsb = uint8_t(img_[pos_ + 1]);
             pos_ += 2;
             const double raw = msb * 256.0 + lsb * 2.0;
             v = raw / 32767.0 * S;
-            if (v <= 0.00001) v = 0.00001;
-            if (v >= S) v = S == 5.0 ? 4.9999 : 2.4999;
+            if (v <= 0.00001)
+                v = 0.00001;
+            if (v >= S)
+                v = S == 5.0 ? 4.9999 : 2.4999;
         } else {
-            if (!need(1)) return false;
+            if (!need(1))
+                return false;
             v = uint8_t(img_[pos_++]) / 127.0 * S;
-            if (v == 0) v = 0.00001;
+            if (v == 0)
+                v = 0.00001;
         }
         const TQKSensor* s = ChannelSensor(format_, j + bankOffset);
         if (!s || s->Name.contains(QLatin1String("NotGraph")))
@@ -948,9 +1043,12 @@ bool Decoder::ReadFields(bool firstBank) {
     }
     if (h_.AccumEnabled)
         for (int i = 1; i <= 7; ++i) {
-            if (i >= 6 && h_.AccumOverflow) break;
-            if (!h_.AccumActive[size_t(i)]) continue;
-            if (!need(1)) return false;
+            if (i >= 6 && h_.AccumOverflow)
+                break;
+            if (!h_.AccumActive[size_t(i)])
+                continue;
+            if (!need(1))
+                return false;
             char buf[4];
             auto r = std::to_chars(buf, buf + 4, int(uint8_t(img_[pos_++])));
             AppendField(f, QByteArrayView(buf, r.ptr - buf));
@@ -960,7 +1058,8 @@ bool Decoder::ReadFields(bool firstBank) {
         const bool firstEmpty = bank1_.isEmpty();
         QByteArray filler;
         for (int j = 1; j <= 8; ++j)
-            if (h_.AnalogActive[size_t(j)]) AppendField(filler, nfg_);
+            if (h_.AnalogActive[size_t(j)])
+                AppendField(filler, nfg_);
         filler += firstEmpty ? ",       1" : ",       0";
         if (firstEmpty == firstBank)
             f += filler;
@@ -970,24 +1069,28 @@ bool Decoder::ReadFields(bool firstBank) {
     if (h_.StrobeAccumEnabled) {
         double count;
         if (h_.AccumOverflow) {
-            if (!need(4)) return false;
+            if (!need(4))
+                return false;
             const int b4 = uint8_t(img_[pos_]), b3 = uint8_t(img_[pos_ + 1]), b2 = uint8_t(img_[pos_ + 2]),
                       b1 = uint8_t(img_[pos_ + 3]);
             pos_ += 4;
             count = b4 * 1000000.0 + b3 * 10000.0 + b2 * 100.0 + b1;
         } else if (h_.AccumActive[8]) {
-            if (!need(2)) return false;
+            if (!need(2))
+                return false;
             const int b2 = uint8_t(img_[pos_]), b1 = uint8_t(img_[pos_ + 1]);
             pos_ += 2;
             count = b2 * 100.0 + b1;
         } else {
-            if (!need(1)) return false;
+            if (!need(1))
+                return false;
             count = uint8_t(img_[pos_++]);
         }
         const double value = count * d_.StrobeMultiplier;
         AppendFixedField(f, value, 2, 15);
         if (o_.TotalStrobeDaily) {
-            if (QKOldX > value) QKStrobeTotalToPreviousDay = -d_.StrobeMultiplier - QKStrobeTotal;
+            if (QKOldX > value)
+                QKStrobeTotalToPreviousDay = -d_.StrobeMultiplier - QKStrobeTotal;
             QKStrobeTotal = value - QKStrobeTotalToPreviousDay;
             if (midnight_) {
                 copy = bankText;
@@ -1003,14 +1106,17 @@ bool Decoder::ReadFields(bool firstBank) {
         }
     }
     if (h_.ParallelsEnabled) {
-        if (!need(1)) return false;
+        if (!need(1))
+            return false;
         char buf[4];
         auto r = std::to_chars(buf, buf + 4, int(uint8_t(img_[pos_++])));
         AppendField(f, QByteArrayView(buf, r.ptr - buf));
-        if (copied) AppendField(copy, QByteArrayView(buf, r.ptr - buf));
+        if (copied)
+            AppendField(copy, QByteArrayView(buf, r.ptr - buf));
     }
     otherText += other;
-    if (copied) (firstBank ? midnight1_ : midnight2_) = copy;
+    if (copied)
+        (firstBank ? midnight1_ : midnight2_) = copy;
     return true;
 }
 
@@ -1042,11 +1148,13 @@ TProcessDataResult Decoder::Run(const QDate& reference) {
             value = -1;
             return;
         }
-        value = int(b) - 128;  // a byte with its top bit clear is a logger fault, flagged by a range check below
+        value =
+            int(b) - 128; // a byte with its top bit clear is a logger fault, flagged by a range check below
     };
     if (d_.NumberOfDateMarkers == 6) {
         uint8_t b = 0;
-        if (!Read(b)) b = 0;
+        if (!Read(b))
+            b = 0;
         Year = b >= 128 && b <= 197 ? 2000 + (b - 128) : b + 1772;
     }
     stampByte(Month);
@@ -1085,7 +1193,8 @@ TProcessDataResult Decoder::Run(const QDate& reference) {
     }
     CurrentTime = dn * kSecondsPerDay + sec;
     OldYear = Year;
-    if (Timed()) CurrentTime -= d_.RecordingRate;
+    if (Timed())
+        CurrentTime -= d_.RecordingRate;
 
     // Bank alignment: an odd number of records before the first day mark means the first one lost its
     // partner; a filler record of the other bank restores the pairs.
@@ -1095,13 +1204,17 @@ TProcessDataResult Decoder::Run(const QDate& reference) {
         int count = 0;
         if (n > 0) {
             for (;;) {
-                if (p + n - 1 > img_.size()) break;
+                if (p + n - 1 > img_.size())
+                    break;
                 bool any255 = false;
                 for (int k = 0; k < n - 1; ++k)
-                    if (uint8_t(img_[p + k]) == 255) any255 = true;
+                    if (uint8_t(img_[p + k]) == 255)
+                        any255 = true;
                 p += n - 1;
-                if (any255 || p >= img_.size()) break;
-                if (uint8_t(img_[p++]) == 255) break;
+                if (any255 || p >= img_.size())
+                    break;
+                if (uint8_t(img_[p++]) == 255)
+                    break;
                 ++count;
             }
         }
@@ -1121,13 +1234,14 @@ TProcessDataResult Decoder::Run(const QDate& reference) {
     const int passes = d_.MUXLoop && !d_.FortyEightHourRecordings ? 2 : 1;
     for (;;) {
         const qsizetype cycleStart = pos_;
-        bank1_.resize(0);  // keeps the capacity for the next line
+        bank1_.resize(0); // keeps the capacity for the next line
         bank2_.resize(0);
         target_ = &prn_;
         bool stop = false, anyRecord = false;
         for (int pass = 1; pass <= passes; ++pass) {
             const Pass r = ReadPass(pass);
-            if (r == Pass::Failed) return finish(false, true);
+            if (r == Pass::Failed)
+                return finish(false, true);
             if (r == Pass::Record) {
                 anyRecord = true;
                 continue;
@@ -1143,7 +1257,8 @@ TProcessDataResult Decoder::Run(const QDate& reference) {
             } else if (midnight_ && o_.TotalStrobeDaily && h_.StrobeAccumEnabled) {
                 QByteArray before = dateTime_;
                 const qsizetype at = before.indexOf("00:00:00");
-                if (at >= 0) before.replace(at, 8, "24:00:00");
+                if (at >= 0)
+                    before.replace(at, 8, "24:00:00");
                 const Civil prev = ToCivil(CurrentTime - kSecondsPerDay);
                 QByteArray date;
                 AppendDate(date, prev);
@@ -1157,15 +1272,18 @@ TProcessDataResult Decoder::Run(const QDate& reference) {
         }
         midnight1_.resize(0);
         midnight2_.resize(0);
-        if (stop) break;
-        if (img_.size() - pos_ < recordSize_) break;
-        if (pos_ == cycleStart) break;  // a record without any field: nothing would ever advance
+        if (stop)
+            break;
+        if (img_.size() - pos_ < recordSize_)
+            break;
+        if (pos_ == cycleStart)
+            break; // a record without any field: nothing would ever advance
         midnight_ = false;
     }
     return finish(true, true);
 }
 
-}  // namespace
+} // namespace
 
 TProcessDataResult ProcessData(const TDecodedLoggerHeader& DecodedHeader, const QByteArray& MemoryImage,
                                const QDate& ReferenceDate, TLineList& Prn, TLineList& Min, TLineList& Max,
@@ -1181,15 +1299,17 @@ TProcessDataResult ProcessData(const TDecodedLoggerHeader& DecodedHeader, const 
 
 namespace {
 void ConvertCsv(const std::vector<QByteArrayView>& L, QByteArray& out, QChar CSVDateSeparator,
-                const QString& CSVDateFormat, const QString& NotForGraphingValue, bool CSVTimeStampHasUTCOffset,
-                bool CSVDateStampInOneColumn, const QString& CSVTimeFormat, QChar CSVTimeSeparator);
+                const QString& CSVDateFormat, const QString& NotForGraphingValue,
+                bool CSVTimeStampHasUTCOffset, bool CSVDateStampInOneColumn, const QString& CSVTimeFormat,
+                QChar CSVTimeSeparator);
 std::vector<QByteArrayView> LineViews(const QByteArray& bytes);
-}  // namespace
+} // namespace
 
 bool ProcessRAWFileAsStreams(const QByteArray& RawStream, QByteArray& PrnStream, QByteArray& MinStream,
                              QByteArray& MaxStream, QByteArray& AvgStream, QByteArray& CsvStream,
-                             const TQKSensorFormat& ASensorFormat, const TUnits* AUnits, const QDateTime& ARawFileAge,
-                             const TRawProcessingOptions& Options, bool& RemovedBadMUXBanks, QString& ErrorString,
+                             const TQKSensorFormat& ASensorFormat, const TUnits* AUnits,
+                             const QDateTime& ARawFileAge, const TRawProcessingOptions& Options,
+                             bool& RemovedBadMUXBanks, QString& ErrorString,
                              const EndYearPrompt& PromptForYear, const MessageSink& sink) {
     PrnStream.clear();
     MinStream.clear();
@@ -1204,7 +1324,8 @@ bool ProcessRAWFileAsStreams(const QByteArray& RawStream, QByteArray& PrnStream,
         std::optional<QDate> chosen = PromptForYear ? PromptForYear(initial) : std::nullopt;
         reference = chosen && chosen->isValid() ? *chosen : initial;
     }
-    if (!reference.isValid()) reference = QDate::currentDate();
+    if (!reference.isValid())
+        reference = QDate::currentDate();
 
     // The container: header line, then memory lines.
     QByteArray image;
@@ -1221,10 +1342,11 @@ bool ProcessRAWFileAsStreams(const QByteArray& RawStream, QByteArray& PrnStream,
             QByteArrayView line = QByteArrayView(RawStream).sliced(start, end - start).trimmed();
             if (lineNo == 0) {
                 if (line.size() < 160 || (line.size() > 160 && line.size() < 320)) {
-                    ErrorString += QStringLiteral(
-                                       "The raw file does not start with a logger header: its first line holds %1 "
-                                       "characters where 320 (or 160) hexadecimal digits are expected")
-                                       .arg(line.size());
+                    ErrorString +=
+                        QStringLiteral(
+                            "The raw file does not start with a logger header: its first line holds %1 "
+                            "characters where 320 (or 160) hexadecimal digits are expected")
+                            .arg(line.size());
                     return false;
                 }
                 QByteArray bytes;
@@ -1237,8 +1359,8 @@ bool ProcessRAWFileAsStreams(const QByteArray& RawStream, QByteArray& PrnStream,
             } else if (!line.isEmpty()) {
                 if (line.size() % 2 != 0) {
                     Report(sink, MessageKind::Error,
-                           QStringLiteral(
-                               "There is a error in the raw file.  One of the 2 character Hex values is unpaired"));
+                           QStringLiteral("There is a error in the raw file.  One of the 2 character Hex "
+                                          "values is unpaired"));
                 } else if (!DecodeHexStr(line, image)) {
                     ErrorString += QStringLiteral("Illegal character in hex string (line %1 of the raw file)")
                                        .arg(lineNo + 1);
@@ -1246,7 +1368,8 @@ bool ProcessRAWFileAsStreams(const QByteArray& RawStream, QByteArray& PrnStream,
                 }
             }
             ++lineNo;
-            if (lf < 0) break;
+            if (lf < 0)
+                break;
             start = lf + 1;
         }
     }
@@ -1258,17 +1381,22 @@ bool ProcessRAWFileAsStreams(const QByteArray& RawStream, QByteArray& PrnStream,
         min.clear();
         max.clear();
         avg.clear();
-        return WriteFileHeaders(header, prn, "PRN", ErrorString, Options.TotalStrobeDaily, AUnits, ASensorFormat) &&
-               WriteFileHeaders(header, min, "MIN", ErrorString, Options.TotalStrobeDaily, AUnits, ASensorFormat) &&
-               WriteFileHeaders(header, max, "MAX", ErrorString, Options.TotalStrobeDaily, AUnits, ASensorFormat) &&
-               WriteFileHeaders(header, avg, "AVG", ErrorString, Options.TotalStrobeDaily, AUnits, ASensorFormat);
+        return WriteFileHeaders(header, prn, "PRN", ErrorString, Options.TotalStrobeDaily, AUnits,
+                                ASensorFormat) &&
+               WriteFileHeaders(header, min, "MIN", ErrorString, Options.TotalStrobeDaily, AUnits,
+                                ASensorFormat) &&
+               WriteFileHeaders(header, max, "MAX", ErrorString, Options.TotalStrobeDaily, AUnits,
+                                ASensorFormat) &&
+               WriteFileHeaders(header, avg, "AVG", ErrorString, Options.TotalStrobeDaily, AUnits,
+                                ASensorFormat);
     };
-    if (!writeHeaders()) return false;
+    if (!writeHeaders())
+        return false;
 
     const Derived d = Derive(header, ASensorFormat);
     const QString errorBefore = ErrorString;
-    TProcessDataResult r =
-        ProcessData(header, image, reference, prn, min, max, avg, ASensorFormat, AUnits, Options, ErrorString);
+    TProcessDataResult r = ProcessData(header, image, reference, prn, min, max, avg, ASensorFormat, AUnits,
+                                       Options, ErrorString);
     // Five-marker loggers do not record the year: go back a year at a time until the last record is not
     // after the reference date. Six-marker stamps carry the year, so another pass would change nothing.
     if (d.NumberOfDateMarkers == 5) {
@@ -1279,27 +1407,35 @@ bool ProcessRAWFileAsStreams(const QByteArray& RawStream, QByteArray& PrnStream,
                 dd = 1;
             }
             ErrorString = errorBefore;
-            if (!writeHeaders()) return false;
-            r = ProcessData(header, image, QDate(y, m, dd), prn, min, max, avg, ASensorFormat, AUnits, Options,
-                            ErrorString);
+            if (!writeHeaders())
+                return false;
+            r = ProcessData(header, image, QDate(y, m, dd), prn, min, max, avg, ASensorFormat, AUnits,
+                            Options, ErrorString);
         }
     }
 
     PrnStream = JoinDataLines(prn);
-    const bool removed = Options.RemoveBadMUXBanks && DidRemoveDataFromWrongBanks(PrnStream, Options.NotForGraphingValue);
+    const bool removed =
+        Options.RemoveBadMUXBanks && DidRemoveDataFromWrongBanks(PrnStream, Options.NotForGraphingValue);
     RemovedBadMUXBanks = removed;
-    if (header.Minimum) MinStream = JoinDataLines(min);
-    if (header.Maximum) MaxStream = JoinDataLines(max);
-    if (header.Average) AvgStream = JoinDataLines(avg);
+    if (header.Minimum)
+        MinStream = JoinDataLines(min);
+    if (header.Maximum)
+        MaxStream = JoinDataLines(max);
+    if (header.Average)
+        AvgStream = JoinDataLines(avg);
     if (removed) {
-        if (!MinStream.isEmpty()) DidRemoveDataFromWrongBanks(MinStream, Options.NotForGraphingValue);
-        if (!MaxStream.isEmpty()) DidRemoveDataFromWrongBanks(MaxStream, Options.NotForGraphingValue);
-        if (!AvgStream.isEmpty()) DidRemoveDataFromWrongBanks(AvgStream, Options.NotForGraphingValue);
+        if (!MinStream.isEmpty())
+            DidRemoveDataFromWrongBanks(MinStream, Options.NotForGraphingValue);
+        if (!MaxStream.isEmpty())
+            DidRemoveDataFromWrongBanks(MaxStream, Options.NotForGraphingValue);
+        if (!AvgStream.isEmpty())
+            DidRemoveDataFromWrongBanks(AvgStream, Options.NotForGraphingValue);
     }
     if (Options.DuplicateCSV) {
-        ConvertCsv(LineViews(PrnStream), CsvStream, Options.CSVDateSeparator, Options.CSVDateFormat, Options.NotForGraphingValue,
-                   Options.CSVTimeStampHasUTCOffset, Options.CSVDateStampInOneColumn, Options.CSVTimeFormat,
-                   Options.CSVTimeSeparator);
+        ConvertCsv(LineViews(PrnStream), CsvStream, Options.CSVDateSeparator, Options.CSVDateFormat,
+                   Options.NotForGraphingValue, Options.CSVTimeStampHasUTCOffset,
+                   Options.CSVDateStampInOneColumn, Options.CSVTimeFormat, Options.CSVTimeSeparator);
     }
     return r.ok;
 }
@@ -1314,23 +1450,29 @@ bool DidRemoveDataFromWrongBanks(QByteArray& ADataStream, const QString& ANotFor
 bool DidRemoveDataFromWrongBanksWithNumberOfDateAndTimeColumns(QByteArray& ADataStream,
                                                                const QString& ANotForGraphingValue,
                                                                int NumberOfDateAndTimeColumns) {
-    if (ADataStream.isEmpty()) return false;
+    if (ADataStream.isEmpty())
+        return false;
     // Only multiplexed files have two parallel columns; look at the headings before splitting the whole file.
     qsizetype at = 0;
     for (int k = 0; k < 6 && at >= 0; ++k) {
         at = ADataStream.indexOf('\n', at);
-        if (at >= 0) ++at;
+        if (at >= 0)
+            ++at;
     }
-    if (at < 0) return false;
+    if (at < 0)
+        return false;
     qsizetype endOf6 = ADataStream.indexOf('\n', at);
-    if (endOf6 < 0) endOf6 = ADataStream.size();
+    if (endOf6 < 0)
+        endOf6 = ADataStream.size();
     {
         const QByteArrayView l6 = QByteArrayView(ADataStream).sliced(at, endOf6 - at);
         const qsizetype first = l6.indexOf("PARALLEL");
-        if (first < 0 || l6.indexOf("PARALLEL", first + 1) < 0) return false;
+        if (first < 0 || l6.indexOf("PARALLEL", first + 1) < 0)
+            return false;
     }
     TLineList lines = SplitDataLines(ADataStream);
-    if (lines.size() < 7) return false;
+    if (lines.size() < 7)
+        return false;
     const QList<QByteArray> headings = SplitCells(lines[6], true);
     int p1 = -1, p2 = -1;
     for (int k = 0; k < headings.size(); ++k)
@@ -1342,27 +1484,33 @@ bool DidRemoveDataFromWrongBanksWithNumberOfDateAndTimeColumns(QByteArray& AData
                 break;
             }
         }
-    if (p2 < 0) return false;
+    if (p2 < 0)
+        return false;
     const int dt = std::max(0, NumberOfDateAndTimeColumns);
     QByteArray nfg;
     AppendField(nfg, ANotForGraphingValue.toLatin1());
     nfg.remove(0, 1);
     auto readInt = [](const QByteArray& cell, int& v) {
         QByteArrayView t = QByteArrayView(cell).trimmed();
-        if (t.startsWith('+')) t = t.sliced(1);
+        if (t.startsWith('+'))
+            t = t.sliced(1);
         auto r = std::from_chars(t.data(), t.data() + t.size(), v);
         return !t.isEmpty() && r.ec == std::errc() && r.ptr == t.data() + t.size();
     };
     bool changed = false;
     for (qsizetype i = 10; i < lines.size(); ++i) {
-        if (lines[i].contains("POWER")) continue;
+        if (lines[i].contains("POWER"))
+            continue;
         QList<QByteArray> cells = SplitCells(lines[i], true);
-        if (cells.size() <= p2) continue;
+        if (cells.size() <= p2)
+            continue;
         int v1, v2;
-        if (!readInt(cells[p1], v1) || !readInt(cells[p2], v2) || v1 != v2) continue;
+        if (!readInt(cells[p1], v1) || !readInt(cells[p2], v2) || v1 != v2)
+            continue;
         const int from = v1 != 0 ? p1 + 1 : dt;
         const int to = v1 != 0 ? p2 - 1 : p1 - 1;
-        for (int k = from; k <= to; ++k) cells[k] = nfg;
+        for (int k = from; k <= to; ++k)
+            cells[k] = nfg;
         QByteArray line;
         line.reserve(lines[i].size());
         for (int k = 0; k < cells.size(); ++k) {
@@ -1370,14 +1518,16 @@ bool DidRemoveDataFromWrongBanksWithNumberOfDateAndTimeColumns(QByteArray& AData
                 line += Quoted(cells[k]);
             else
                 line += cells[k];
-            if (k + 1 < cells.size()) line += ',';
+            if (k + 1 < cells.size())
+                line += ',';
         }
         if (line != lines[i]) {
             changed = true;
             lines[i] = line;
         }
     }
-    if (changed) ADataStream = JoinDataLines(lines);
+    if (changed)
+        ADataStream = JoinDataLines(lines);
     return changed;
 }
 
@@ -1386,7 +1536,8 @@ bool DidRemoveDataFromWrongBanksWithNumberOfDateAndTimeColumns(QByteArray& AData
 
 namespace {
 
-const char* const kMonthShort[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kMonthShort[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const kMonthLong[] = {"January", "February", "March",     "April",   "May",      "June",
                                   "July",    "August",   "September", "October", "November", "December"};
 const char* const kDayShort[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
@@ -1401,7 +1552,8 @@ public:
         twelveHour_ = pattern.contains(QLatin1String("am/pm"), Qt::CaseInsensitive) ||
                       pattern.contains(QLatin1String("a/p"), Qt::CaseInsensitive);
         auto literal = [&](QChar c) {
-            if (tokens_.empty() || tokens_.back().kind != 'L') tokens_.push_back({'L', 0, {}});
+            if (tokens_.empty() || tokens_.back().kind != 'L')
+                tokens_.push_back({'L', 0, {}});
             tokens_.back().text += c == QLatin1Char('/') ? dateSep : c == QLatin1Char(':') ? timeSep : c;
         };
         qsizetype i = 0;
@@ -1409,11 +1561,14 @@ public:
             const QChar c = pattern[i];
             const QChar lc = c.toLower();
             qsizetype run = 1;
-            while (i + run < n && pattern[i + run].toLower() == lc) ++run;
+            while (i + run < n && pattern[i + run].toLower() == lc)
+                ++run;
             if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
                 qsizetype j = i + 1;
-                if (tokens_.empty() || tokens_.back().kind != 'L') tokens_.push_back({'L', 0, {}});
-                while (j < n && pattern[j] != c) tokens_.back().text += pattern[j++];
+                if (tokens_.empty() || tokens_.back().kind != 'L')
+                    tokens_.push_back({'L', 0, {}});
+                while (j < n && pattern[j] != c)
+                    tokens_.back().text += pattern[j++];
                 i = j + 1;
                 continue;
             }
@@ -1446,14 +1601,16 @@ public:
             } else if (lc == QLatin1Char('z')) {
                 tokens_.push_back({'z', run >= 3 ? 3 : 1, {}});
             } else {
-                for (qsizetype k = 0; k < run; ++k) literal(c);
+                for (qsizetype k = 0; k < run; ++k)
+                    literal(c);
                 i += run;
-                continue;  // separators keep the hour context for a following "mm"
+                continue; // separators keep the hour context for a following "mm"
             }
             afterHour = lc == QLatin1Char('h');
             i += run;
         }
-        for (Token& t : tokens_) t.latin1 = t.text.toLatin1();
+        for (Token& t : tokens_)
+            t.latin1 = t.text.toLatin1();
     }
 
     void Render(QByteArray& out, int y, int mo, int d, int h, int mi, int s, int ms) const {
@@ -1462,13 +1619,18 @@ public:
         auto num = [&](int v, int width) {
             char buf[12];
             auto r = std::to_chars(buf, buf + sizeof buf, v);
-            for (qsizetype k = r.ptr - buf; k < width; ++k) out.append('0');
+            for (qsizetype k = r.ptr - buf; k < width; ++k)
+                out.append('0');
             out.append(buf, r.ptr - buf);
         };
         for (const Token& t : tokens_) {
             switch (t.kind) {
-            case 'L': out.append(t.latin1); break;
-            case 'y': num(t.width == 2 ? y % 100 : y, t.width); break;
+            case 'L':
+                out.append(t.latin1);
+                break;
+            case 'y':
+                num(t.width == 2 ? y % 100 : y, t.width);
+                break;
             case 'm':
                 if (t.width <= 2)
                     num(mo, t.width);
@@ -1482,12 +1644,24 @@ public:
                     out.append(t.width == 3 ? kDayShort[QDate(y, mo, d).dayOfWeek() - 1]
                                             : kDayLong[QDate(y, mo, d).dayOfWeek() - 1]);
                 break;
-            case 'h': num(hh, t.width); break;
-            case 'n': num(mi, t.width); break;
-            case 's': num(s, t.width); break;
-            case 'z': num(ms, t.width); break;
-            case 'A': out.append(morning ? "am" : "pm"); break;
-            case 'P': out.append(morning ? "a" : "p"); break;
+            case 'h':
+                num(hh, t.width);
+                break;
+            case 'n':
+                num(mi, t.width);
+                break;
+            case 's':
+                num(s, t.width);
+                break;
+            case 'z':
+                num(ms, t.width);
+                break;
+            case 'A':
+                out.append(morning ? "am" : "pm");
+                break;
+            case 'P':
+                out.append(morning ? "a" : "p");
+                break;
             }
         }
     }
@@ -1507,13 +1681,16 @@ bool ParsePrnDate(QByteArrayView t, int& y, int& m, int& d) {
     t = t.trimmed();
     const qsizetype a = t.indexOf('/');
     const qsizetype b = a < 0 ? -1 : t.indexOf('/', a + 1);
-    if (a < 0 || b < 0) return false;
+    if (a < 0 || b < 0)
+        return false;
     auto part = [](QByteArrayView v, int& out) {
         auto r = std::from_chars(v.data(), v.data() + v.size(), out);
         return !v.isEmpty() && r.ec == std::errc() && r.ptr == v.data() + v.size();
     };
-    if (!part(t.first(a), m) || !part(t.sliced(a + 1, b - a - 1), d) || !part(t.sliced(b + 1), y)) return false;
-    if (t.size() - b - 1 <= 2) y = y <= 69 ? 2000 + y : 1900 + y;
+    if (!part(t.first(a), m) || !part(t.sliced(a + 1, b - a - 1), d) || !part(t.sliced(b + 1), y))
+        return false;
+    if (t.size() - b - 1 <= 2)
+        y = y <= 69 ? 2000 + y : 1900 + y;
     return QDate::isValid(y, m, d);
 }
 
@@ -1526,12 +1703,15 @@ bool ParsePrnTime(QByteArrayView t, int& h, int& m, int& s) {
         qsizetype j = t.indexOf(':', i);
         QByteArrayView v = j < 0 ? t.sliced(i) : t.sliced(i, j - i);
         auto r = std::from_chars(v.data(), v.data() + v.size(), parts[k]);
-        if (v.isEmpty() || r.ec != std::errc() || r.ptr != v.data() + v.size()) return false;
+        if (v.isEmpty() || r.ec != std::errc() || r.ptr != v.data() + v.size())
+            return false;
         ++k;
-        if (j < 0) break;
+        if (j < 0)
+            break;
         i = j + 1;
     }
-    if (k < 2) return false;
+    if (k < 2)
+        return false;
     h = parts[0];
     m = parts[1];
     s = parts[2];
@@ -1541,7 +1721,8 @@ bool ParsePrnTime(QByteArrayView t, int& h, int& m, int& s) {
 QByteArray QuoteAll(const QList<QByteArray>& cells, int from) {
     QByteArray out;
     for (int k = from; k < cells.size(); ++k) {
-        if (k > from) out += ',';
+        if (k > from)
+            out += ',';
         out += Quoted(cells[k]);
     }
     return out;
@@ -1557,9 +1738,11 @@ std::vector<QByteArrayView> LineViews(const QByteArray& bytes) {
         const qsizetype lf = bytes.indexOf('\n', start);
         const qsizetype end = lf < 0 ? n : lf;
         qsizetype stop = end;
-        if (stop > start && bytes[stop - 1] == '\r') --stop;
+        if (stop > start && bytes[stop - 1] == '\r')
+            --stop;
         lines.emplace_back(bytes.constData() + start, stop - start);
-        if (lf < 0) break;
+        if (lf < 0)
+            break;
         start = lf + 1;
     }
     return lines;
@@ -1567,12 +1750,14 @@ std::vector<QByteArrayView> LineViews(const QByteArray& bytes) {
 
 // The CSV form of PRN lines, appended to `out` as a file image (every line ending CR LF).
 void ConvertCsv(const std::vector<QByteArrayView>& L, QByteArray& out, QChar CSVDateSeparator,
-                const QString& CSVDateFormat, const QString& NotForGraphingValue, bool CSVTimeStampHasUTCOffset,
-                bool CSVDateStampInOneColumn, const QString& CSVTimeFormat, QChar CSVTimeSeparator) {
+                const QString& CSVDateFormat, const QString& NotForGraphingValue,
+                bool CSVTimeStampHasUTCOffset, bool CSVDateStampInOneColumn, const QString& CSVTimeFormat,
+                QChar CSVTimeSeparator) {
     const bool one = CSVDateStampInOneColumn;
     const size_t n = L.size();
     qsizetype total = 0;
-    for (QByteArrayView l : L) total += l.size() + 8;
+    for (QByteArrayView l : L)
+        total += l.size() + 8;
     out.reserve(out.size() + total);
     auto line = [&](QByteArrayView text) { out.append(text).append("\r\n", 2); };
 
@@ -1584,11 +1769,13 @@ void ConvertCsv(const std::vector<QByteArrayView>& L, QByteArray& out, QChar CSV
         if (cells.size() > 1 && cells[1].startsWith("01") && cells[1].size() >= 5) {
             bool ok = false;
             const int v = cells[1].mid(3, 2).toInt(&ok, 16);
-            if (ok) code = v;
+            if (ok)
+                code = v;
         }
         if (code != kNoUtcOffset) {
             offset = GetUTCOffsetStringFromValue(code).toLatin1();
-            if (offset == "+00:00" || offset == "-00:00") offset = "Z";
+            if (offset == "+00:00" || offset == "-00:00")
+                offset = "Z";
         }
     }
     const QByteArray utc = CSVTimeStampHasUTCOffset ? offset : QByteArray();
@@ -1599,7 +1786,8 @@ void ConvertCsv(const std::vector<QByteArrayView>& L, QByteArray& out, QChar CSV
     // Reads a PRN date and time; 24:00:00 is midnight of the next day.
     auto readStamp = [&](QByteArrayView date, QByteArrayView time) {
         int y, mo, d, h, mi, s;
-        if (!ParsePrnDate(date, y, mo, d) || !ParsePrnTime(time, h, mi, s)) return false;
+        if (!ParsePrnDate(date, y, mo, d) || !ParsePrnTime(time, h, mi, s))
+            return false;
         if (h == 24) {
             const QDate next = QDate(y, mo, d).addDays(1);
             y = next.year();
@@ -1614,7 +1802,8 @@ void ConvertCsv(const std::vector<QByteArrayView>& L, QByteArray& out, QChar CSV
         return true;
     };
 
-    for (size_t k = 0; k < 5 && k < n; ++k) line(L[k]);
+    for (size_t k = 0; k < 5 && k < n; ++k)
+        line(L[k]);
     if (n > 5) {
         const QList<QByteArray> c = SplitCells(L[5], false);
         if (c.size() >= 3 && readStamp(c[1], c[2])) {
@@ -1630,12 +1819,14 @@ void ConvertCsv(const std::vector<QByteArrayView>& L, QByteArray& out, QChar CSV
     }
     for (size_t k = 6; k <= 7 && k < n; ++k) {
         const QList<QByteArray> c = SplitCells(L[k], false);
-        line((one ? QByteArray("\"DATETIME           \",") : QByteArray("\"DATE    \",\"TIME    \",")) + QuoteAll(c, 2));
+        line((one ? QByteArray("\"DATETIME           \",") : QByteArray("\"DATE    \",\"TIME    \",")) +
+             QuoteAll(c, 2));
     }
     if (n > 8) {
         const QList<QByteArray> c = SplitCells(L[8], false);
         QByteArray timeFormat = CSVTimeFormat.toLatin1();
-        if (CSVTimeStampHasUTCOffset && !offset.isEmpty()) timeFormat += "+/-UTCOFFSET";
+        if (CSVTimeStampHasUTCOffset && !offset.isEmpty())
+            timeFormat += "+/-UTCOFFSET";
         const QByteArray head = one ? Quoted(CSVDateFormat.toLatin1() + " " + timeFormat) + ","
                                     : Quoted(CSVDateFormat.toLatin1()) + "," + Quoted(timeFormat) + ",";
         line(head + QuoteAll(c, 2));
@@ -1651,7 +1842,8 @@ void ConvertCsv(const std::vector<QByteArrayView>& L, QByteArray& out, QChar CSV
         SplitCellViews(L[i], c, storage);
         if (c.empty() || c.size() < 2) {
             if (!c.empty() && c[0].indexOf("POWER") >= 0)
-                line(one ? QByteArrayView("POWER INTERRUPTION") : QByteArrayView("POWER INTERRUPTION,        "));
+                line(one ? QByteArrayView("POWER INTERRUPTION")
+                         : QByteArrayView("POWER INTERRUPTION,        "));
             else
                 line(L[i]);
             continue;
@@ -1661,7 +1853,7 @@ void ConvertCsv(const std::vector<QByteArrayView>& L, QByteArray& out, QChar CSV
             continue;
         }
         if (c[0] != lastDate || c[1] != lastTime) {
-            if (!readStamp(c[0], c[1])) {  // not a data line: left as it is
+            if (!readStamp(c[0], c[1])) { // not a data line: left as it is
                 line(L[i]);
                 continue;
             }
@@ -1672,13 +1864,15 @@ void ConvertCsv(const std::vector<QByteArrayView>& L, QByteArray& out, QChar CSV
         out.append(one ? ' ' : ',');
         out.append(timeText);
         out.append(utc);
-        if (c.size() == 2) out.append(',');
+        if (c.size() == 2)
+            out.append(',');
         for (size_t k = 2; k < c.size(); ++k) {
             const QByteArrayView cell = c[k];
             double v = 0;
             const char* b = cell.data();
             const char* e = b + cell.size();
-            if (b < e && *b == '+') ++b;
+            if (b < e && *b == '+')
+                ++b;
             auto r = std::from_chars(b, e, v);
             const bool number =
                 b < e && !Contains(cell, "NFG") && !Contains(cell, nfg) && r.ec == std::errc() && r.ptr == e;
@@ -1693,7 +1887,7 @@ void ConvertCsv(const std::vector<QByteArrayView>& L, QByteArray& out, QChar CSV
     }
 }
 
-}  // namespace
+} // namespace
 
 QString FormatDateTimePattern(const QString& pattern, const QDateTime& value, QChar dateSeparator,
                               QChar timeSeparator) {
@@ -1705,17 +1899,19 @@ QString FormatDateTimePattern(const QString& pattern, const QDateTime& value, QC
     return QString::fromLatin1(out);
 }
 
-void ConvertPrnDateTimesToISO8601(TLineList& PrnStringList, QChar CSVDateSeparator, const QString& CSVDateFormat,
-                                  const TQKSensorFormat& /*ASensorFormat*/, const QString& NotForGraphingValue,
-                                  bool CSVTimeStampHasUTCOffset, bool CSVDateStampInOneColumn,
-                                  const QString& CSVTimeFormat, QChar CSVTimeSeparator) {
+void ConvertPrnDateTimesToISO8601(TLineList& PrnStringList, QChar CSVDateSeparator,
+                                  const QString& CSVDateFormat, const TQKSensorFormat& /*ASensorFormat*/,
+                                  const QString& NotForGraphingValue, bool CSVTimeStampHasUTCOffset,
+                                  bool CSVDateStampInOneColumn, const QString& CSVTimeFormat,
+                                  QChar CSVTimeSeparator) {
     std::vector<QByteArrayView> views;
     views.reserve(size_t(PrnStringList.size()));
-    for (const QByteArray& l : PrnStringList) views.emplace_back(l);
+    for (const QByteArray& l : PrnStringList)
+        views.emplace_back(l);
     QByteArray out;
     ConvertCsv(views, out, CSVDateSeparator, CSVDateFormat, NotForGraphingValue, CSVTimeStampHasUTCOffset,
                CSVDateStampInOneColumn, CSVTimeFormat, CSVTimeSeparator);
     PrnStringList = SplitDataLines(out);
 }
 
-}  // namespace tarvik::data
+} // namespace tarvik::data

@@ -38,7 +38,7 @@ QByteArray JoinDataLines(const TLineList& lines);
 using EndYearPrompt = std::function<std::optional<QDate>(const QDate& initial)>;
 
 struct TRawProcessingOptions {
-    QString ANotForGraphingValue = QStringLiteral("NFG");  // written for readings not to be graphed
+    QString ANotForGraphingValue = QStringLiteral("NFG"); // written for readings not to be graphed
     bool TotalStrobeDaily = false;
     bool RunningAsScanner = false;
     bool SkipFirstLineIfMUX = true;
@@ -50,7 +50,7 @@ struct TRawProcessingOptions {
     QString CSVTimeFormat = QStringLiteral("hh:mm:ss");
     bool CSVDateStampInOneColumn = true;
     bool CSVTimeStampHasUTCOffset = true;
-    QString NotForGraphingValue = QStringLiteral("NFG");  // recognised by the bank removal and the CSV copy
+    QString NotForGraphingValue = QStringLiteral("NFG"); // recognised by the bank removal and the CSV copy
     bool RemoveBadMUXBanks = true;
 };
 
@@ -61,15 +61,16 @@ struct TRawProcessingOptions {
 // is kept.
 bool ProcessRAWFileAsStreams(const QByteArray& RawStream, QByteArray& PrnStream, QByteArray& MinStream,
                              QByteArray& MaxStream, QByteArray& AvgStream, QByteArray& CsvStream,
-                             const TQKSensorFormat& ASensorFormat, const TUnits* AUnits, const QDateTime& ARawFileAge,
-                             const TRawProcessingOptions& Options, bool& RemovedBadMUXBanks, QString& ErrorString,
+                             const TQKSensorFormat& ASensorFormat, const TUnits* AUnits,
+                             const QDateTime& ARawFileAge, const TRawProcessingOptions& Options,
+                             bool& RemovedBadMUXBanks, QString& ErrorString,
                              const EndYearPrompt& PromptForYear = {}, const MessageSink& sink = {});
 
 // The nine header lines of a data file, written over the first nine lines of FileStringList (replacing
 // existing lines, appending missing ones). FileTypeString is not used: all four files share the header.
 bool WriteFileHeaders(const link::TDecodedLoggerHeader& DecodedHeader, TLineList& FileStringList,
-                      const QString& FileTypeString, QString& ErrorString, bool TotalStrobeDaily, const TUnits* AUnits,
-                      const TQKSensorFormat& ASensorFormat);
+                      const QString& FileTypeString, QString& ErrorString, bool TotalStrobeDaily,
+                      const TUnits* AUnits, const TQKSensorFormat& ASensorFormat);
 
 // The memory image decoder. Appends data lines to the four lists (which already hold their headers) and
 // gives the time of the last record in EndDate.
@@ -83,10 +84,11 @@ TProcessDataResult ProcessData(const link::TDecodedLoggerHeader& DecodedHeader, 
                                const TRawProcessingOptions& Options, QString& ErrorString);
 
 // Rewrites a PRN line list in place into the CSV form.
-void ConvertPrnDateTimesToISO8601(TLineList& PrnStringList, QChar CSVDateSeparator, const QString& CSVDateFormat,
-                                  const TQKSensorFormat& ASensorFormat, const QString& NotForGraphingValue,
-                                  bool CSVTimeStampHasUTCOffset, bool CSVDateStampInOneColumn,
-                                  const QString& CSVTimeFormat, QChar CSVTimeSeparator);
+void ConvertPrnDateTimesToISO8601(TLineList& PrnStringList, QChar CSVDateSeparator,
+                                  const QString& CSVDateFormat, const TQKSensorFormat& ASensorFormat,
+                                  const QString& NotForGraphingValue, bool CSVTimeStampHasUTCOffset,
+                                  bool CSVDateStampInOneColumn, const QString& CSVTimeFormat,
+                                  QChar CSVTimeSeparator);
 
 // Blanks the half of each multiplexed line that came from the wrong bank; true when a line changed.
 bool DidRemoveDataFromWrongBanks(QByteArray& ADataStream, const QString& ANotForGraphingValue);
@@ -112,4 +114,4 @@ QString FormatDateTimePattern(const QString& pattern, const QDateTime& value, QC
 void AppendFixed(QByteArray& out, double value, int decimals, int precision);
 QByteArray FormatFixed(double value, int decimals, int precision);
 
-}  // namespace tarvik::data
+} // namespace tarvik::data

@@ -25,32 +25,31 @@ struct Slot {
 };
 
 // Slots written always, then those written only when they hold data.
-const Slot kAlways[] = {{"FMT File", &TSiteDownloadFiles::Fmt},
-                        {"DAT File", &TSiteDownloadFiles::Dat},
-                        {"SEN File", &TSiteDownloadFiles::Sen},
-                        {"Notepad File", &TSiteDownloadFiles::Pad},
-                        {"RAW File", &TSiteDownloadFiles::Raw},
-                        {"PRN File", &TSiteDownloadFiles::Prn}};
+const Slot kAlways[] = {{"FMT File", &TSiteDownloadFiles::Fmt}, {"DAT File", &TSiteDownloadFiles::Dat},
+                        {"SEN File", &TSiteDownloadFiles::Sen}, {"Notepad File", &TSiteDownloadFiles::Pad},
+                        {"RAW File", &TSiteDownloadFiles::Raw}, {"PRN File", &TSiteDownloadFiles::Prn}};
 const Slot kWhenNotEmpty[] = {{"MIN File", &TSiteDownloadFiles::Min},
                               {"MAX File", &TSiteDownloadFiles::Max},
                               {"AVG File", &TSiteDownloadFiles::Avg},
                               {"TBZ File", &TSiteDownloadFiles::Tbz},
                               {"MON File", &TSiteDownloadFiles::Mon}};
-const Slot kRead[] = {{"FMT File", &TSiteDownloadFiles::Fmt},  {"DAT File", &TSiteDownloadFiles::Dat},
-                      {"PRN File", &TSiteDownloadFiles::Prn},  {"MIN File", &TSiteDownloadFiles::Min},
-                      {"MAX File", &TSiteDownloadFiles::Max},  {"AVG File", &TSiteDownloadFiles::Avg},
-                      {"CSV File", &TSiteDownloadFiles::Csv},  {"Chart File 2", &TSiteDownloadFiles::Dcf},
-                      {"TBZ File", &TSiteDownloadFiles::Tbz},  {"MON File", &TSiteDownloadFiles::Mon},
+const Slot kRead[] = {{"FMT File", &TSiteDownloadFiles::Fmt},     {"DAT File", &TSiteDownloadFiles::Dat},
+                      {"PRN File", &TSiteDownloadFiles::Prn},     {"MIN File", &TSiteDownloadFiles::Min},
+                      {"MAX File", &TSiteDownloadFiles::Max},     {"AVG File", &TSiteDownloadFiles::Avg},
+                      {"CSV File", &TSiteDownloadFiles::Csv},     {"Chart File 2", &TSiteDownloadFiles::Dcf},
+                      {"TBZ File", &TSiteDownloadFiles::Tbz},     {"MON File", &TSiteDownloadFiles::Mon},
                       {"Notepad File", &TSiteDownloadFiles::Pad}, {"SEN File", &TSiteDownloadFiles::Sen},
                       {"RAW File", &TSiteDownloadFiles::Raw}};
 
-bool ReadBytes(const IniFile& ini, const QString& section, const QString& key, QByteArray& out, const QString& file,
-               QString* error) {
+bool ReadBytes(const IniFile& ini, const QString& section, const QString& key, QByteArray& out,
+               const QString& file, QString* error) {
     out.clear();
     const std::optional<QByteArray> v = ini.valueLatin1(section, key);
-    if (!v) return true;
+    if (!v)
+        return true;
     const QByteArrayView t = QByteArrayView(*v).trimmed();
-    if (DecodeHexStr(t, out)) return true;
+    if (DecodeHexStr(t, out))
+        return true;
     if (error)
         *error = QStringLiteral("%1: [%2] %3 does not hold hexadecimal bytes").arg(file, section, key);
     return false;
@@ -60,18 +59,19 @@ template <size_t N>
 bool ReadFixed(const IniFile& ini, const QString& section, const QString& key, std::array<uint8_t, N>& out,
                const QString& file, QString* error) {
     QByteArray bytes;
-    if (!ReadBytes(ini, section, key, bytes, file, error)) return false;
+    if (!ReadBytes(ini, section, key, bytes, file, error))
+        return false;
     out.fill(0);
     std::memcpy(out.data(), bytes.constData(), std::min<size_t>(N, size_t(bytes.size())));
     return true;
 }
 
-template <size_t N>
-QString HexOf(const std::array<uint8_t, N>& bytes) {
-    return QString::fromLatin1(BytesToHex(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(N))));
+template <size_t N> QString HexOf(const std::array<uint8_t, N>& bytes) {
+    return QString::fromLatin1(
+        BytesToHex(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(N))));
 }
 
-}  // namespace
+} // namespace
 
 QByteArray BytesToHex(const QByteArray& bytes) {
     static const char digits[] = "0123456789ABCDEF";
@@ -88,7 +88,8 @@ QByteArray BytesToHex(const QByteArray& bytes) {
 int32_t DateTimeToFileDate(const QDateTime& dt) {
     const QDate d = dt.date();
     const QTime t = dt.time();
-    if (!d.isValid() || d.year() < 1980 || d.year() > 2107) return 0;
+    if (!d.isValid() || d.year() < 1980 || d.year() > 2107)
+        return 0;
     const uint32_t date = uint32_t((d.year() - 1980) << 9 | d.month() << 5 | d.day());
     const uint32_t time = uint32_t(t.hour() << 11 | t.minute() << 5 | t.second() / 2);
     return int32_t(date << 16 | time);
@@ -99,7 +100,8 @@ QDateTime FileDateToDateTime(int32_t fileDate) {
     const uint32_t date = v >> 16, time = v & 0xFFFF;
     const QDate d(int(date >> 9) + 1980, int(date >> 5 & 15), int(date & 31));
     const QTime t(int(time >> 11), int(time >> 5 & 63), int(time & 31) * 2);
-    if (!d.isValid() || !t.isValid()) return {};
+    if (!d.isValid() || !t.isValid())
+        return {};
     return QDateTime(d, t);
 }
 
@@ -131,8 +133,8 @@ QString TSiteDownloadAxis::AxisTitle(const TUnits* AUnits) const {
 }
 
 void TSiteDownload::Clear() {
-    for (TSiteDownloadFile* f : {&Files.Raw, &Files.Fmt, &Files.Dat, &Files.Prn, &Files.Min, &Files.Max, &Files.Avg,
-                                 &Files.Csv, &Files.Dcf, &Files.Sen, &Files.Tbz, &Files.Pad})
+    for (TSiteDownloadFile* f : {&Files.Raw, &Files.Fmt, &Files.Dat, &Files.Prn, &Files.Min, &Files.Max,
+                                 &Files.Avg, &Files.Csv, &Files.Dcf, &Files.Sen, &Files.Tbz, &Files.Pad})
         f->Clear();
     Files.RawFileAge = 0;
     Logger.StatusLoggerHeader.fill(0);
@@ -147,19 +149,21 @@ void TSiteDownload::Clear() {
 bool TSiteDownload::LoadFile(const QString& FileName, QString* error) {
     const QFileInfo info(FileName);
     if (!info.exists()) {
-        if (error) *error = FileName + QStringLiteral(": the site file does not exist");
+        if (error)
+            *error = FileName + QStringLiteral(": the site file does not exist");
         return false;
     }
     IniFile ini;
-    if (!ini.load(FileName, error)) return false;
+    if (!ini.load(FileName, error))
+        return false;
     // Everything is read into a copy first, so a bad value leaves this object as it was.
     TSiteDownload next = *this;
     next.Version = ini.readFloat(kSite, QStringLiteral("Version"), 1);
     next.ButtonDown = ini.readString(kState, QStringLiteral("Button Down"), QStringLiteral("Data"));
     next.GraphFileType = ini.readString(kState, QStringLiteral("Graph File Type"), QStringLiteral("PRN"));
     if (!ReadFixed(ini, kLogger, QStringLiteral("ClockData"), next.Logger.ClockData, FileName, error) ||
-        !ReadFixed(ini, kLogger, QStringLiteral("StatusLoggerHeader"), next.Logger.StatusLoggerHeader, FileName,
-                   error))
+        !ReadFixed(ini, kLogger, QStringLiteral("StatusLoggerHeader"), next.Logger.StatusLoggerHeader,
+                   FileName, error))
         return false;
     bool ok = true;
     next.Files.RawFileAge = int32_t(ini.readInteger(kRaw, QStringLiteral("Age"), 0, &ok));
@@ -168,19 +172,20 @@ bool TSiteDownload::LoadFile(const QString& FileName, QString* error) {
     for (const Slot& s : kRead) {
         TSiteDownloadFile& f = next.Files.*(s.file);
         const QString section = QString::fromLatin1(s.section);
-        if (!ReadBytes(ini, section, QStringLiteral("File"), f.Data, FileName, error)) return false;
+        if (!ReadBytes(ini, section, QStringLiteral("File"), f.Data, FileName, error))
+            return false;
         f.Name = ini.readString(section, QStringLiteral("Name"));
     }
-    if (!ReadFixed(ini, kLogger, QStringLiteral("FirstMonitorHeader"), next.Logger.FirstMonitorHeader, FileName,
-                   error))
+    if (!ReadFixed(ini, kLogger, QStringLiteral("FirstMonitorHeader"), next.Logger.FirstMonitorHeader,
+                   FileName, error))
         return false;
     if (ini.valueExists(kLogger, QStringLiteral("SecondMonitorHeader")) &&
-        !ReadFixed(ini, kLogger, QStringLiteral("SecondMonitorHeader"), next.Logger.SecondMonitorHeader, FileName,
-                   error))
+        !ReadFixed(ini, kLogger, QStringLiteral("SecondMonitorHeader"), next.Logger.SecondMonitorHeader,
+                   FileName, error))
         return false;
     if (ini.valueExists(QStringLiteral("Computer"), QStringLiteral("TimeOfDownload")) &&
-        !ReadFixed(ini, QStringLiteral("Computer"), QStringLiteral("TimeOfDownload"), next.Logger.ClockData, FileName,
-                   error))
+        !ReadFixed(ini, QStringLiteral("Computer"), QStringLiteral("TimeOfDownload"), next.Logger.ClockData,
+                   FileName, error))
         return false;
     TSiteDownloadCellModem& cm = next.Devices.CellModem;
     cm.SIM = ini.readString(kCell, QStringLiteral("SIM"));
@@ -195,7 +200,8 @@ bool TSiteDownload::LoadFile(const QString& FileName, QString* error) {
 
 bool TSiteDownload::SaveFile(const QString& FileName, QString* error) const {
     IniFile ini;
-    if (QFileInfo::exists(FileName) && !ini.load(FileName, error)) return false;
+    if (QFileInfo::exists(FileName) && !ini.load(FileName, error))
+        return false;
     ini.writeFloat(kSite, QStringLiteral("Version"), 2);
     ini.writeString(kState, QStringLiteral("Button Down"), ButtonDown);
     ini.writeString(kState, QStringLiteral("Graph File Type"), GraphFileType);
@@ -205,13 +211,15 @@ bool TSiteDownload::SaveFile(const QString& FileName, QString* error) const {
     if (link::QKDecodeLoggerHeader(Logger.FirstMonitorHeader).ReadingsPerWakeup > 1)
         ini.writeString(kLogger, QStringLiteral("SecondMonitorHeader"), HexOf(Logger.SecondMonitorHeader));
     else
-        ini.deleteKey(kLogger, QStringLiteral("SecondMonitorHeader"));  // a stale one would describe another logger
+        ini.deleteKey(kLogger,
+                      QStringLiteral("SecondMonitorHeader")); // a stale one would describe another logger
     bool stored = true;
     auto writeSlot = [&](const Slot& s) {
         const TSiteDownloadFile& f = Files.*(s.file);
         const QString section = QString::fromLatin1(s.section);
         stored = ini.writeString(section, QStringLiteral("Name"), f.Name) && stored;
-        stored = ini.writeString(section, QStringLiteral("File"), QString::fromLatin1(BytesToHex(f.Data))) && stored;
+        stored = ini.writeString(section, QStringLiteral("File"), QString::fromLatin1(BytesToHex(f.Data))) &&
+                 stored;
     };
     for (const Slot& s : kAlways) {
         writeSlot(s);
@@ -222,7 +230,8 @@ bool TSiteDownload::SaveFile(const QString& FileName, QString* error) const {
         if (!(Files.*(s.file)).Data.isEmpty())
             writeSlot(s);
         else
-            ini.eraseSection(QString::fromLatin1(s.section));  // old data of an earlier download must not come back
+            ini.eraseSection(
+                QString::fromLatin1(s.section)); // old data of an earlier download must not come back
     }
     const TSiteDownloadCellModem& cm = Devices.CellModem;
     stored = ini.writeString(kCell, QStringLiteral("SIM"), cm.SIM) && stored;
@@ -231,10 +240,11 @@ bool TSiteDownload::SaveFile(const QString& FileName, QString* error) const {
     ini.writeFloat(kCell, QStringLiteral("Sleep Time"), cm.SleepTime);
     ini.writeInteger(kCell, QStringLiteral("GUI UTC Offset"), cm.SleepWakeTimeGUIUTCOffset);
     if (!stored) {
-        if (error) *error = FileName + QStringLiteral(": a file name or cell-modem text holds a line break");
+        if (error)
+            *error = FileName + QStringLiteral(": a file name or cell-modem text holds a line break");
         return false;
     }
     return ini.save(FileName, error);
 }
 
-}  // namespace tarvik::data
+} // namespace tarvik::data

@@ -29,14 +29,14 @@ struct TSiteDownloadFile {
 
 struct TSiteDownloadFiles {
     TSiteDownloadFile Raw, Fmt, Dat, Prn, Min, Max, Avg, Csv, Dcf, Sen, Tbz, Pad, Mon;
-    int32_t RawFileAge = 0;  // file date stamp in the DOS form (date in the high word, time in the low word)
+    int32_t RawFileAge = 0; // file date stamp in the DOS form (date in the high word, time in the low word)
 };
 
 struct TSiteDownloadLogger {
     link::TLoggerHeader StatusLoggerHeader{};
     link::TLoggerHeader FirstMonitorHeader{};
     link::TLoggerHeader SecondMonitorHeader{};
-    std::array<uint8_t, 10> ClockData{};  // the logger clock record
+    std::array<uint8_t, 10> ClockData{}; // the logger clock record
 };
 
 struct TSiteDownloadSeriesControls {
@@ -49,7 +49,7 @@ struct TSiteDownloadSeriesControls {
 
 struct TSiteDownloadCellModem {
     QString SIM;
-    double WakeTime = 0, SleepTime = 0;  // times of day, as fractions of a day
+    double WakeTime = 0, SleepTime = 0; // times of day, as fractions of a day
     int SleepWakeTimeGUIUTCOffset = 255;
     QString TimeFrom;
     void Clear();
@@ -65,7 +65,7 @@ public:
     QString EngUnit;
     int BaseDimensionIndex = kNoIndex;
     int AssignedUnitIndex = kNoIndex;
-    QObject* Axis = nullptr;  // the chart axis it stands for; owned by the chart
+    QObject* Axis = nullptr; // the chart axis it stands for; owned by the chart
     // "Temperature (°C)" from the library when both indexes are set and the unit exists, else EngUnit.
     QString AxisTitle(const TUnits* AUnits) const;
 };
@@ -78,7 +78,7 @@ public:
     TSiteDownloadSeriesControls ChartSeriesControls;
     TSiteDownloadSeriesControls ClockResetChartSeriesControls;
     std::vector<TSiteDownloadAxis> ChartAxes;
-    std::vector<int> ChartSeriesAxis;  // per chart series, its position in ChartAxes
+    std::vector<int> ChartSeriesAxis; // per chart series, its position in ChartAxes
     TSiteDownloadDevices Devices;
     QString SiteFileName, GraphFileType, ButtonDown;
 
@@ -100,4 +100,4 @@ QDateTime FileDateToDateTime(int32_t fileDate);
 // Upper-case hexadecimal, two digits per byte.
 QByteArray BytesToHex(const QByteArray& bytes);
 
-}  // namespace tarvik::data
+} // namespace tarvik::data

@@ -11,4 +11,4 @@ namespace tarvik::data {
 // Builds the text from PRN lines. False, with *error saying why, when the PRN has no readable sample rate.
 bool MakeTbzText(const TLineList& prn, TLineList& tbz, QString* error = nullptr);
 
-}  // namespace tarvik::data
+} // namespace tarvik::data
