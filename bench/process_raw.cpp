@@ -1,0 +1,214 @@
+// Raw processing of a full VD logger: 25 channels in double precision, 64 sectors of 64 KB merged into one
+// raw text (about 4 MB of memory), processed into PRN, CSV, MIN, MAX and AVG. Reports the data written per
+// second and the peak memory of one run against the raw text's size. Target: under a second, peak under
+// 20 times the raw size.
+#include "data/ProcessRaw.h"
+#include "data/SiteDownload.h"
+#include "link/LoggerHWInterface.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+using namespace tarvik;
+
+namespace {
+
+constexpr int kSectors = 64;
+constexpr int kSectorData = 65536 - 160;
+
+QByteArray MakeRaw(int sectors = kSectors) {
+    link::TLoggerHeader h{};
+    h[0] = 12;
+    h[16] = 0x01 | 0x10; // analogs, parallels
+    h[18] = 0;
+    h[19] = 15;
+    h[21] = 0x80 | 0x38; // VD, minimum, maximum and average
+    h[23] = 0x80;        // double precision
+    h[26] = 0x0F;
+    h[27] = 0xFF;
+    h[103] = 0xFF;
+    h[104] = 0xFF;
+    h[105] = 0x01;
+    h[155] = 4;
+    h[156] = 2;
+    h[157] = kSectors;
+    QByteArray mem;
+    mem.reserve(sectors * kSectorData);
+    const int dayMonthStart[] = {1, 1};
+    int month = dayMonthStart[0], day = dayMonthStart[1];
+    mem.append(char(128 + 24))
+        .append(char(128 + month))
+        .append(char(128 + day))
+        .append(char(128))
+        .append(char(128))
+        .append(char(128));
+    uint32_t noise = 12345;
+    int record = 0;
+    while (mem.size() < sectors * kSectorData - 200) {
+        if (record % 96 == 0 && record > 0) {
+            if (++day > 28) {
+                day = 1;
+                month = month % 12 + 1;
+            }
+            mem.append(char(255)).append(char(128 + month)).append(char(128 + day));
+            // A minimum, maximum and average record at noon of every day.
+            for (int k = 0; k < 3; ++k) {
+                mem.append(char(240 + k)).append(char(128 + month)).append(char(128 + day));
+                mem.append(char(128 + 12)).append(char(128)).append(char(128));
+                for (int c = 0; c < 25; ++c)
+                    mem.append(char(c + 20)).append(char(c));
+                mem.append(char(1));
+            }
+        }
+        for (int c = 0; c < 25; ++c) {
+            noise = noise * 1103515245 + 12345;
+            mem.append(char((noise >> 16) & 0x7F)).append(char((noise >> 8) & 0x7F));
+        }
+        mem.append(char(record & 0x7F));
+        ++record;
+    }
+    mem.append(char(255)).append(char(255));
+    QStringList lines{link::HexLineOfHeader(h)};
+    link::AppendRawDataLines(lines, mem);
+    return (lines.join("\r\n") + "\r\n").toLatin1();
+}
+
+const data::TQKSensorFormat& Format() {
+    static data::TQKSensorFormat f = [] {
+        data::TQKSensorFormat format;
+        for (int k = 1; k <= 25; ++k) {
+            format.Channel[size_t(k)]->Name = QStringLiteral("Ch %1").arg(k);
+            format.Channel[size_t(k)]->coef[0] = -10;
+            format.Channel[size_t(k)]->coef[1] = 12.5;
+            format.Channel[size_t(k)]->coef[2] = 0.3;
+        }
+        format.UTCTimeOffset = QStringLiteral("-07:00");
+        return format;
+    }();
+    return f;
+}
+
+long PeakRssKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+void ResetPeakRss() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void BM_ProcessRaw(benchmark::State& state) {
+    const QByteArray raw = MakeRaw();
+    data::TRawProcessingOptions o;
+    o.SkipFirstLineIfMUX = false;
+    const QDateTime age(QDate(2026, 1, 10), QTime(12, 0));
+    QByteArray prn, min, max, avg, csv;
+    int64_t written = 0;
+    for (auto _ : state) {
+        bool removed = false;
+        QString error;
+        if (!data::ProcessRAWFileAsStreams(raw, prn, min, max, avg, csv, Format(), nullptr, age, o, removed,
+                                           error))
+            state.SkipWithError(error.toLocal8Bit().constData());
+        written += prn.size() + csv.size();
+        benchmark::DoNotOptimize(prn.data());
+    }
+    state.counters["raw_MB"] = double(raw.size()) / 1e6;
+    state.counters["prn_csv_MB"] = double(prn.size() + csv.size()) / 1e6;
+    state.counters["prn_lines"] = double(prn.count('\n'));
+    state.counters["MB_written_per_s"] =
+        benchmark::Counter(double(written) / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ProcessRaw)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// One run in a fresh peak-memory window: the growth of the peak over the raw text's size.
+void BM_ProcessRawPeakMemory(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        QByteArray raw = MakeRaw();
+        const long before = PeakRssKb();
+        ResetPeakRss();
+        const long base = PeakRssKb();
+        state.ResumeTiming();
+        QByteArray prn, min, max, avg, csv;
+        bool removed = false;
+        QString error;
+        data::TRawProcessingOptions o;
+        data::ProcessRAWFileAsStreams(raw, prn, min, max, avg, csv, Format(), nullptr,
+                                      QDateTime(QDate(2026, 1, 10), QTime(12, 0)), o, removed, error);
+        state.PauseTiming();
+        const long peak = PeakRssKb();
+        state.counters["raw_MB"] = double(raw.size()) / 1e6;
+        state.counters["peak_growth_MB"] = double(peak - base) * 1024 / 1e6;
+        state.counters["peak_over_raw"] = double(peak - base) * 1024 / double(raw.size());
+        state.counters["peak_total_over_raw"] = double(peak) * 1024 / double(raw.size());
+        (void)before;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ProcessRawPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A site file holding a download of that logger (the argument is the number of sectors): save, then load.
+data::TSiteDownload SiteOf(int sectors) {
+    data::TSiteDownload site;
+    site.Files.Raw.Data = MakeRaw(sectors);
+    QByteArray min, max, avg, csv;
+    bool removed = false;
+    QString error;
+    data::ProcessRAWFileAsStreams(site.Files.Raw.Data, site.Files.Prn.Data, site.Files.Min.Data,
+                                  site.Files.Max.Data, site.Files.Avg.Data, csv, Format(), nullptr,
+                                  QDateTime(QDate(2026, 1, 10), QTime(12, 0)), {}, removed, error);
+    return site;
+}
+
+void BM_SiteFileSave(benchmark::State& state) {
+    const data::TSiteDownload site = SiteOf(int(state.range(0)));
+    QTemporaryDir dir;
+    const QString file = dir.filePath("big.lsf");
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(file);
+        state.ResumeTiming();
+        QString error;
+        if (!site.SaveFile(file, &error))
+            state.SkipWithError("save failed");
+    }
+    state.counters["site_MB"] = double(QFile(file).size()) / 1e6;
+}
+BENCHMARK(BM_SiteFileSave)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+
+void BM_SiteFileLoad(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("big.lsf");
+    SiteOf(int(state.range(0))).SaveFile(file);
+    for (auto _ : state) {
+        data::TSiteDownload back;
+        QString error;
+        if (!back.LoadFile(file, &error))
+            state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(back.Files.Raw.Data.size());
+    }
+    state.counters["site_MB"] = double(QFile(file).size()) / 1e6;
+}
+BENCHMARK(BM_SiteFileLoad)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,137 @@
+// process: a raw download file into PRN, MIN, MAX, AVG, CSV and TBZ data files.
+#include "CliData.h"
+#include "Command.h"
+#include "ProcessSettings.h"
+
+#include "data/SensorFormat.h"
+#include "platform/Paths.h"
+#include "platform/TextFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <memory>
+
+namespace tarvik::cli {
+namespace {
+
+std::unique_ptr<data::TQKSensorFormat> LoadFormat(CliContext& ctx, const std::optional<QString>& file,
+                                                  const DataProcessingSettings& settings, int* rc) {
+    auto format = std::make_unique<data::TQKSensorFormat>();
+    QString path = file ? *file : settings.defaultFormatFile;
+    if (path.isEmpty() || (!file && !QFileInfo::exists(path)))
+        path = platform::DataDir() + QStringLiteral("/Samples/default8Ch.sff");
+    QString error;
+    if (!format->LoadFormatFile(path, &error)) {
+        *rc = BadInput(ctx, error.isEmpty() ? path + ": the sensor format could not be read" : error);
+        return nullptr;
+    }
+    return format;
+}
+
+std::unique_ptr<data::TUnits> LoadUnitLibrary(CliContext& ctx, const std::optional<QString>& file, int* rc) {
+    if (!file) {
+        auto units = LoadDefaultUnits(ctx, true);
+        if (!units)
+            *rc = kExitBadInput;
+        return units;
+    }
+    auto units = std::make_unique<data::TUnits>();
+    QString error;
+    if (!units->LoadFromXMLFile(*file, &error)) {
+        *rc = BadInput(ctx, error);
+        return nullptr;
+    }
+    return units;
+}
+
+int Run(CliContext& ctx) {
+    QStringList args = ctx.args;
+    const auto formatFile = TakeOption(args, "format");
+    const auto unitsFile = TakeOption(args, "units");
+    const auto outDir = TakeOption(args, "out");
+    const auto refDate = TakeOption(args, "ref-date");
+    const bool keepPartial = TakeFlag(args, "keep-partial");
+    DataProcessingSettings settings;
+    if (const int rc = LoadDataProcessingSettings(ctx, args, settings); rc != kExitOk)
+        return rc;
+    if (args.size() != 1 || args[0].startsWith("--"))
+        return UsageError(
+            ctx, "usage: process RAWFILE [--format FILE.sff|FILE.fmt] [--units Units.xml] [--out DIR] "
+                 "[--ref-date YYYY-MM-DDTHH:MM:SS] [--set \"Key=Value\"]... [--keep-partial]");
+    const QString rawFile = args[0];
+    QDateTime reference;
+    if (refDate) {
+        reference = QDateTime::fromString(*refDate, Qt::ISODate);
+        if (!reference.isValid())
+            return UsageError(ctx, "--ref-date must be YYYY-MM-DDTHH:MM:SS");
+    }
+    QFile f(rawFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return BadInput(ctx, rawFile + ": could not be opened (" + f.errorString() + ")");
+    const QByteArray raw = f.readAll();
+    if (!reference.isValid())
+        reference = QFileInfo(rawFile).lastModified();
+
+    int rc = kExitOk;
+    auto format = LoadFormat(ctx, formatFile, settings, &rc);
+    if (!format)
+        return rc;
+    auto units = LoadUnitLibrary(ctx, unitsFile, &rc);
+    if (!units)
+        return rc;
+
+    const ProcessedFiles files = ProcessRaw(ctx, rawFile, raw, *format, units.get(), reference, settings);
+    if (!files.ok) {
+        ctx.err << "tarvik-cli: " << rawFile << ": " << files.error.trimmed() << "\n";
+        if (!keepPartial || files.prn.isEmpty())
+            return kExitBadInput;
+    }
+    if (files.removedBadBanks)
+        ctx.err << "tarvik-cli: " << rawFile
+                << ": The data logger had problems reading both banks of the multiplexor.  Incorrect "
+                   "readings were "
+                   "replaced with the not for graphing value.  Please ensure that the data logger and "
+                   "multiplexor "
+                   "are functioning correctly.\n";
+
+    const QString dir = outDir ? *outDir : QFileInfo(rawFile).absolutePath();
+    if (!QDir().mkpath(dir))
+        return BadInput(ctx, dir + ": the folder could not be created");
+    const QString base = QDir(dir).filePath(QFileInfo(rawFile).completeBaseName());
+    const std::pair<const char*, const QByteArray*> outputs[] = {{".prn", &files.prn}, {".min", &files.min},
+                                                                 {".max", &files.max}, {".avg", &files.avg},
+                                                                 {".csv", &files.csv}, {".tbz", &files.tbz}};
+    for (const auto& [ext, data] : outputs) {
+        if (data->isEmpty())
+            continue;
+        QString error;
+        const QString path = base + QLatin1String(ext);
+        if (!platform::WriteFileAtomically(path, *data, &error))
+            return BadInput(ctx, error);
+        ctx.out << path << "\n";
+    }
+    return files.ok ? kExitOk : kExitBadInput;
+}
+
+} // namespace
+
+TARVIK_CLI_COMMAND(
+    "process", "turn a raw download file into PRN, MIN, MAX, AVG, CSV (and TBZ) data files",
+    "usage: tarvik-cli [--project DIR] process RAWFILE [--format FILE.sff|FILE.fmt] [--units Units.xml]\n"
+    "                  [--out DIR] [--ref-date YYYY-MM-DDTHH:MM:SS] [--set \"Key=Value\"]... "
+    "[--keep-partial]\n"
+    "\n"
+    "Decodes the logger memory of RAWFILE and writes DIR/<name>.prn and, when the logger recorded\n"
+    "them, .min, .max and .avg; .csv with \"Duplicate CSV\" and .tbz with \"Start Readings at Time Zero\".\n"
+    "DIR defaults to the raw file's folder. Without --format the project's \"Default Format File\" or the\n"
+    "program's Samples/default8Ch.sff is used; without --units the program's Units.xml.\n"
+    "--ref-date is the date the year of five-marker loggers is found from (default: the raw file's\n"
+    "modification time). --set overrides a key of the \"Data Processing\" project settings after\n"
+    "--project applied DIR/<folder name>.ini. Prints the files written. When processing fails the\n"
+    "error is printed and nothing is written (exit 4); --keep-partial writes what was decoded before the\n"
+    "failure.",
+    Run);
+
+} // namespace tarvik::cli
