@@ -194,3 +194,20 @@ TEST(Ini, HugeSingleLineValuesRoundTrip) {
     EXPECT_EQ(back.readString("raw", "data").toLatin1(), hex);
     EXPECT_EQ(back.readInteger("Raw", "After", 0), 1);
 }
+
+TEST(IniBytes, SingleByteValuesKeepTheirBytesAndMixWithText) {
+    tarvik::platform::IniFile ini;
+    const QByteArray hex = QByteArray("0A1B2C").repeated(1000);
+    ASSERT_TRUE(ini.writeLatin1("Files", "Raw", "  " + hex + " "));
+    ASSERT_TRUE(ini.writeString("Files", "Name", QString::fromUtf8("r\xC3\xA9sum\xC3\xA9.raw")));
+    EXPECT_FALSE(ini.writeLatin1("Files", "Bad", "a\r\nb=c"));
+    EXPECT_EQ(ini.valueLatin1("files", "raw").value(), hex);
+    EXPECT_EQ(ini.readString("FILES", "RAW"), QString::fromLatin1(hex));
+    tarvik::platform::IniFile back;
+    back.parse(ini.serialize());
+    EXPECT_EQ(back.valueLatin1("Files", "Raw").value(), hex);
+    EXPECT_EQ(back.readString("Files", "Name"), QString::fromUtf8("r\xC3\xA9sum\xC3\xA9.raw"));
+    // A text write replaces the bytes.
+    ASSERT_TRUE(ini.writeString("Files", "Raw", "short"));
+    EXPECT_EQ(ini.valueLatin1("Files", "Raw").value(), "short");
+}

@@ -218,8 +218,7 @@ bool TSiteDownload::SaveFile(const QString& FileName, QString* error) const {
         const TSiteDownloadFile& f = Files.*(s.file);
         const QString section = QString::fromLatin1(s.section);
         stored = ini.writeString(section, QStringLiteral("Name"), f.Name) && stored;
-        stored = ini.writeString(section, QStringLiteral("File"), QString::fromLatin1(BytesToHex(f.Data))) &&
-                 stored;
+        stored = ini.writeLatin1(section, QStringLiteral("File"), BytesToHex(f.Data)) && stored;
     };
     for (const Slot& s : kAlways) {
         writeSlot(s);

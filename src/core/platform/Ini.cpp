@@ -212,6 +212,7 @@ void IniFile::parseText(const QString& text) {
 }
 
 QString IniFile::text(const Line& l) const {
+    if (l.rawPos == kBytesValue) return QString::fromLatin1(l.bytes);
     if (l.rawPos < 0) return l.value;
     const QByteArrayView v = rawView(l);
     return QString::fromLatin1(v.data(), v.size());
@@ -245,8 +246,8 @@ QByteArray IniFile::serialize() const {
     auto scan = [&](const std::vector<Line>& lines) {
         for (const Line& l : lines) {
             // Slices come from an ASCII file and always fit.
-            latin1 = latin1 && FitsLatin1(l.key) && (l.rawPos >= 0 || FitsLatin1(l.value));
-            total += l.key.size() + (l.rawPos >= 0 ? l.rawLen : l.value.size()) + 3;
+            latin1 = latin1 && FitsLatin1(l.key) && (l.rawPos >= 0 || l.rawPos == kBytesValue || FitsLatin1(l.value));
+            total += l.key.size() + (l.rawPos >= 0 ? l.rawLen : l.rawPos == kBytesValue ? l.bytes.size() : l.value.size()) + 3;
         }
     };
     scan(preamble_);
@@ -267,6 +268,8 @@ QByteArray IniFile::serialize() const {
             }
             if (l.rawPos >= 0)
                 out += rawView(l);
+            else if (l.rawPos == kBytesValue)
+                out += l.bytes;
             else
                 out += l.value.toLatin1();
             out += "\r\n";
@@ -350,6 +353,7 @@ std::optional<QByteArray> IniFile::valueLatin1(const QString& section, const QSt
     if (!s) return std::nullopt;
     const Line* l = findLine(*s, key);
     if (!l) return std::nullopt;
+    if (l->rawPos == kBytesValue) return l->bytes;
     return l->rawPos >= 0 ? rawView(*l).toByteArray() : l->value.toLatin1();
 }
 
@@ -388,28 +392,44 @@ double IniFile::readFloat(const QString& section, const QString& key, double def
     return def;
 }
 
-bool IniFile::writeString(const QString& section, const QString& key, const QString& value) {
+IniFile::Line* IniFile::lineForWrite(const QString& section, const QString& key) {
     const QString sec = section.trimmed();
     const QString k = key.trimmed();
     if (HasLineBreak(section) || sec.contains(QLatin1Char(']')) || HasLineBreak(key) || k.isEmpty() ||
         k.contains(QLatin1Char('=')) || k.startsWith(QLatin1Char('[')) || k.startsWith(QLatin1Char(';')) ||
-        k.startsWith(QLatin1Char('#')) || HasLineBreak(value))
-        return false;
+        k.startsWith(QLatin1Char('#')))
+        return nullptr;
     Section* s = findSection(sec);
     if (!s) {
         sectionIndex_.insert(fold(sec), qsizetype(sections_.size()));
         sections_.push_back(Section{sec, {}, {}, false});
         s = &sections_.back();
     }
-    if (const Line* l = findLine(*s, k)) {
-        Line& line = s->lines[size_t(l - s->lines.data())];
-        line.value = value.trimmed();
-        line.rawPos = -1;
-        line.rawLen = 0;
-        return true;
-    }
-    s->lines.push_back(Line{k, value.trimmed()});
+    if (const Line* l = findLine(*s, k)) return &s->lines[size_t(l - s->lines.data())];
+    s->lines.push_back(Line{k, QString()});
     if (s->indexValid) s->index.insert(fold(k), qsizetype(s->lines.size()) - 1);
+    return &s->lines.back();
+}
+
+bool IniFile::writeString(const QString& section, const QString& key, const QString& value) {
+    if (HasLineBreak(value)) return false;
+    Line* line = lineForWrite(section, key);
+    if (!line) return false;
+    line->value = value.trimmed();
+    line->rawPos = -1;
+    line->rawLen = 0;
+    line->bytes.clear();
+    return true;
+}
+
+bool IniFile::writeLatin1(const QString& section, const QString& key, const QByteArray& value) {
+    if (value.contains('\n') || value.contains('\r')) return false;
+    Line* line = lineForWrite(section, key);
+    if (!line) return false;
+    line->value.clear();
+    line->bytes = value.trimmed();
+    line->rawPos = kBytesValue;
+    line->rawLen = 0;
     return true;
 }
 

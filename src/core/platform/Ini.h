@@ -78,6 +78,8 @@ public:
     // and values that cannot be stored in a line-based file: a line break anywhere, an empty key, a key
     // containing '=' or starting with '[' or ';', a section containing ']'.
     bool writeString(const QString& section, const QString& key, const QString& value);
+    // Stores single-byte text as it is: megabytes of hexadecimal need no round trip through UTF-16.
+    bool writeLatin1(const QString& section, const QString& key, const QByteArray& value);
     bool writeInteger(const QString& section, const QString& key, qint64 value);
     bool writeBool(const QString& section, const QString& key, bool value);
     bool writeFloat(const QString& section, const QString& key, double value);
@@ -93,9 +95,12 @@ private:
     struct Line {
         QString key;        // empty for a line kept verbatim (comment, blank, unparsable)
         QString value;      // the value, or the verbatim line, when not a slice
-        qsizetype rawPos = -1;
+        qsizetype rawPos = -1;  // >= 0: a slice of raw_; kBytesValue: the value is `bytes`
         qsizetype rawLen = 0;
+        QByteArray bytes;
     };
+    static constexpr qsizetype kBytesValue = -2;
+    Line* lineForWrite(const QString& section, const QString& key);
     struct Section {
         QString name;
         std::vector<Line> lines;
