@@ -211,3 +211,16 @@ TEST(IniBytes, SingleByteValuesKeepTheirBytesAndMixWithText) {
     ASSERT_TRUE(ini.writeString("Files", "Raw", "short"));
     EXPECT_EQ(ini.valueLatin1("Files", "Raw").value(), "short");
 }
+
+TEST(IniBytes, SingleByteTextThatLooksLikeUtf8ReadsBackExactly) {
+    tarvik::platform::IniFile ini;
+    const QString tricky = QString::fromLatin1("\xC3\xA9t");  // "Ã©t" in Latin-1: its bytes are valid UTF-8
+    const QString plain = QString::fromLatin1("caf\xE9");         // not valid UTF-8: stays single-byte
+    for (const QString& value : {tricky, plain}) {
+        ASSERT_TRUE(ini.writeString("S", "K", value));
+        tarvik::platform::IniFile back;
+        back.parse(ini.serialize());
+        EXPECT_EQ(back.readString("S", "K"), value);
+    }
+    EXPECT_EQ(ini.serialize(), QByteArray("[S]\r\nK=caf\xE9\r\n"));
+}

@@ -282,6 +282,19 @@ QByteArray IniFile::serialize() const {
         out += "]\r\n";
         put(s.lines);
     }
+    // Single-byte text whose bytes also read as UTF-8 ("Ã©") would come back as other characters; such a
+    // file is written as UTF-8 with a byte-order mark, which reads back exactly.
+    bool highBytes = false;
+    for (char c : out)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            highBytes = true;
+            break;
+        }
+    if (highBytes) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = utf8.decode(out);
+        if (!utf8.hasError()) return QByteArray("\xEF\xBB\xBF") + toText().toUtf8();
+    }
     return out;
 }
 
