@@ -1,12 +1,9 @@
 // A complete download of a full sector from the simulated logger at line-speed pacing.
 // efficiency = data bytes / (elapsed seconds x baud / 11): the share of the line time spent on data.
-#include "link/LinkSettings.h"
-#include "link/LoggerHWInterface.h"
+#include "BenchSim.h"
 #include "link/LoggerHeader.h"
-#include "platform/SerialPort.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 
 #include <benchmark/benchmark.h>
 
@@ -16,44 +13,12 @@ using namespace tarvik;
 
 namespace {
 
-struct Sim {
-    QProcess process;
-    QString device;
-    explicit Sim(const QStringList& args) {
-        process.start(QStringLiteral(TARVIK_BIN_DIR) + "/tarvik-sim", args);
-        process.waitForStarted();
-        while (!process.canReadLine() && process.waitForReadyRead(10000)) {
-        }
-        const QString line = QString::fromUtf8(process.readLine()).trimmed();
-        if (line.startsWith("PTY ")) device = line.mid(4);
-    }
-    ~Sim() {
-        process.kill();
-        process.waitForFinished();
-    }
-};
-
 void Download(benchmark::State& state, int baud, int blockSize, int memorySize) {
-    Sim sim({"--model", "vd", "--pty", "--baud", QString::number(baud), "--wrap", "--memory-size",
-             QString::number(memorySize), "--seed", "5"});
-    if (sim.device.isEmpty()) {
-        state.SkipWithError("the simulator did not start");
-        return;
-    }
-    platform::SerialPort port(sim.device, baud);
-    QString why;
-    if (port.Open(&why) != platform::PortOpenStatus::Ok) {
-        state.SkipWithError(why.toStdString().c_str());
-        return;
-    }
-    link::TLoggerHWInterface link;
-    link.SetPort(&port);
-    link.Initialize();
-    link.SetGeneration(2);
-    link::TLinkSettings s = link::DefaultLinkSettings(link::ConnectionKind::Direct, 2);
-    s.BaudRate = baud;
-    s.DownloadBlockSize = blockSize;
-    link::ApplyLinkSettings(link, s);
+    bench::BenchSim sim({"--model", "vd", "--pty", "--baud", QString::number(baud), "--wrap", "--memory-size",
+                         QString::number(memorySize), "--seed", "5"});
+    link::TLoggerHWInterface* linkPtr = sim.Open(state, 2, baud, blockSize);
+    if (!linkPtr) return;
+    link::TLoggerHWInterface& link = *linkPtr;
 
     double dataBytes = 0, seconds = 0;
     for (auto _ : state) {

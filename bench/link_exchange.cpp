@@ -1,10 +1,7 @@
 // Header reads (0xC2, 81-byte reply) against the simulated logger on a pseudo-terminal.
-#include "link/LinkSettings.h"
-#include "link/LoggerHWInterface.h"
-#include "platform/SerialPort.h"
+#include "BenchSim.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 
 #include <benchmark/benchmark.h>
 
@@ -16,42 +13,11 @@ using namespace tarvik;
 
 namespace {
 
-struct Sim {
-    QProcess process;
-    QString device;
-    explicit Sim(const QStringList& extra) {
-        process.start(QStringLiteral(TARVIK_BIN_DIR) + "/tarvik-sim",
-                      QStringList{"--model", "gen1", "--pty", "--ready-star-interval", "0"} + extra);
-        process.waitForStarted();
-        while (!process.canReadLine() && process.waitForReadyRead(5000)) {
-        }
-        const QString line = QString::fromUtf8(process.readLine()).trimmed();
-        if (line.startsWith("PTY ")) device = line.mid(4);
-    }
-    ~Sim() {
-        process.kill();
-        process.waitForFinished();
-    }
-};
-
 void RunHeaderReads(benchmark::State& state, const QStringList& simArgs, int baud) {
-    Sim sim(simArgs);
-    if (sim.device.isEmpty()) {
-        state.SkipWithError("the simulator did not start");
-        return;
-    }
-    platform::SerialPort port(sim.device, baud);
-    QString why;
-    if (port.Open(&why) != platform::PortOpenStatus::Ok) {
-        state.SkipWithError(why.toStdString().c_str());
-        return;
-    }
-    link::TLoggerHWInterface link;
-    link.SetPort(&port);
-    link.Initialize();
-    link::TLinkSettings s = link::DefaultLinkSettings(link::ConnectionKind::Direct, 1);
-    s.BaudRate = baud;
-    link::ApplyLinkSettings(link, s);
+    bench::BenchSim sim(QStringList{"--model", "gen1", "--pty", "--ready-star-interval", "0"} + simArgs);
+    link::TLoggerHWInterface* linkPtr = sim.Open(state, 1, baud, 64);
+    if (!linkPtr) return;
+    link::TLoggerHWInterface& link = *linkPtr;
     const QByteArray cmd = QByteArray::fromHex("C2C2");
     int failures = 0;
     const auto t0 = std::chrono::steady_clock::now();
