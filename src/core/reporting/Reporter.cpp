@@ -30,7 +30,15 @@ TScannerSettings TScannerSettings::Load(QString* error) {
     auto& m = s.Mail;
     m.Url = ini.readString("Mail", "Server");
     m.User = ini.readString("Mail", "User");
-    m.Password = ini.readString("Mail", "Password");
+    // The password is best kept out of the settings file: the environment or a file only its owner reads.
+    m.Password = qEnvironmentVariable("TARVIK_SMTP_PASSWORD");
+    if (m.Password.isEmpty()) {
+        const QString passwordFile = ini.readString("Mail", "PasswordFile");
+        QFile f(passwordFile);
+        if (!passwordFile.isEmpty() && f.open(QIODevice::ReadOnly))
+            m.Password = QString::fromUtf8(f.readLine()).trimmed();
+    }
+    if (m.Password.isEmpty()) m.Password = ini.readString("Mail", "Password");
     m.RequireTls = ini.readBool("Mail", "RequireTLS", false);
     m.SenderName = ini.readString("Mail", "SenderName", "Scanner System");
     m.Sender = ini.readString("Mail", "Sender");
