@@ -4,6 +4,7 @@
 
 #include "platform/TextFile.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -134,4 +135,41 @@ TEST_F(CliMemoryTest, NotepadAdminNotepadAndDatRoundTrips) {
     r = Cli(sim, 2, {"dat", "send", Path("bad.dat"), "--number", "1", "--description", "X"});
     EXPECT_EQ(r.exitCode, 4);
     EXPECT_TRUE(r.err.contains("bad.dat")) << r.err.toStdString();
+}
+
+TEST_F(CliMemoryTest, BackloadRefusesAChangedTail) {
+    const QString image = Path("tail.img");
+    ASSERT_EQ(RunProgram("tarvik-sim", {"--model", "vd", "--records", "120", "--save-image", image}).exitCode, 0);
+    const QString first = Path("first.raw");
+    {
+        SimProcess sim({"--image", image, "--pty"});
+        ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+        ASSERT_EQ(Cli(sim, 2, {"raw-download", "--out", first}).exitCode, 0);
+    }
+    // Change the last byte the first download holds, as if the logger had been overwritten there.
+    const QString header = Lines(first)[0];
+    const int stop = header.mid(2 * 46, 4).toInt(nullptr, 16);
+    const int address = stop - 1;
+    QStringList lines = Lines(image);
+    const QString key = QString("%1=").arg(address & ~63, 4, 16, QChar('0')).toUpper();
+    bool changed = false;
+    bool inSector = false;
+    for (QString& line : lines) {
+        if (line.startsWith('[')) inSector = line == "[sector 1]";
+        if (!inSector || !line.toUpper().startsWith(key)) continue;
+        const int at = static_cast<int>(key.size()) + 2 * (address & 63);
+        line[at] = line[at] == QChar('0') ? QChar('1') : QChar('0');
+        changed = true;
+    }
+    ASSERT_TRUE(changed) << key.toStdString();
+    QString error;
+    ASSERT_TRUE(tarvik::platform::WriteTextLines(image, lines, &error));
+
+    SimProcess sim({"--image", image, "--pty"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    const ProcessResult r =
+        Cli(sim, 2, {"raw-download", "--previous", first, "--out", Path("refused.raw"), "--no-fallback"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(r.err.contains("crDataMisMatch")) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(Path("refused.raw")));
 }
