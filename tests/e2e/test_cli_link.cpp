@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -109,6 +111,26 @@ TEST_F(CliLinkTest, RetriesAbsorbInjectedFaults) {
             ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
             EXPECT_EQ(Json(r)["UnitNumber"].toInt(), 9);
         }
+    }
+}
+
+TEST_F(CliLinkTest, RetriesAbsorbInjectedFaultsThroughThePacketRelay) {
+    // A project whose packet connections open at once keeps the test short.
+    QTemporaryDir projects;
+    const QString folder = projects.path() + "/Relay";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile ini(folder + "/Relay.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Packet Communications]\r\nUse Default Open Connection Delay=0\r\nOpen Connection Delay=0\r\n");
+    ini.close();
+    SimProcess sim({"--model", "gen1", "--packet", "0", "--seed", "5", "--logger-number", "9", "--flip-rate", "0.004",
+                    "--question-rate", "0.2", "--stray-rate", "0.3"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    for (int i = 0; i < 5; ++i) {
+        const ProcessResult r = Cli("G1P" + sim.address(), {"--project", folder, "header", "--json"});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(Json(r)["UnitNumber"].toInt(), 9);
+        EXPECT_EQ(Json(r)["UnitDescription"].toString(), "TARVIK SIM ");
     }
 }
 
