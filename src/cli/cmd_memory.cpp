@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <stdexcept>
 
@@ -39,8 +40,11 @@ int RunRawDownload(CliContext& ctx) {
             ctx.err << "tarvik-cli: " << error << "\n";
             return kExitBadInput;
         }
-        if (previous.isEmpty() || previous[0].trimmed().size() < 160) {
-            ctx.err << "tarvik-cli: " << *previousFile << " is not a raw download: its first line holds no header\n";
+        static const QRegularExpression header("^([0-9A-Fa-f]{160}|[0-9A-Fa-f]{320})$");
+        if (previous.isEmpty() || !header.match(previous[0].trimmed()).hasMatch() || previous.size() < 3) {
+            ctx.err << "tarvik-cli: " << *previousFile
+                    << " is not a raw download: its first line must be the logger header in hexadecimal and data "
+                       "lines must follow\n";
             return kExitBadInput;
         }
     }

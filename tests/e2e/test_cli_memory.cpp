@@ -173,3 +173,18 @@ TEST_F(CliMemoryTest, BackloadRefusesAChangedTail) {
     EXPECT_TRUE(r.err.contains("crDataMisMatch")) << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(Path("refused.raw")));
 }
+
+TEST_F(CliMemoryTest, FilesThatAreSomethingElseAreRefusedBeforeAnythingIsSent) {
+    QFile noise(Path("noise.bin"));
+    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 3000; ++i) noise.putChar(static_cast<char>((i * 7919 + 13) & 0xFF));
+    noise.close();
+    ProcessResult r = RunCli({"--address", "/dev/tarvik-no-such-port", "raw-download", "--out", Path("x.raw"),
+                              "--previous", Path("noise.bin")},
+                             dir.filePath("config"));
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_TRUE(r.err.contains("noise.bin is not a raw download")) << r.err.toStdString();
+    r = RunCli({"site", "show", Path("noise.bin")}, dir.filePath("config"));
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_TRUE(r.err.contains("not a site download file")) << r.err.toStdString();
+}

@@ -1,5 +1,7 @@
 #include "data/SiteDownload.h"
 
+#include <algorithm>
+
 #include "data/ProcessRaw.h"
 #include "platform/Ini.h"
 
@@ -156,6 +158,14 @@ bool TSiteDownload::LoadFile(const QString& FileName, QString* error) {
     IniFile ini;
     if (!ini.load(FileName, error))
         return false;
+    // A file that holds none of the site file's sections is something else; reading it would give an
+    // empty site that looks valid.
+    if (info.size() > 0 && !ini.sectionExists(kSite) && !ini.sectionExists(kLogger) && !ini.sectionExists(kRaw) &&
+        std::none_of(std::begin(kRead), std::end(kRead),
+                     [&](const Slot& s) { return ini.sectionExists(QString::fromLatin1(s.section)); })) {
+        if (error) *error = FileName + QStringLiteral(": not a site download file (it has no site file sections)");
+        return false;
+    }
     // Everything is read into a copy first, so a bad value leaves this object as it was.
     TSiteDownload next = *this;
     next.Version = ini.readFloat(kSite, QStringLiteral("Version"), 1);
