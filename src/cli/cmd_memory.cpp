@@ -71,7 +71,7 @@ int RunRawDownload(CliContext& ctx) {
             r = link.DownloadLogger(raw, header);
         }
     } catch (const std::invalid_argument& e) {
-        ctx.err << "tarvik-cli: " << *previousFile << ": " << e.what() << "\n";
+        ctx.err << "tarvik-cli: " << previousFile.value_or(*out) << ": " << e.what() << "\n";
         return kExitBadInput;
     }
     if (r == crCancelled) return session.Fail(ctx, "the download was cancelled", r);
