@@ -2,8 +2,7 @@
 
 namespace tarvik::sim {
 
-PacketRelay::PacketRelay(quint16 port, QObject* parent) : HostTransport(parent), requestedPort_(port) {
-    connect(&server_, &QTcpServer::newConnection, this, &PacketRelay::onNewConnection);
+PacketRelay::PacketRelay(quint16 port, QObject* parent) : LoopbackTransport(port, parent) {
     quietTimer_.setSingleShot(true);
     quietTimer_.setInterval(kQuietMs);
     maxWaitTimer_.setSingleShot(true);
@@ -12,37 +11,13 @@ PacketRelay::PacketRelay(quint16 port, QObject* parent) : HostTransport(parent),
     connect(&maxWaitTimer_, &QTimer::timeout, this, &PacketRelay::finish);
 }
 
-bool PacketRelay::start(QString& error) {
-    if (!server_.listen(QHostAddress::LocalHost, requestedPort_)) {
-        error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2")
-                    .arg(requestedPort_)
-                    .arg(server_.errorString());
-        return false;
-    }
-    return true;
-}
-
-QString PacketRelay::announcement() const {
-    return QStringLiteral("LISTEN 127.0.0.1:%1").arg(server_.serverPort());
-}
-
-void PacketRelay::onNewConnection() {
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        if (client_) {
-            client_->disconnect(this);
-            client_->abort();
-            client_->deleteLater();
-        }
-        client_ = socket;
-        inbox_.clear();
-        queue_.clear();
-        active_.reset(); // an answer for the previous client must not reach the new one
-        quietTimer_.stop();
-        maxWaitTimer_.stop();
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connect(socket, &QTcpSocket::readyRead, this, &PacketRelay::onReadyRead);
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    }
+void PacketRelay::adopt(QTcpSocket* socket) {
+    inbox_.clear();
+    queue_.clear();
+    active_.reset(); // an answer for the previous client must not reach the new one
+    quietTimer_.stop();
+    maxWaitTimer_.stop();
+    connect(socket, &QTcpSocket::readyRead, this, &PacketRelay::onReadyRead);
 }
 
 void PacketRelay::onReadyRead() {

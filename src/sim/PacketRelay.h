@@ -2,13 +2,10 @@
 // The packet relay in front of a logger: takes CRC-checked request packets over TCP, hands each command
 // to the logger's line, collects the logger's answer and returns it in a reply packet.
 
-#include "HostTransport.h"
+#include "LoopbackTransport.h"
 
 #include "link/Packets.h"
 
-#include <QPointer>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <deque>
@@ -16,7 +13,7 @@
 
 namespace tarvik::sim {
 
-class PacketRelay : public HostTransport {
+class PacketRelay : public LoopbackTransport {
     Q_OBJECT
 public:
     // An answer is complete once it holds the expected size and the line stays quiet this long ...
@@ -27,24 +24,20 @@ public:
 
     explicit PacketRelay(quint16 port, QObject* parent = nullptr);
 
-    bool start(QString& error) override;
-    QString announcement() const override;
     // The relay only listens to the logger while a request is open.
     bool listening() const override { return false; }
-    quint16 port() const { return server_.serverPort(); }
 
 public slots:
     void send(const QByteArray& bytes) override;
 
+protected:
+    void adopt(QTcpSocket* socket) override;
+
 private:
-    void onNewConnection();
     void onReadyRead();
     void startNext();
     void finish();
 
-    quint16 requestedPort_;
-    QTcpServer server_;
-    QPointer<QTcpSocket> client_;
     QByteArray inbox_;
     std::deque<link::ParsedRequest> queue_;
     std::optional<link::ParsedRequest> active_;

@@ -23,15 +23,15 @@ WakeTimer::~WakeTimer() {
 void WakeTimer::startNs(int64_t ns) {
     if (ns < 1)
         ns = 1; // zero would disarm the timer
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    ::timerfd_settime(fd_, 0, &spec, nullptr);
+    itimerspec due{};
+    due.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    due.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    ::timerfd_settime(fd_, 0, &due, nullptr);
 }
 
 void WakeTimer::stop() {
-    const itimerspec spec{};
-    ::timerfd_settime(fd_, 0, &spec, nullptr);
+    const itimerspec disarmed{};
+    ::timerfd_settime(fd_, 0, &disarmed, nullptr);
 }
 
 void WakeTimer::onActivated() {

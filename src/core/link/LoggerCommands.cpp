@@ -8,7 +8,6 @@
 namespace tarvik::link {
 
 namespace {
-QByteArray Twice(uint8_t cmd) { return QByteArray(2, static_cast<char>(cmd)); }
 
 bool PlausibleClock(const TKanoDateTime& t) {
     return t.Month >= 1 && t.Month <= 12 && t.Day >= 1 && t.Day <= 31 && t.Hour <= 24 && t.Min <= 59 &&
@@ -19,7 +18,7 @@ bool PlausibleClock(const TKanoDateTime& t) {
 int32_t TLoggerHWInterface::GetKanoDateTime(TKanoDateTime& DateTime) {
     SetProgressAsPercent(0);
     QByteArray in;
-    const int32_t r = Talk(Twice(cmdReadClock), in, 11, true, true);
+    const int32_t r = Talk(Bare(cmdReadClock), in, 11, true, true);
     if (r != crOK) return r;
     if (in.size() < 11) return crUnknown;
     // Stray bytes can still pass the parity search; the first plausible date wins.
@@ -54,7 +53,7 @@ int32_t TLoggerHWInterface::QKSetKanoDateTime(const TKanoDateTime& Date) {
 
 int32_t TLoggerHWInterface::ReadPrimaryHeader(TKanoPrimaryHeader& Data) {
     QByteArray in;
-    const int32_t r = Talk(Twice(cmdReadPrimaryHeader), in, 81, true, true);
+    const int32_t r = Talk(Bare(cmdReadPrimaryHeader), in, 81, true, true);
     if (r == crOK && in.size() >= 81) std::memcpy(&Data, in.constData(), 81);
     return r;
 }
@@ -89,7 +88,7 @@ int32_t TLoggerHWInterface::UpdateHeaderReadings() {
     try {
         SetProgressAsPercent(0);
         QByteArray in;
-        const int32_t r = Talk(Twice(cmdUpdateHeaderReadings), in, 1, true, true);
+        const int32_t r = Talk(Bare(cmdUpdateHeaderReadings), in, 1, true, true);
         // The logger needs a moment to take the readings before the header is read.
         PauseMs(5 * 55);
         if (r == crOK) SetProgressAsPercent(100);
@@ -121,7 +120,7 @@ int32_t TLoggerHWInterface::SendBadParityUpdateHeader() {
 int32_t TLoggerHWInterface::Restart() {
     SetProgressAsPercent(0);
     QByteArray in;
-    const int32_t r = Talk(Twice(cmdRestart), in, 1, true, true);
+    const int32_t r = Talk(Bare(cmdRestart), in, 1, true, true);
     if (r == crOK) SetProgressAsPercent(100);
     return r;
 }

@@ -133,6 +133,8 @@ public:
     static uint8_t GenerateXORParityCheck(const QByteArray& data);
     // Appends the parity byte to a command.
     static QByteArray WithParity(QByteArray command);
+    // A command without arguments: its byte, and its parity, which is the same byte.
+    static QByteArray Bare(uint8_t command) { return QByteArray(2, static_cast<char>(command)); }
 
     // The receive path: every chunk the port delivers, in arrival order.
     void COMPortTriggerAvail(const QByteArray& chunk);

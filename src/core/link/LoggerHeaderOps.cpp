@@ -11,7 +11,6 @@
 namespace tarvik::link {
 
 namespace {
-QByteArray Twice(uint8_t cmd) { return QByteArray(2, static_cast<char>(cmd)); }
 int Round(double v) { return static_cast<int>(std::nearbyint(v)); }
 void AppendAddress(QByteArray& cmd, int address) {
     // An end address of 65536 or more travels as 0x0000.
@@ -32,11 +31,11 @@ int DatValue(const QStringList& dat, int line) {
 int32_t TLoggerHWInterface::QKReadLoggerHeader(TLoggerHeader& header) {
     SetProgressAsPercent(0);
     QByteArray in;
-    int32_t r = Talk(Twice(cmdReadPrimaryHeader), in, 81, true, true);
+    int32_t r = Talk(Bare(cmdReadPrimaryHeader), in, 81, true, true);
     if (r != crOK) return r;
     SetProgressAsPercent(50);
     std::memcpy(header.data(), in.constData(), 80);
-    r = Talk(Twice(cmdGetSecondaryHeader), in, 81, true, true);
+    r = Talk(Bare(cmdGetSecondaryHeader), in, 81, true, true);
     if (r != crOK) return r;
     SetProgressAsPercent(100);
     std::memcpy(header.data() + 80, in.constData(), 80);
@@ -106,7 +105,7 @@ int32_t TLoggerHWInterface::QKSendDat(const QString& DatFileName, int LoggerNumb
 
 int32_t TLoggerHWInterface::SaveHeaderReply(uint8_t command, const QString& fileName, bool save) {
     QByteArray in;
-    const int32_t r = Talk(Twice(command), in, 81, true, true);
+    const int32_t r = Talk(Bare(command), in, 81, true, true);
     if (r == crOK && save) {
         QStringList lines;
         for (int i = 0; i < 80 && i < in.size(); ++i) lines << QString::number(static_cast<uint8_t>(in[i]));
@@ -190,7 +189,7 @@ int32_t TLoggerHWInterface::CopyNotepadToNVFlashOnCPU() {
     if (FGeneration == 1) return crOK;
     SetProgressAsPercent(0);
     QByteArray in;
-    const int32_t r = Talk(Twice(cmdCopyNotepadToNVFlashOnCPU), in, 1, true, true);
+    const int32_t r = Talk(Bare(cmdCopyNotepadToNVFlashOnCPU), in, 1, true, true);
     if (r == crOK) SetProgressAsPercent(100);
     return r;
 }

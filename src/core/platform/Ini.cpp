@@ -1,4 +1,5 @@
 #include "platform/Ini.h"
+#include "platform/TextFile.h"
 
 #include "platform/RealText.h"
 
@@ -42,13 +43,6 @@ bool FitsLatin1(QStringView s) {
     return bits <= 0xFF;
 }
 
-QString DecodeText(QByteArrayView bytes) {
-    if (bytes.startsWith("\xEF\xBB\xBF")) bytes = bytes.sliced(3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError()) return text;
-    return QString::fromLatin1(bytes.data(), bytes.size());
-}
 
 }  // namespace
 

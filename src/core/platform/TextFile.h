@@ -9,7 +9,7 @@
 namespace tarvik::platform {
 
 // Decodes file bytes: UTF-8 when they are valid UTF-8 (a BOM is dropped), else Latin-1.
-QString DecodeText(const QByteArray& bytes);
+QString DecodeText(QByteArrayView bytes);
 // Splits text into lines at LF, dropping a CR before it; a final line end adds no empty line.
 QStringList SplitLines(const QString& text);
 
