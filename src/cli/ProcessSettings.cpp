@@ -142,12 +142,9 @@ int LoadDataProcessingSettings(CliContext& ctx, QStringList& args, DataProcessin
     return kExitOk;
 }
 
-ProcessedFiles ProcessRaw(CliContext& ctx, const QString& rawName, const QByteArray& raw,
-                          const data::TQKSensorFormat& format, const data::TUnits* units,
-                          const QDateTime& rawFileAge, const DataProcessingSettings& settings) {
-    ProcessedFiles out;
-    // The year prompt asks on the console; without one the offered date stands.
-    data::EndYearPrompt prompt = [&](const QDate& initial) -> std::optional<QDate> {
+data::EndYearPrompt ConsoleYearPrompt(CliContext& ctx) {
+    // Without a console the offered date stands.
+    return [&ctx](const QDate& initial) -> std::optional<QDate> {
         if (!isatty(fileno(stdin)))
             return std::nullopt;
         ctx.err << "Year of last recording: the last recording was made in [" << initial.year() << "]: ";
@@ -160,9 +157,20 @@ ProcessedFiles ProcessRaw(CliContext& ctx, const QString& rawName, const QByteAr
             return std::nullopt;
         return QDate(year, 12, 31);
     };
-    data::MessageSink sink = [&](data::MessageKind, const QString& text) {
+}
+
+data::MessageSink ConsoleMessages(CliContext& ctx, const QString& rawName) {
+    return [&ctx, rawName](data::MessageKind, const QString& text) {
         ctx.err << "tarvik-cli: " << rawName << ": " << text << "\n";
     };
+}
+
+ProcessedFiles ProcessRaw(CliContext& ctx, const QString& rawName, const QByteArray& raw,
+                          const data::TQKSensorFormat& format, const data::TUnits* units,
+                          const QDateTime& rawFileAge, const DataProcessingSettings& settings) {
+    ProcessedFiles out;
+    const data::EndYearPrompt prompt = ConsoleYearPrompt(ctx);
+    const data::MessageSink sink = ConsoleMessages(ctx, rawName);
     out.ok = data::ProcessRAWFileAsStreams(raw, out.prn, out.min, out.max, out.avg, out.csv, format, units,
                                            rawFileAge, settings.options, out.removedBadBanks, out.error,
                                            prompt, sink);

@@ -36,6 +36,10 @@ struct ProcessedFiles {
     QString error;
 };
 
+// The end-year question asked on the console (when it is one), and messages printed prefixed by `rawName`.
+data::EndYearPrompt ConsoleYearPrompt(CliContext& ctx);
+data::MessageSink ConsoleMessages(CliContext& ctx, const QString& rawName);
+
 // Runs raw processing with the settings; messages shown along the way go to stderr prefixed by `rawName`.
 ProcessedFiles ProcessRaw(CliContext& ctx, const QString& rawName, const QByteArray& raw,
                           const data::TQKSensorFormat& format, const data::TUnits* units,

@@ -5,7 +5,6 @@
 
 #include "data/SensorFormat.h"
 #include "platform/Paths.h"
-#include "platform/TextFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,10 +66,11 @@ int Run(CliContext& ctx) {
         if (!reference.isValid())
             return UsageError(ctx, "--ref-date must be YYYY-MM-DDTHH:MM:SS");
     }
-    QFile f(rawFile);
-    if (!f.open(QIODevice::ReadOnly))
-        return BadInput(ctx, rawFile + ": could not be opened (" + f.errorString() + ")");
-    const QByteArray raw = f.readAll();
+    {
+        QFile f(rawFile);
+        if (!f.open(QIODevice::ReadOnly))
+            return BadInput(ctx, rawFile + ": could not be opened (" + f.errorString() + ")");
+    }
     if (!reference.isValid())
         reference = QFileInfo(rawFile).lastModified();
 
@@ -82,37 +82,40 @@ int Run(CliContext& ctx) {
     if (!units)
         return rc;
 
-    const ProcessedFiles files = ProcessRaw(ctx, rawFile, raw, *format, units.get(), reference, settings);
-    if (!files.ok) {
-        ctx.err << "tarvik-cli: " << rawFile << ": " << files.error.trimmed() << "\n";
-        if (!keepPartial || files.prn.isEmpty())
-            return kExitBadInput;
-    }
-    if (files.removedBadBanks)
+    const QString dir = outDir ? *outDir : QFileInfo(rawFile).absolutePath();
+    const bool dirExisted = QFileInfo(dir).isDir();
+    if (!QDir().mkpath(dir))
+        return BadInput(ctx, dir + ": the folder could not be created");
+    const QString base = QDir(dir).filePath(QFileInfo(rawFile).completeBaseName());
+    data::TDataFileNames names;
+    names.Prn = base + ".prn";
+    names.Min = base + ".min";
+    names.Max = base + ".max";
+    names.Avg = base + ".avg";
+    names.Csv = base + ".csv";
+    if (settings.startReadingsAtTimeZero)
+        names.Tbz = base + ".tbz";
+
+    bool removedBadBanks = false;
+    QString error;
+    QStringList written;
+    const bool ok = data::ProcessRAWFileToFiles(
+        rawFile, names, *format, units.get(), reference, settings.options, keepPartial, removedBadBanks,
+        error, &written, ConsoleYearPrompt(ctx), ConsoleMessages(ctx, rawFile));
+    if (!ok)
+        ctx.err << "tarvik-cli: " << rawFile << ": " << error.trimmed() << "\n";
+    if (removedBadBanks)
         ctx.err << "tarvik-cli: " << rawFile
                 << ": The data logger had problems reading both banks of the multiplexor.  Incorrect "
                    "readings were "
                    "replaced with the not for graphing value.  Please ensure that the data logger and "
                    "multiplexor "
                    "are functioning correctly.\n";
-
-    const QString dir = outDir ? *outDir : QFileInfo(rawFile).absolutePath();
-    if (!QDir().mkpath(dir))
-        return BadInput(ctx, dir + ": the folder could not be created");
-    const QString base = QDir(dir).filePath(QFileInfo(rawFile).completeBaseName());
-    const std::pair<const char*, const QByteArray*> outputs[] = {{".prn", &files.prn}, {".min", &files.min},
-                                                                 {".max", &files.max}, {".avg", &files.avg},
-                                                                 {".csv", &files.csv}, {".tbz", &files.tbz}};
-    for (const auto& [ext, data] : outputs) {
-        if (data->isEmpty())
-            continue;
-        QString error;
-        const QString path = base + QLatin1String(ext);
-        if (!platform::WriteFileAtomically(path, *data, &error))
-            return BadInput(ctx, error);
+    for (const QString& path : written)
         ctx.out << path << "\n";
-    }
-    return files.ok ? kExitOk : kExitBadInput;
+    if (written.isEmpty() && !dirExisted)
+        QDir().rmdir(dir); // made for files that were not written
+    return ok ? kExitOk : kExitBadInput;
 }
 
 } // namespace
@@ -131,7 +134,9 @@ TARVIK_CLI_COMMAND(
     "modification time). --set overrides a key of the \"Data Processing\" project settings after\n"
     "--project applied DIR/<folder name>.ini. Prints the files written. When processing fails the\n"
     "error is printed and nothing is written (exit 4); --keep-partial writes what was decoded before the\n"
-    "failure.",
+    "failure. The files are written beside their names first and renamed together at the end, so the\n"
+    "previous files stay as they were until every new one is complete. A raw file that stops inside its\n"
+    "last line (between the two digits of a byte) was cut short: that is bad input.",
     Run);
 
 } // namespace tarvik::cli

@@ -6,7 +6,9 @@
 // "mm/dd/yy", times "hh:mm:ss" and numbers always use '.' as decimal separator, whatever the locale (a
 // comma would split fields of a comma-separated file). Streams hold the file bytes with CR LF line ends.
 //
-// The routines are free functions without state; nothing here touches files.
+// The routines are free functions without state. The file form reads the raw text in pieces and writes
+// each data file through a buffer of bounded size, so memory does not grow with the download; the
+// in-memory form serves the site download file, whose streams live in memory anyway.
 
 #include "data/MessageSink.h"
 #include "data/SensorFormat.h"
@@ -17,6 +19,7 @@
 #include <QChar>
 #include <QDate>
 #include <QDateTime>
+#include <QFile>
 #include <QList>
 #include <QString>
 
@@ -54,6 +57,50 @@ struct TRawProcessingOptions {
     bool RemoveBadMUXBanks = true;
 };
 
+// A raw text delivered in pieces. Processing reads it more than once (the year of five-marker loggers and
+// the last recording are known only at the end, and the data files are written from the start).
+class TRawTextSource {
+public:
+    virtual ~TRawTextSource() = default;
+    // The next piece, valid until the next call; empty at the end or after a read error.
+    virtual QByteArrayView Next() = 0;
+    // Back to the first byte; false after a read error.
+    virtual bool Rewind() = 0;
+    // What went wrong reading, naming the file; empty when nothing did.
+    virtual QString Error() const { return {}; }
+};
+
+// A raw text in memory, handed out in pieces that end at each of `cuts` (byte offsets), or whole.
+class TRawTextInMemory final : public TRawTextSource {
+public:
+    explicit TRawTextInMemory(QByteArrayView text, QList<qsizetype> cuts = {});
+    QByteArrayView Next() override;
+    bool Rewind() override;
+
+private:
+    QByteArrayView text_;
+    QList<qsizetype> cuts_;
+    qsizetype at_ = 0;
+    qsizetype next_ = 0;
+};
+
+// A raw download file read 64 KB at a time.
+class TRawTextFile final : public TRawTextSource {
+public:
+    explicit TRawTextFile(const QString& fileName);
+    ~TRawTextFile() override;
+    // False with a message naming the file when it cannot be opened.
+    bool Open(QString* error);
+    QByteArrayView Next() override;
+    bool Rewind() override;
+    QString Error() const override;
+
+private:
+    QFile file_;
+    QByteArray buffer_;
+    QString error_;
+};
+
 // Raw text to data files. The five streams are cleared first; MIN, MAX and AVG are filled only when the
 // header asks for them, CSV only with DuplicateCSV. `ARawFileAge` is the reference date for the year of
 // five-marker loggers. Messages that the original design showed at once (an unpaired hex digit in a memory
@@ -65,6 +112,34 @@ bool ProcessRAWFileAsStreams(const QByteArray& RawStream, QByteArray& PrnStream,
                              const QDateTime& ARawFileAge, const TRawProcessingOptions& Options,
                              bool& RemovedBadMUXBanks, QString& ErrorString,
                              const EndYearPrompt& PromptForYear = {}, const MessageSink& sink = {});
+
+// The same from a raw text read in pieces.
+bool ProcessRAWFileAsStreams(TRawTextSource& Raw, QByteArray& PrnStream, QByteArray& MinStream,
+                             QByteArray& MaxStream, QByteArray& AvgStream, QByteArray& CsvStream,
+                             const TQKSensorFormat& ASensorFormat, const TUnits* AUnits,
+                             const QDateTime& ARawFileAge, const TRawProcessingOptions& Options,
+                             bool& RemovedBadMUXBanks, QString& ErrorString,
+                             const EndYearPrompt& PromptForYear = {}, const MessageSink& sink = {});
+
+// Where the file form writes; an empty name leaves that file out. MIN, MAX and AVG are written only when
+// the header asks for them, CSV only with DuplicateCSV, TBZ (the readings against elapsed hours) only when
+// named.
+struct TDataFileNames {
+    QString Prn, Min, Max, Avg, Csv, Tbz;
+};
+
+// The file form: reads RawFileName in pieces and writes every data file beside its name in a temporary
+// file; once all are complete they are renamed over their names together. When processing fails nothing
+// is renamed (the previous files stay as they were and no temporary file is left) unless KeepPartial is
+// set and the PRN holds more than nothing. A raw text that stops inside its last line, between the two
+// digits of a byte, was cut short: that is a failure naming the line. `Written` receives the files
+// renamed into place, in the order PRN, MIN, MAX, AVG, CSV, TBZ.
+bool ProcessRAWFileToFiles(const QString& RawFileName, const TDataFileNames& Out,
+                           const TQKSensorFormat& ASensorFormat, const TUnits* AUnits,
+                           const QDateTime& ARawFileAge, const TRawProcessingOptions& Options,
+                           bool KeepPartial, bool& RemovedBadMUXBanks, QString& ErrorString,
+                           QStringList* Written = nullptr, const EndYearPrompt& PromptForYear = {},
+                           const MessageSink& sink = {});
 
 // The nine header lines of a data file, written over the first nine lines of FileStringList (replacing
 // existing lines, appending missing ones). FileTypeString is not used: all four files share the header.

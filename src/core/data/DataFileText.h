@@ -1,0 +1,90 @@
+#pragma once
+// The text conventions shared by every data file: fields right-justified in 10 after a comma, quoted cells,
+// fixed notation with '.', and the two ways data-file lines are split into cells. Internal to raw processing
+// and its companions; the public helpers are declared in ProcessRaw.h.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace tarvik::data::text {
+
+template <class Out> void AppendUInt(Out& out, uint64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr - buf);
+}
+
+template <class Out> void AppendInt(Out& out, int64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr - buf);
+}
+
+inline void Append2(QByteArray& out, int v) {
+    const char two[2] = {char('0' + (v / 10) % 10), char('0' + v % 10)};
+    out.append(two, 2);
+}
+
+// A comma and the text right-justified in 10.
+inline void AppendField(QByteArray& out, QByteArrayView text) {
+    char buf[16] = {',', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    if (text.size() <= 10) {
+        std::memcpy(buf + 11 - text.size(), text.data(), size_t(text.size()));
+        out.append(buf, 11);
+        return;
+    }
+    out.append(',');
+    out.append(text);
+}
+
+// The fixed notation into a buffer of at least 64 characters; returns the length.
+int FormatFixedChars(char* buffer, double value, int decimals, int precision);
+
+inline void AppendFixedField(QByteArray& out, double v, int decimals, int precision) {
+    char buf[80];
+    const int len = FormatFixedChars(buf, v, decimals, precision);
+    AppendField(out, QByteArrayView(buf, len));
+}
+
+QByteArray Quoted(QByteArrayView text);
+QByteArray PadRight(QByteArray s, qsizetype n);
+QByteArray Hex2(int v);
+// A comma-text item: quoted when it holds a blank, a comma or a quote.
+QByteArray CommaTextItem(const QByteArray& item);
+
+inline bool Contains(QByteArrayView hay, QByteArrayView needle) {
+    return !needle.isEmpty() && hay.indexOf(needle) >= 0;
+}
+
+// Comma-text splitting: cells separated by commas or blanks outside quotes; quotes removed ("" inside a
+// quoted cell is one quote). `strict` separates at commas only and keeps blanks.
+QList<QByteArray> SplitCells(QByteArrayView line, bool strict);
+// Comma-text splitting into views of the line; cells whose quotes hold doubled quotes are unescaped into
+// `storage` (moved QByteArrays keep their buffers, so the views stay valid).
+void SplitCellViews(QByteArrayView line, std::vector<QByteArrayView>& cells,
+                    std::vector<QByteArray>& storage);
+
+// Calls `line` with each line of a file image, line ends dropped.
+template <class F> void ForEachLine(QByteArrayView bytes, F&& line) {
+    qsizetype start = 0;
+    const qsizetype n = bytes.size();
+    while (start < n) {
+        const qsizetype lf = bytes.indexOf('\n', start);
+        const qsizetype end = lf < 0 ? n : lf;
+        qsizetype stop = end;
+        if (stop > start && bytes[stop - 1] == '\r')
+            --stop;
+        line(bytes.sliced(start, stop - start));
+        if (lf < 0)
+            break;
+        start = lf + 1;
+    }
+}
+
+} // namespace tarvik::data::text
