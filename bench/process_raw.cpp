@@ -1,17 +1,24 @@
 // Raw processing of a full VD logger: 25 channels in double precision, 64 sectors of 64 KB merged into one
 // raw text (about 4 MB of memory), processed into PRN, CSV, MIN, MAX and AVG. Reports the data written per
-// second and the peak memory of one run against the raw text's size. Target: under a second, peak under
-// 20 times the raw size.
+// second and the peak memory of one run against the raw text's size. Targets: the in-memory form under a
+// second, peak under 20 times the raw size; the file form (what `process` runs) at most 3 times the time of
+// reading the raw file and writing the same bytes through a 64 KB buffer and the same atomic writer,
+// measured in the same run, with a peak under 40 MB that grows by less than 10 % for a download four times
+// larger.
 #include "data/ProcessRaw.h"
 #include "data/SiteDownload.h"
 #include "link/LoggerHWInterface.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -158,6 +165,98 @@ void BM_ProcessRawPeakMemory(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ProcessRawPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The file form, as `process` runs it, against the floor of reading the raw file and writing the same
+// output bytes through a 64 KB buffer (the argument is the number of sectors).
+struct FileRun {
+    QTemporaryDir dir;
+    QString raw;
+    data::TDataFileNames names;
+    explicit FileRun(int sectors) : raw(dir.filePath("site.raw")) {
+        QFile f(raw);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(MakeRaw(sectors));
+        const QString base = dir.filePath("site");
+        names = {base + ".prn", base + ".min", base + ".max", base + ".avg", base + ".csv", {}};
+    }
+    bool Process(QString& error) const {
+        bool removed = false;
+        data::TRawProcessingOptions o;
+        o.SkipFirstLineIfMUX = false;
+        return data::ProcessRAWFileToFiles(raw, names, Format(), nullptr,
+                                           QDateTime(QDate(2026, 1, 10), QTime(12, 0)), o, false, removed,
+                                           error);
+    }
+    // Reads the raw file and writes files of the sizes just written, 64 KB at a time.
+    void Copy() const {
+        QFile in(raw);
+        in.open(QIODevice::ReadOnly);
+        QByteArray buffer(64 * 1024, 'x');
+        while (in.read(buffer.data(), buffer.size()) > 0) {
+        }
+        for (const QString& name : {names.Prn, names.Min, names.Max, names.Avg, names.Csv}) {
+            const qint64 size = QFileInfo(name).size();
+            QSaveFile out(name + ".copy");
+            out.open(QIODevice::WriteOnly);
+            for (qint64 done = 0; done < size; done += buffer.size())
+                out.write(buffer.constData(), std::min<qint64>(buffer.size(), size - done));
+            out.commit();
+        }
+    }
+    qint64 Written() const {
+        qint64 total = 0;
+        for (const QString& name : {names.Prn, names.Min, names.Max, names.Avg, names.Csv})
+            total += QFileInfo(name).size();
+        return total;
+    }
+};
+
+double Seconds(const std::chrono::steady_clock::time_point& since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void BM_ProcessRawFiles(benchmark::State& state) {
+    const FileRun run(int(state.range(0)));
+    QString error;
+    if (!run.Process(error))
+        state.SkipWithError(error.toLocal8Bit().constData());
+    double processing = 0, copying = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        run.Process(error);
+        const double p = Seconds(start);
+        start = std::chrono::steady_clock::now();
+        run.Copy();
+        const double c = Seconds(start);
+        state.SetIterationTime(p);
+        processing += p;
+        copying += c;
+    }
+    state.counters["raw_MB"] = double(QFileInfo(run.raw).size()) / 1e6;
+    state.counters["written_MB"] = double(run.Written()) / 1e6;
+    state.counters["copy_ms"] = copying * 1000 / double(state.iterations());
+    state.counters["times_copy"] = processing / copying;
+}
+BENCHMARK(BM_ProcessRawFiles)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// One run of the file form in a fresh peak-memory window, the raw text made and freed before.
+void BM_ProcessRawFilesPeakMemory(benchmark::State& state) {
+    const FileRun run(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        ResetPeakRss();
+        const long base = PeakRssKb();
+        state.ResumeTiming();
+        QString error;
+        run.Process(error);
+        state.PauseTiming();
+        state.counters["raw_MB"] = double(QFileInfo(run.raw).size()) / 1e6;
+        state.counters["peak_MB"] = double(PeakRssKb()) * 1024 / 1e6;
+        state.counters["peak_growth_MB"] = double(PeakRssKb() - base) * 1024 / 1e6;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ProcessRawFilesPeakMemory)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A site file holding a download of that logger (the argument is the number of sectors): save, then load.
 data::TSiteDownload SiteOf(int sectors) {

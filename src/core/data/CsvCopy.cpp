@@ -208,6 +208,33 @@ QByteArray QuoteAll(const QList<QByteArray>& cells, int from) {
     return out;
 }
 
+// A text the fixed notation with 4 decimals writes on its exact path (at most 6 integer digits, no
+// leading zero, no negative zero): reading and writing it again gives the same text.
+bool CanonicalFixed4(QByteArrayView t) {
+    const char* p = t.data();
+    const char* const end = p + t.size();
+    bool negative = false;
+    if (p < end && *p == '-') {
+        negative = true;
+        ++p;
+    }
+    const char* digits = p;
+    while (p < end && *p >= '0' && *p <= '9')
+        ++p;
+    const qsizetype integerDigits = p - digits;
+    if (integerDigits < 1 || integerDigits > 6 || (integerDigits > 1 && *digits == '0'))
+        return false;
+    if (end - p != 5 || *p != '.')
+        return false;
+    bool nonZero = integerDigits > 1 || *digits != '0';
+    for (const char* f = p + 1; f < end; ++f) {
+        if (*f < '0' || *f > '9')
+            return false;
+        nonZero = nonZero || *f != '0';
+    }
+    return !negative || nonZero;
+}
+
 } // namespace
 
 struct CsvConverter::Impl {
@@ -247,13 +274,18 @@ struct CsvConverter::Impl {
         lastTime = time.toByteArray();
         return true;
     }
-    void StampText(QByteArray& out) const {
+    template <class Out> void StampText(Out& out) const {
         out.append(dateText);
         out.append(one ? ' ' : ',');
         out.append(timeText);
         out.append(utc);
     }
-    void Cell(QByteArrayView cell, QByteArray& out) const {
+    template <class Out> void Cell(QByteArrayView cell, Out& out) const {
+        // A number already in the form the copy writes would come back unchanged: skip reading it.
+        if (CanonicalFixed4(cell)) {
+            AppendField(out, cell);
+            return;
+        }
         double v = 0;
         const char* b = cell.data();
         const char* e = b + cell.size();
@@ -270,7 +302,7 @@ struct CsvConverter::Impl {
             AppendField(out, cell.trimmed());
         }
     }
-    void PowerLine(QByteArray& out) const {
+    void PowerLine(TextBuf& out) const {
         out.append(one ? QByteArrayView("POWER INTERRUPTION")
                        : QByteArrayView("POWER INTERRUPTION,        "));
         out.append("\r\n", 2);
@@ -300,7 +332,7 @@ CsvConverter::CsvConverter(const TRawProcessingOptions& o)
 
 CsvConverter::~CsvConverter() = default;
 
-void CsvConverter::Header(const std::vector<QByteArrayView>& L, QByteArray& out) {
+void CsvConverter::Header(const std::vector<QByteArrayView>& L, TextBuf& out) {
     Impl& m = *d_;
     const bool one = m.one;
     const size_t n = L.size();
@@ -355,7 +387,7 @@ void CsvConverter::Header(const std::vector<QByteArrayView>& L, QByteArray& out)
     }
 }
 
-void CsvConverter::Line(QByteArrayView text, QByteArray& out) {
+void CsvConverter::Line(QByteArrayView text, TextBuf& out) {
     Impl& m = *d_;
     std::vector<QByteArrayView>& c = m.c;
     SplitCellViews(text, c, m.storage);
@@ -375,7 +407,7 @@ void CsvConverter::Line(QByteArrayView text, QByteArray& out) {
     out.append("\r\n", 2);
 }
 
-void CsvConverter::Fields(QByteArrayView dateTime, QByteArrayView fields, QByteArray& out) {
+void CsvConverter::Fields(QByteArrayView dateTime, QByteArrayView fields, TextBuf& out) {
     Impl& m = *d_;
     if (dateTime.size() != 21 || !m.Stamp(dateTime.sliced(1, 8), dateTime.sliced(12, 8))) {
         QByteArray line = dateTime.toByteArray();
@@ -383,9 +415,10 @@ void CsvConverter::Fields(QByteArrayView dateTime, QByteArrayView fields, QByteA
         Line(line, out);
         return;
     }
-    m.StampText(out);
+    TextBuf& line = out;
+    m.StampText(line);
     if (fields.isEmpty())
-        out.append(',');
+        line.append(',');
     const char* p = fields.data();
     const char* const end = p + fields.size();
     while (p < end) {
@@ -395,9 +428,9 @@ void CsvConverter::Fields(QByteArrayView dateTime, QByteArrayView fields, QByteA
         const char* s = p;
         while (p < end && *p != ',')
             ++p;
-        m.Cell(QByteArrayView(s, p - s), out);
+        m.Cell(QByteArrayView(s, p - s), line);
     }
-    out.append("\r\n", 2);
+    line.append("\r\n", 2);
 }
 
 bool PlainFieldText(QByteArrayView text) {
@@ -429,11 +462,11 @@ void ConvertPrnDateTimesToISO8601(TLineList& PrnStringList, QChar CSVDateSeparat
     std::vector<QByteArrayView> head;
     for (qsizetype k = 0; k < 9 && k < PrnStringList.size(); ++k)
         head.emplace_back(PrnStringList[k]);
-    QByteArray out;
+    TextBuf out;
     csv.Header(head, out);
     for (qsizetype k = 9; k < PrnStringList.size(); ++k)
         csv.Line(PrnStringList[k], out);
-    PrnStringList = SplitDataLines(out);
+    PrnStringList = SplitDataLines(out.view().toByteArray());
 }
 
 } // namespace tarvik::data

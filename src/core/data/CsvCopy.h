@@ -3,6 +3,8 @@
 // notation, one line of CSV for every line of PRN. Converts line by line so that a PRN being written can be
 // copied as it grows.
 
+#include "data/DataFileText.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QChar>
@@ -24,13 +26,13 @@ public:
     ~CsvConverter();
 
     // The nine header lines (fewer when the file is shorter); appended to `out` with CR LF each.
-    void Header(const std::vector<QByteArrayView>& lines, QByteArray& out);
+    void Header(const std::vector<QByteArrayView>& lines, text::TextBuf& out);
     // A data line (line 9 on) given as PRN text.
-    void Line(QByteArrayView line, QByteArray& out);
+    void Line(QByteArrayView line, text::TextBuf& out);
     // A data line given as the PRN date-time text ("mm/dd/yy","hh:mm:ss" quoted) and its fields, each a
     // comma and a text without blanks, commas or quotes; the same result as Line() on their concatenation
     // without splitting it again.
-    void Fields(QByteArrayView dateTime, QByteArrayView fields, QByteArray& out);
+    void Fields(QByteArrayView dateTime, QByteArrayView fields, text::TextBuf& out);
 
 private:
     struct Impl;

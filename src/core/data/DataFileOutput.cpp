@@ -5,7 +5,6 @@ namespace tarvik::data {
 DataFileOutput::DataFileOutput(const QString& fileName) : file_(std::make_unique<QSaveFile>(fileName)) {
     // No writing straight into the data file: a failure must leave the previous one as it was.
     file_->setDirectWriteFallback(false);
-    buffer_.reserve(kBuffer + 4096);
 }
 
 DataFileOutput::~DataFileOutput() {
@@ -13,16 +12,22 @@ DataFileOutput::~DataFileOutput() {
 }
 
 void DataFileOutput::Drain() {
-    if (!file_->isOpen() && !file_->open(QIODevice::WriteOnly))
-        return; // reported by Finish()
-    if (file_->write(buffer_) == buffer_.size())
-        written_ += buffer_.size();
-    buffer_.resize(0);
+    const QByteArrayView bytes = buffer_.view();
+    if (memory_) {
+        memory_->append(bytes);
+        written_ += bytes.size();
+    } else if (file_ && (file_->isOpen() || file_->open(QIODevice::WriteOnly))) {
+        if (file_->write(bytes.data(), bytes.size()) == bytes.size())
+            written_ += bytes.size();
+    } // a file that cannot be written is reported by Finish()
+    buffer_.clear();
 }
 
 bool DataFileOutput::Finish(QString& error) {
-    if (!file_)
+    if (!file_) {
+        Drain();
         return true;
+    }
     Drain();
     if (!file_->isOpen() || file_->error() != QFileDevice::NoError || !file_->flush()) {
         error = QStringLiteral("Cannot write %1: %2").arg(file_->fileName(), file_->errorString());

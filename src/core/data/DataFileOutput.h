@@ -2,6 +2,8 @@
 // Where the text of one data file goes while it is made: a stream in memory, or a temporary file beside
 // the data file through a 64 KB buffer, renamed over the data file only when told to.
 
+#include "data/DataFileText.h"
+
 #include <QByteArray>
 #include <QSaveFile>
 #include <QString>
@@ -13,7 +15,7 @@ namespace tarvik::data {
 class DataFileOutput {
 public:
     // Appends to `memory`.
-    explicit DataFileOutput(QByteArray& memory) : text_(&memory) {}
+    explicit DataFileOutput(QByteArray& memory) : memory_(&memory) {}
     // Writes a temporary file for `fileName`.
     explicit DataFileOutput(const QString& fileName);
     ~DataFileOutput();
@@ -21,16 +23,16 @@ public:
     DataFileOutput& operator=(const DataFileOutput&) = delete;
 
     // Lines are appended here; Spill() then passes a full buffer on.
-    QByteArray& Text() { return *text_; }
+    text::TextBuf& Text() { return buffer_; }
     void Spill() {
-        if (file_ && buffer_.size() >= kBuffer)
+        if (buffer_.size() >= kBuffer)
             Drain();
     }
     // Bytes made so far.
-    qint64 Size() const { return written_ + text_->size(); }
-    bool InMemory() const { return !file_; }
+    qint64 Size() const { return written_ + buffer_.size(); }
 
-    // Everything written to the temporary file; false with a message naming the file.
+    // Everything passed on (to the stream in memory, or to the temporary file); false with a message
+    // naming the file.
     bool Finish(QString& error);
     // Renames the temporary file over the data file.
     bool Commit(QString& error);
@@ -41,8 +43,8 @@ private:
     static constexpr qsizetype kBuffer = 64 * 1024;
     void Drain();
 
-    QByteArray buffer_;
-    QByteArray* text_ = &buffer_;
+    text::TextBuf buffer_;
+    QByteArray* memory_ = nullptr;
     std::unique_ptr<QSaveFile> file_;
     qint64 written_ = 0;
 };

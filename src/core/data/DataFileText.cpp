@@ -202,20 +202,24 @@ template <class Out> void FixedImpl(Out& out, double value, int decimals, int pr
         const double fr = scaled - fl;
         if (std::fabs(fr - 0.5) > 1e-6) {
             const uint64_t n = uint64_t(fl) + (fr > 0.5 ? 1 : 0);
-            const uint64_t div = uint64_t(kPow10[decimals]);
-            if (negative && n != 0)
-                out.append('-');
-            AppendUInt(out, n / div);
-            if (decimals > 0) {
-                out.append('.');
-                char frac[8];
-                uint64_t f = n % div;
-                for (int k = decimals - 1; k >= 0; --k) {
-                    frac[k] = char('0' + f % 10);
-                    f /= 10;
-                }
-                out.append(frac, decimals);
+            // Digits from the right: the decimals, the point, then the integer part.
+            char digits[40];
+            char* const end = digits + sizeof digits;
+            char* p = end;
+            uint64_t v = n;
+            for (int k = 0; k < decimals; ++k) {
+                *--p = char('0' + v % 10);
+                v /= 10;
             }
+            if (decimals > 0)
+                *--p = '.';
+            do {
+                *--p = char('0' + v % 10);
+                v /= 10;
+            } while (v != 0);
+            if (negative && n != 0)
+                *--p = '-';
+            out.append(p, end - p);
             return;
         }
     }

@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QList>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -31,8 +32,45 @@ inline void Append2(QByteArray& out, int v) {
     out.append(two, 2);
 }
 
+// A growing text for the loops that append millions of short pieces: a plain copy each time, without the
+// general insertion path of QByteArray.
+class TextBuf {
+public:
+    TextBuf& append(const char* s, qsizetype n) {
+        std::memcpy(Extend(n), s, size_t(n));
+        return *this;
+    }
+    TextBuf& append(char c) {
+        *Extend(1) = c;
+        return *this;
+    }
+    TextBuf& append(QByteArrayView v) { return append(v.data(), v.size()); }
+    // Room for n more characters at the end, to be written by the caller.
+    char* Extend(qsizetype n) {
+        if (size_ + n > qsizetype(buffer_.size()))
+            buffer_.resize(std::max(buffer_.size() * 2, size_t(size_ + n + 256)));
+        char* at = buffer_.data() + size_;
+        size_ += n;
+        return at;
+    }
+    TextBuf& operator+=(QByteArrayView v) {
+        append(v);
+        return *this;
+    }
+    bool isEmpty() const { return size_ == 0; }
+    qsizetype size() const { return size_; }
+    void truncate(qsizetype n) { size_ = std::min(size_, n); }
+    void clear() { size_ = 0; }
+    QByteArrayView view() const { return QByteArrayView(buffer_.data(), size_); }
+    operator QByteArrayView() const { return view(); }
+
+private:
+    std::vector<char> buffer_;
+    qsizetype size_ = 0;
+};
+
 // A comma and the text right-justified in 10.
-inline void AppendField(QByteArray& out, QByteArrayView text) {
+template <class Out> void AppendField(Out& out, QByteArrayView text) {
     char buf[16] = {',', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
     if (text.size() <= 10) {
         std::memcpy(buf + 11 - text.size(), text.data(), size_t(text.size()));
@@ -43,10 +81,24 @@ inline void AppendField(QByteArray& out, QByteArrayView text) {
     out.append(text);
 }
 
+inline void AppendField(TextBuf& out, QByteArrayView text) {
+    const qsizetype n = text.size();
+    if (n > 10) {
+        out.append(',');
+        out.append(text);
+        return;
+    }
+    static constexpr char kBlank[12] = {',', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    char* p = out.Extend(11);
+    std::memcpy(p, kBlank, 11);
+    for (qsizetype k = 0; k < n; ++k)
+        p[11 - n + k] = text[k];
+}
+
 // The fixed notation into a buffer of at least 64 characters; returns the length.
 int FormatFixedChars(char* buffer, double value, int decimals, int precision);
 
-inline void AppendFixedField(QByteArray& out, double v, int decimals, int precision) {
+template <class Out> void AppendFixedField(Out& out, double v, int decimals, int precision) {
     char buf[80];
     const int len = FormatFixedChars(buf, v, decimals, precision);
     AppendField(out, QByteArrayView(buf, len));

@@ -159,15 +159,19 @@ void PrnWriter::Prn(QByteArrayView line, qsizetype fieldsAt) {
     const QByteArrayView written = filter_.Filter(index_++, line, scratch_, changed);
     removed_ = removed_ || changed;
     out_.prn->Text().append(written).append("\r\n", 2);
+    Copies(written, changed ? 0 : fieldsAt);
+    Spill();
+}
+
+void PrnWriter::Copies(QByteArrayView line, qsizetype fieldsAt) {
     if (csv_) {
-        if (fieldsAt > 0 && !changed && plainFields_)
+        if (fieldsAt > 0 && plainFields_)
             csv_->Fields(line.first(fieldsAt), line.sliced(fieldsAt), out_.csv->Text());
         else
-            csv_->Line(written, out_.csv->Text());
+            csv_->Line(line, out_.csv->Text());
     }
     if (out_.tbz && !tbzFailed_)
-        tbzFailed_ = !tbz_.Line(written, out_.tbz->Text());
-    Spill();
+        tbzFailed_ = !tbz_.Line(line, out_.tbz->Text());
 }
 
 void PrnWriter::PowerInterruption() {
@@ -176,7 +180,18 @@ void PrnWriter::PowerInterruption() {
 
 void PrnWriter::Line(decoding::Target target, QByteArrayView dateTime, QByteArrayView bank1,
                      QByteArrayView bank2) {
-    line_.resize(0);
+    if (target == decoding::Target::Prn && !filter_.Active()) {
+        // Straight into the PRN; its copies are made from there.
+        text::TextBuf& prn = out_.prn->Text();
+        const qsizetype start = prn.size();
+        prn.append(dateTime).append(bank1).append(bank2);
+        ++index_;
+        Copies(prn.view().sliced(start), dateTime.size());
+        prn.append("\r\n", 2);
+        Spill();
+        return;
+    }
+    line_.clear();
     line_.append(dateTime).append(bank1).append(bank2);
     if (target == decoding::Target::Prn) {
         Prn(line_, dateTime.size());

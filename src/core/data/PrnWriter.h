@@ -39,7 +39,10 @@ public:
     QString TbzError() const;
 
 private:
+    // A PRN line through the wrong-bank removal; `fieldsAt` is where its fields begin (0: not known).
     void Prn(QByteArrayView line, qsizetype fieldsAt);
+    // The CSV and TBZ lines of a PRN line.
+    void Copies(QByteArrayView line, qsizetype fieldsAt);
     void Spill();
 
     const TRawProcessingOptions& o_;
@@ -51,7 +54,8 @@ private:
     bool plainFields_ = false; // fields can go to the CSV without splitting the line again
     qsizetype index_ = 0;
     bool removed_ = false;
-    QByteArray line_, scratch_;
+    text::TextBuf line_;
+    QByteArray scratch_;
     int sinceSpill_ = 0;
 };
 

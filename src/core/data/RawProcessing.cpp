@@ -220,6 +220,16 @@ bool ProcessRAWFileAsStreams(TRawTextSource& Raw, QByteArray& PrnStream, QByteAr
         return o;
     };
     const RunResult r = Run(Raw, make, ASensorFormat, AUnits, reference, Options, ErrorString, sink);
+    QString ignored; // streams in memory cannot fail
+    for (DataFileOutput* o : {prn.get(), csv.get()})
+        if (o)
+            o->Finish(ignored);
+    for (auto& c : companions)
+        if (c) {
+            c->Chosen(false).Finish(ignored);
+            if (DataFileOutput* other = c->Other(false))
+                other->Finish(ignored);
+        }
     if (!r.wrote) {
         PrnStream.clear();
         MinStream.clear();

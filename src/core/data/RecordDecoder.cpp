@@ -169,7 +169,8 @@ private:
     Target target_ = Target::Prn;
     bool FirstExceptionLoop = false;
     bool midnight_ = false;
-    QByteArray bank1_, bank2_, dateTime_, midnight1_, midnight2_;
+    QByteArray dateTime_;
+    TextBuf bank1_, bank2_, midnight1_, midnight2_;
     double QKOldX = 0, QKStrobeTotalToPreviousDay = 0, QKStrobeTotal = 0;
 };
 
@@ -385,12 +386,12 @@ bool Decoder::ReadFields(bool firstBank) {
     }
     // Fields are collected apart and committed only when the record is complete.
     const int bankOffset = firstBank ? 0 : 8;
-    QByteArray& bankText = firstBank ? bank1_ : bank2_;
-    QByteArray& otherText = firstBank ? bank2_ : bank1_;
+    TextBuf& bankText = firstBank ? bank1_ : bank2_;
+    TextBuf& otherText = firstBank ? bank2_ : bank1_;
     const qsizetype start = pos_;
     const qsizetype textStart = bankText.size();
-    QByteArray& f = bankText; // fields go straight to the bank text; a record cut short is taken back
-    QByteArray other, copy;
+    TextBuf& f = bankText; // fields go straight to the bank text; a record cut short is taken back
+    TextBuf other, copy;
     bool copied = false;
     auto need = [&](int n) {
         if (img_.AtLeast(pos_ + n))
@@ -445,11 +446,11 @@ bool Decoder::ReadFields(bool firstBank) {
     if (d_.FortyEightHourRecordings) {
         // Daily records of one bank: the other bank's columns are filled as not for graphing.
         const bool firstEmpty = bank1_.isEmpty();
-        QByteArray filler;
+        TextBuf filler;
         for (int j = 1; j <= 8; ++j)
             if (h_.AnalogActive[size_t(j)])
                 AppendField(filler, nfg_);
-        filler += firstEmpty ? ",       1" : ",       0";
+        filler += QByteArrayView(firstEmpty ? ",       1" : ",       0");
         if (firstEmpty == firstBank)
             f += filler;
         else
@@ -594,8 +595,8 @@ DecodeOutcome Decoder::Run(const QDate& reference, const Alignment& alignment) {
     for (;;) {
         const qsizetype cycleStart = pos_;
         img_.Release(pos_);
-        bank1_.resize(0); // keeps the capacity for the next line
-        bank2_.resize(0);
+        bank1_.clear(); // keeps the capacity for the next line
+        bank2_.clear();
         target_ = Target::Prn;
         bool stop = false, anyRecord = false;
         for (int pass = 1; pass <= passes; ++pass) {
@@ -624,14 +625,14 @@ DecodeOutcome Decoder::Run(const QDate& reference, const Alignment& alignment) {
                 AppendDate(date, prev);
                 before.replace(1, 8, date);
                 out_->Line(Target::Prn, before, bank1_, bank2_);
-                out_->Line(Target::Prn, dateTime_, midnight1_.isEmpty() ? bank1_ : midnight1_,
-                           midnight2_.isEmpty() ? bank2_ : midnight2_);
+                out_->Line(Target::Prn, dateTime_, midnight1_.isEmpty() ? bank1_.view() : midnight1_.view(),
+                           midnight2_.isEmpty() ? bank2_.view() : midnight2_.view());
             } else {
                 out_->Line(Target::Prn, dateTime_, bank1_, bank2_);
             }
         }
-        midnight1_.resize(0);
-        midnight2_.resize(0);
+        midnight1_.clear();
+        midnight2_.clear();
         if (stop)
             break;
         if (!img_.AtLeast(pos_ + recordSize_))

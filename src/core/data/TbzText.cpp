@@ -22,13 +22,13 @@ bool TwoDigits(QByteArrayView line, qsizetype at, int& value) {
     return r.ec == std::errc() && r.ptr == b + 2;
 }
 
-void Put(QByteArray& out, QByteArrayView a, QByteArrayView b = {}) {
+void Put(text::TextBuf& out, QByteArrayView a, QByteArrayView b = {}) {
     out.append(a).append(b).append("\r\n", 2);
 }
 
 } // namespace
 
-bool TbzWriter::Line(QByteArrayView line, QByteArray& out) {
+bool TbzWriter::Line(QByteArrayView line, text::TextBuf& out) {
     static const char* const heads[] = {"\"TIME    \",", "\"HOURS   \",", "\"        \","};
     switch (state_) {
     case State::BeforeRate: {
@@ -90,11 +90,11 @@ bool TbzWriter::Finish(QString* error) const {
 
 bool MakeTbzText(const TLineList& prn, TLineList& tbz, QString* error) {
     TbzWriter writer;
-    QByteArray out;
+    text::TextBuf out;
     for (const QByteArray& line : prn)
         if (!writer.Line(line, out))
             break;
-    tbz = SplitDataLines(out);
+    tbz = SplitDataLines(out.view().toByteArray());
     return writer.Finish(error);
 }
 

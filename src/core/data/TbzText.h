@@ -2,6 +2,7 @@
 // The time-zero-based text: a PRN data file with the elapsed hours since the first reading in place of
 // the date and time columns.
 
+#include "data/DataFileText.h"
 #include "data/ProcessRaw.h"
 
 #include <QByteArray>
@@ -18,7 +19,7 @@ class TbzWriter {
 public:
     // Appends the lines that PRN line gives to `out` (with CR LF); false once the sample rate line turned
     // out unreadable (nothing more is written then).
-    bool Line(QByteArrayView prnLine, QByteArray& out);
+    bool Line(QByteArrayView prnLine, text::TextBuf& out);
     // False, with *error saying why, when the PRN had no readable sample rate.
     bool Finish(QString* error) const;
 
