@@ -162,6 +162,13 @@ TEST_F(CliProcess, BadInputIsReportedAndWritesNothing) {
     Write(Path("hex.raw"), header + "\r\n8182ZZ\r\n");
     Write(Path("date.raw"), header + "\r\n8D8280808001FFFF\r\n"); // month 13
     Write(Path("a.raw"), good);
+    const QList<QByteArray> goodLines = good.split('\n');
+    const qsizetype lastDataLine = good.size() - goodLines.last().size() -
+                                   goodLines[goodLines.size() - 2].size() -
+                                   goodLines[goodLines.size() - 3].size() - 2;
+    Write(Path("cut.raw"), good.left(lastDataLine + 37)); // stops between the two digits of a byte
+    const std::string cutMessage = "cut.raw: The raw file stops inside line " +
+                                   std::to_string(goodLines.size() - 2) + ", between the two";
     struct Case {
         QStringList args;
         int exit;
@@ -172,6 +179,7 @@ TEST_F(CliProcess, BadInputIsReportedAndWritesNothing) {
          4,
          "hex.raw: Illegal character in hex string (line 2 of the raw file)"},
         {{"process", Path("date.raw")}, 4, "date.raw: Bad start date"},
+        {{"process", Path("cut.raw")}, 4, cutMessage.c_str()},
         {{"process", Path("missing.raw")}, 4, "missing.raw: could not be opened"},
         {{"process", Path("a.raw"), "--set", "Colour=blue"}, 2, "\"Colour=blue\" is not one"},
         {{"process", Path("a.raw"), "--set", "Duplicate CSV=maybe"}, 4, "\"Duplicate CSV\" is not a Boolean"},
