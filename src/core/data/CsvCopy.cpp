@@ -93,7 +93,7 @@ public:
             t.latin1 = t.text.toLatin1();
     }
 
-    void Render(QByteArray& out, int y, int mo, int d, int h, int mi, int s, int ms) const {
+    template <class Out> void Render(Out& out, int y, int mo, int d, int h, int mi, int s, int ms) const {
         const bool morning = h < 12;
         const int hh = twelveHour_ ? (h % 12 == 0 ? 12 : h % 12) : h;
         auto num = [&](int v, int width) {
@@ -258,8 +258,8 @@ struct CsvConverter::Impl {
             d = next.day();
             h = 0;
         }
-        dateText.resize(0);
-        timeText.resize(0);
+        dateText.clear();
+        timeText.clear();
         datePattern.Render(dateText, y, mo, d, h, mi, s, 0);
         timePattern.Render(timeText, y, mo, d, h, mi, s, 0);
         return true;
@@ -314,7 +314,8 @@ struct CsvConverter::Impl {
     const QByteArray nfg;
     const CompiledPattern datePattern, timePattern;
     QByteArray offset, utc;
-    QByteArray dateText, timeText, lastDate, lastTime;
+    TextBuf dateText, timeText;
+    QByteArray lastDate, lastTime;
     std::vector<QByteArrayView> c;
     std::vector<QByteArray> storage;
 };
@@ -363,9 +364,9 @@ void CsvConverter::Header(const std::vector<QByteArrayView>& L, TextBuf& out) {
         if (c.size() >= 3 && m.ReadStamp(c[1], c[2])) {
             QByteArray l5 = Quoted(c[0]) + ",";
             if (one)
-                l5 += Quoted(m.dateText + ' ' + m.timeText + m.utc);
+                l5 += Quoted(m.dateText.view().toByteArray() + ' ' + m.timeText.view().toByteArray() + m.utc);
             else
-                l5 += Quoted(m.dateText) + "," + Quoted(m.timeText + m.utc);
+                l5 += Quoted(m.dateText.view()) + "," + Quoted(m.timeText.view().toByteArray() + m.utc);
             line(l5 + ",");
         } else {
             line(L[5]);

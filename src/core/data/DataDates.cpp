@@ -57,6 +57,29 @@ void AppendTime(QByteArray& out, const Civil& c) {
     Append2(out, c.ss);
 }
 
+void DateTimeChars(qint64 t, char* out) {
+    const Civil c = ToCivil(t);
+    auto two = [](char* at, int v) {
+        at[0] = char('0' + (v / 10) % 10);
+        at[1] = char('0' + v % 10);
+    };
+    out[0] = '"';
+    two(out + 1, c.m);
+    out[3] = '/';
+    two(out + 4, c.d);
+    out[6] = '/';
+    two(out + 7, ((c.y % 100) + 100) % 100);
+    out[9] = '"';
+    out[10] = ',';
+    out[11] = '"';
+    two(out + 12, c.hh);
+    out[14] = ':';
+    two(out + 15, c.nn);
+    out[17] = ':';
+    two(out + 18, c.ss);
+    out[20] = '"';
+}
+
 QByteArray DateTimeText(qint64 t) {
     const Civil c = ToCivil(t);
     QByteArray s;

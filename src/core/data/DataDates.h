@@ -34,6 +34,9 @@ void AppendDate(QByteArray& out, const Civil& c);
 void AppendTime(QByteArray& out, const Civil& c);
 // The date quoted, a comma and the time quoted.
 QByteArray DateTimeText(qint64 t);
+constexpr int kDateTimeTextLength = 21;
+// The same into `out`, which holds kDateTimeTextLength characters.
+void DateTimeChars(qint64 t, char* out);
 
 // The message for a stamp that is no calendar date (`withDate`) or no time of day.
 QByteArray TimeMessage(const char* what, int Year, int Month, int Day, int Hour, int Min, int Sec, int step,

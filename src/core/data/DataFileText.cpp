@@ -202,21 +202,38 @@ template <class Out> void FixedImpl(Out& out, double value, int decimals, int pr
         const double fr = scaled - fl;
         if (std::fabs(fr - 0.5) > 1e-6) {
             const uint64_t n = uint64_t(fl) + (fr > 0.5 ? 1 : 0);
-            // Digits from the right: the decimals, the point, then the integer part.
+            // Digits from the right, two at a time: the decimals, the point, then the integer part.
+            static constexpr char kPairs[] =
+                "00010203040506070809101112131415161718192021222324252627282930313233"
+                "34353637383940414243444546474849505152535455565758596061626364656667"
+                "6869707172737475767778798081828384858687888990919293949596979899";
             char digits[40];
             char* const end = digits + sizeof digits;
             char* p = end;
             uint64_t v = n;
-            for (int k = 0; k < decimals; ++k) {
+            int k = 0;
+            for (; k + 2 <= decimals; k += 2) {
+                const char* pair = kPairs + 2 * (v % 100);
+                p -= 2;
+                p[0] = pair[0];
+                p[1] = pair[1];
+                v /= 100;
+            }
+            if (k < decimals) {
                 *--p = char('0' + v % 10);
                 v /= 10;
             }
             if (decimals > 0)
                 *--p = '.';
-            do {
-                *--p = char('0' + v % 10);
-                v /= 10;
-            } while (v != 0);
+            while (v >= 10) {
+                const char* pair = kPairs + 2 * (v % 100);
+                p -= 2;
+                p[0] = pair[0];
+                p[1] = pair[1];
+                v /= 100;
+            }
+            if (v != 0 || p == end || *p == '.')
+                *--p = char('0' + v);
             if (negative && n != 0)
                 *--p = '-';
             out.append(p, end - p);

@@ -4,6 +4,7 @@
 #include "data/DataFileText.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 namespace tarvik::data::decoding {
@@ -104,6 +105,12 @@ public:
             fieldBytes_ += h_.AccumOverflow ? 4 : h_.AccumActive[8] ? 2 : 1;
         if (h_.ParallelsEnabled)
             ++fieldBytes_;
+        // Looked up once rather than for every reading.
+        for (int k = 1; k < int(sensors_.size()); ++k) {
+            sensors_[size_t(k)] = ChannelSensor(format, k);
+            graphed_[size_t(k)] =
+                sensors_[size_t(k)] && !sensors_[size_t(k)]->Name.contains(QLatin1String("NotGraph"));
+        }
     }
 
     DecodeOutcome Run(const QDate& reference, const Alignment& alignment);
@@ -159,7 +166,9 @@ private:
     QString& error_;
     QByteArray nfg_;
     int recordSize_ = 0;
-    int fieldBytes_ = 0; // the bytes of one record's fields
+    int fieldBytes_ = 0;                         // the bytes of one record's fields
+    std::array<const TQKSensor*, 34> sensors_{}; // by channel and bank offset
+    std::array<bool, 34> graphed_{};
     int stampLength_ = 5;
 
     qint64 CurrentTime = 0;
@@ -169,7 +178,8 @@ private:
     Target target_ = Target::Prn;
     bool FirstExceptionLoop = false;
     bool midnight_ = false;
-    QByteArray dateTime_;
+    char dateTimeChars_[kDateTimeTextLength] = {};
+    QByteArrayView dateTime_{dateTimeChars_, kDateTimeTextLength};
     TextBuf bank1_, bank2_, midnight1_, midnight2_;
     double QKOldX = 0, QKStrobeTotalToPreviousDay = 0, QKStrobeTotal = 0;
 };
@@ -352,7 +362,7 @@ Decoder::Pass Decoder::ReadPass(int pass) {
         }
         FirstExceptionLoop = false;
         if (out_)
-            dateTime_ = DateTimeText(CurrentTime);
+            DateTimeChars(CurrentTime, dateTimeChars_);
     }
 
     if (d_.NoExceptionSource) {
@@ -425,11 +435,10 @@ bool Decoder::ReadFields(bool firstBank) {
             if (v == 0)
                 v = 0.00001;
         }
-        const TQKSensor* s = ChannelSensor(format_, j + bankOffset);
-        if (!s || s->Name.contains(QLatin1String("NotGraph")))
+        if (!graphed_[size_t(j + bankOffset)])
             AppendField(f, nfg_);
         else
-            AppendFixedField(f, s->Value(units_, v), 4, 10);
+            AppendFixedField(f, sensors_[size_t(j + bankOffset)]->Value(units_, v), 4, 10);
     }
     if (h_.AccumEnabled)
         for (int i = 1; i <= 7; ++i) {
@@ -616,7 +625,7 @@ DecodeOutcome Decoder::Run(const QDate& reference, const Alignment& alignment) {
             } else if (target_ != Target::Prn) {
                 out_->Line(target_, dateTime_, bank1_, bank2_);
             } else if (midnight_ && o_.TotalStrobeDaily && h_.StrobeAccumEnabled) {
-                QByteArray before = dateTime_;
+                QByteArray before = dateTime_.toByteArray();
                 const qsizetype at = before.indexOf("00:00:00");
                 if (at >= 0)
                     before.replace(at, 8, "24:00:00");

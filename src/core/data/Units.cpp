@@ -9,6 +9,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <utility>
 #include <vector>
 
 namespace tarvik::data {
@@ -21,7 +22,7 @@ constexpr int kMaxDepth = 200;
 
 struct XmlNode {
     QString name;
-    QString text;  // direct character data, trimmed
+    QString text; // direct character data, trimmed
     std::vector<XmlNode> children;
 };
 
@@ -42,7 +43,9 @@ bool ParseXml(QByteArrayView document, XmlNode& root, QString* error) {
                 stack.push_back(&root);
             } else {
                 if (int(stack.size()) >= kMaxDepth) {
-                    if (error) *error = QStringLiteral("line %1: elements nested too deeply").arg(reader.lineNumber());
+                    if (error)
+                        *error =
+                            QStringLiteral("line %1: elements nested too deeply").arg(reader.lineNumber());
                     return false;
                 }
                 auto& children = stack.back()->children;
@@ -67,24 +70,30 @@ bool ParseXml(QByteArrayView document, XmlNode& root, QString* error) {
         return false;
     }
     if (!haveRoot) {
-        if (error) *error = QStringLiteral("the document has no elements");
+        if (error)
+            *error = QStringLiteral("the document has no elements");
         return false;
     }
     return true;
 }
 
-bool HasElementChildren(const XmlNode& n) { return !n.children.empty(); }
+bool HasElementChildren(const XmlNode& n) {
+    return !n.children.empty();
+}
 
 // The index of a dimension or unit: the first "index" child that reads as an integer of 0 or more.
 // nullopt when there is none; an index beyond the table is an error rather than a silent drop.
 std::optional<int> FindIndex(const XmlNode& n, const QString& what, bool* bad, QString* error) {
     for (const XmlNode& c : n.children) {
-        if (c.name != QLatin1String("index")) continue;
+        if (c.name != QLatin1String("index"))
+            continue;
         auto v = platform::ParseInteger(c.text);
-        if (!v || *v < 0) continue;
+        if (!v || *v < 0)
+            continue;
         if (*v > 254) {
             *bad = true;
-            if (error) *error = QStringLiteral("%1 index %2 is outside 0..254").arg(what).arg(*v);
+            if (error)
+                *error = QStringLiteral("%1 index %2 is outside 0..254").arg(what).arg(*v);
             return std::nullopt;
         }
         return int(*v);
@@ -98,22 +107,28 @@ bool Walk(const XmlNode& node, TUnits& units, bool apply, QString* error) {
     if (node.name == QLatin1String("dimension") && HasElementChildren(node)) {
         bool bad = false;
         auto dimIndex = FindIndex(node, QStringLiteral("dimension"), &bad, error);
-        if (bad) return false;
+        if (bad)
+            return false;
         if (dimIndex) {
             TDimension& dim = units.Dimension(*dimIndex);
             for (const XmlNode& child : node.children) {
-                if (apply) dim.IsAssigned = true;
+                if (apply)
+                    dim.IsAssigned = true;
                 if (child.name == QLatin1String("name")) {
-                    if (apply) dim.Name = child.text;
+                    if (apply)
+                        dim.Name = child.text;
                 } else if (child.name == QLatin1String("units")) {
                     for (const XmlNode& u : child.children) {
-                        if (u.name != QLatin1String("unit") || !HasElementChildren(u)) continue;
+                        if (u.name != QLatin1String("unit") || !HasElementChildren(u))
+                            continue;
                         auto unitIndex = FindIndex(u, QStringLiteral("unit"), &bad, error);
                         if (bad) {
-                            if (error) *error = QStringLiteral("dimension %1: %2").arg(*dimIndex).arg(*error);
+                            if (error)
+                                *error = QStringLiteral("dimension %1: %2").arg(*dimIndex).arg(*error);
                             return false;
                         }
-                        if (!unitIndex) continue;
+                        if (!unitIndex)
+                            continue;
                         TUnit& unit = dim.Units[size_t(*unitIndex)];
                         for (const XmlNode& f : u.children) {
                             auto fail = [&](const QString& what) {
@@ -130,49 +145,77 @@ bool Walk(const XmlNode& node, TUnits& units, bool apply, QString* error) {
                                     unit.IsAssigned = true;
                                 }
                             } else if (f.name == QLatin1String("abbreviation")) {
-                                if (apply) unit.Abbreviation = f.text;
+                                if (apply)
+                                    unit.Abbreviation = f.text;
                             } else if (f.name == QLatin1String("c0") || f.name == QLatin1String("c1")) {
                                 auto v = platform::ParseReal(f.text);
-                                if (!v) return fail(QStringLiteral("a number"));
-                                if (apply) (f.name == QLatin1String("c0") ? unit.C0 : unit.C1) = *v;
+                                if (!v)
+                                    return fail(QStringLiteral("a number"));
+                                if (apply)
+                                    (f.name == QLatin1String("c0") ? unit.C0 : unit.C1) = *v;
                             } else if (f.name == QLatin1String("default")) {
                                 if (f.text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
-                                    if (apply) unit.Default = true;
+                                    if (apply)
+                                        unit.Default = true;
                                 } else if (f.text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
-                                    if (apply) unit.Default = false;
+                                    if (apply)
+                                        unit.Default = false;
                                 } else {
                                     return fail(QStringLiteral("\"true\" or \"false\""));
                                 }
                             }
                         }
-                        if (apply) unit.IsAssigned = true;
+                        if (apply)
+                            unit.IsAssigned = true;
                     }
                 }
             }
         }
     }
     for (const XmlNode& child : node.children)
-        if (!Walk(child, units, apply, error)) return false;
+        if (!Walk(child, units, apply, error))
+            return false;
     return true;
 }
 
-QString BoolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
+QString BoolText(bool b) {
+    return b ? QStringLiteral("true") : QStringLiteral("false");
+}
 
-}  // namespace
+} // namespace
 
-TUnit GetBlankUnit() { return TUnit{}; }
+TUnit GetBlankUnit() {
+    return TUnit{};
+}
+
+TUnitSlots::TUnitSlots(const TUnitSlots& other)
+    : slots_(other.slots_ ? std::make_unique<std::array<TUnit, 256>>(*other.slots_) : nullptr) {}
+
+TUnitSlots& TUnitSlots::operator=(const TUnitSlots& other) {
+    if (this != &other)
+        slots_ = other.slots_ ? std::make_unique<std::array<TUnit, 256>>(*other.slots_) : nullptr;
+    return *this;
+}
+
+const std::array<TUnit, 256>& TUnitSlots::All() const {
+    static const std::array<TUnit, 256> blank{};
+    return slots_ ? *slots_ : blank;
+}
 
 TUnits::TUnits() : Dimensions(std::make_unique<std::array<TDimension, 256>>()) {}
 
-TUnits::TUnits(const TUnits& other) : Dimensions(std::make_unique<std::array<TDimension, 256>>(*other.Dimensions)) {}
+TUnits::TUnits(const TUnits& other)
+    : Dimensions(std::make_unique<std::array<TDimension, 256>>(*other.Dimensions)) {}
 
 TUnits& TUnits::operator=(const TUnits& other) {
-    if (this != &other) *Dimensions = *other.Dimensions;
+    if (this != &other)
+        *Dimensions = *other.Dimensions;
     return *this;
 }
 
 const TUnit* TUnits::Unit(int dimension, int unit) const {
-    if (dimension < 0 || dimension > 255 || unit < 0 || unit > 255) return nullptr;
+    if (dimension < 0 || dimension > 255 || unit < 0 || unit > 255)
+        return nullptr;
     return &Dimension(dimension).Units[size_t(unit)];
 }
 
@@ -181,27 +224,38 @@ void TUnits::Clear() {
         TDimension& dim = Dimension(d);
         dim.Name.clear();
         dim.IsAssigned = dim.Default = dim.Enabled = false;
-        for (int u = 0; u <= 254; ++u) dim.Units[size_t(u)] = GetBlankUnit();
+        if (!dim.Units.IsMade())
+            continue;
+        // Slot 255 ("none") is not the library's to clear.
+        const TUnit none = std::as_const(dim.Units)[255];
+        dim.Units.Clear();
+        if (none.IsAssigned || none.Default || none.Enabled || none.C0 != 0 || none.C1 != 0 ||
+            !none.Name.isEmpty() || !none.Abbreviation.isEmpty())
+            dim.Units[255] = none;
     }
 }
 
 bool TUnits::LoadFromXMLUsingXMLDocument(QByteArrayView document, QString* error) {
     XmlNode root;
-    if (!ParseXml(document, root, error)) return false;
-    if (!Walk(root, *this, false, error)) return false;
+    if (!ParseXml(document, root, error))
+        return false;
+    if (!Walk(root, *this, false, error))
+        return false;
     return Walk(root, *this, true, error);
 }
 
 bool TUnits::LoadFromXMLFile(const QString& fileName, QString* error) {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly)) {
-        if (error) *error = fileName + ": could not be opened (" + f.errorString() + ")";
+        if (error)
+            *error = fileName + ": could not be opened (" + f.errorString() + ")";
         return false;
     }
     const QByteArray bytes = f.readAll();
     QString why;
     if (!LoadFromXMLUsingXMLDocument(QByteArrayView(bytes), &why)) {
-        if (error) *error = fileName + ": " + why;
+        if (error)
+            *error = fileName + ": " + why;
         return false;
     }
     return true;
@@ -216,7 +270,8 @@ QByteArray TUnits::SaveCustomUnitsToXMLUsingXMLDocument() const {
     w.writeStartElement(QStringLiteral("unitsLibrary"));
     for (int d = 0; d <= 254; ++d) {
         const TDimension& dim = Dimension(d);
-        if (!dim.IsAssigned) continue;
+        if (!dim.IsAssigned)
+            continue;
         w.writeStartElement(QStringLiteral("dimension"));
         w.writeTextElement(QStringLiteral("index"), QString::number(d));
         w.writeTextElement(QStringLiteral("name"), dim.Name);
@@ -225,7 +280,8 @@ QByteArray TUnits::SaveCustomUnitsToXMLUsingXMLDocument() const {
         w.writeStartElement(QStringLiteral("units"));
         for (int u = 0; u <= 254; ++u) {
             const TUnit& unit = dim.Units[size_t(u)];
-            if (!unit.IsAssigned || unit.Default) continue;
+            if (!unit.IsAssigned || unit.Default)
+                continue;
             w.writeStartElement(QStringLiteral("unit"));
             w.writeTextElement(QStringLiteral("index"), QString::number(u));
             w.writeTextElement(QStringLiteral("name"), unit.Name);
@@ -236,8 +292,8 @@ QByteArray TUnits::SaveCustomUnitsToXMLUsingXMLDocument() const {
             w.writeTextElement(QStringLiteral("enabled"), BoolText(unit.Enabled));
             w.writeEndElement();
         }
-        w.writeEndElement();  // units
-        w.writeEndElement();  // dimension
+        w.writeEndElement(); // units
+        w.writeEndElement(); // dimension
     }
     w.writeEndElement();
     w.writeEndDocument();
@@ -250,7 +306,8 @@ bool TUnits::SaveCustomUnitsToXMLFile(const QString& fileName, QString* error) c
     QSaveFile f(fileName);
     const QByteArray bytes = SaveCustomUnitsToXMLUsingXMLDocument();
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        if (error) *error = fileName + ": could not be written (" + f.errorString() + ")";
+        if (error)
+            *error = fileName + ": could not be written (" + f.errorString() + ")";
         return false;
     }
     return true;
@@ -263,7 +320,8 @@ double TUnits::Convert(const TUnit& FromUnit, const TUnit& ToUnit, double Value)
 std::optional<int> TUnits::FindDimension(const QString& name) const {
     for (int d = 0; d <= 254; ++d) {
         const TDimension& dim = Dimension(d);
-        if (dim.IsAssigned && dim.Name.compare(name.trimmed(), Qt::CaseInsensitive) == 0) return d;
+        if (dim.IsAssigned && dim.Name.compare(name.trimmed(), Qt::CaseInsensitive) == 0)
+            return d;
     }
     return std::nullopt;
 }
@@ -272,7 +330,8 @@ bool LoadUnits(TUnits& units, const QString& defaultLibraryFile, const QString& 
                const QString& configuredCustomLibraryFile, bool runningAsDornick, const MessageSink& sink,
                QString* shownCustomFile) {
     units.Clear();
-    if (shownCustomFile) shownCustomFile->clear();
+    if (shownCustomFile)
+        shownCustomFile->clear();
     if (!QFileInfo::exists(defaultLibraryFile)) {
         Report(sink, MessageKind::Error, QStringLiteral("Tarvik's default unit library could not be found"));
         return false;
@@ -282,16 +341,19 @@ bool LoadUnits(TUnits& units, const QString& defaultLibraryFile, const QString& 
         Report(sink, MessageKind::Error, error);
         return false;
     }
-    if (customLibraryFile.isEmpty()) return true;
+    if (customLibraryFile.isEmpty())
+        return true;
     if (QFileInfo::exists(customLibraryFile)) {
         if (!units.LoadFromXMLFile(customLibraryFile, &error)) {
             Report(sink, MessageKind::Error, error);
             return false;
         }
-        if (shownCustomFile) *shownCustomFile = customLibraryFile;
+        if (shownCustomFile)
+            *shownCustomFile = customLibraryFile;
         return true;
     }
-    if (!runningAsDornick && QDir::cleanPath(customLibraryFile) == QDir::cleanPath(configuredCustomLibraryFile)) {
+    if (!runningAsDornick &&
+        QDir::cleanPath(customLibraryFile) == QDir::cleanPath(configuredCustomLibraryFile)) {
         if (!units.SaveCustomUnitsToXMLFile(customLibraryFile, &error)) {
             Report(sink, MessageKind::Error, error);
             return false;
@@ -300,4 +362,4 @@ bool LoadUnits(TUnits& units, const QString& defaultLibraryFile, const QString& 
     return true;
 }
 
-}  // namespace tarvik::data
+} // namespace tarvik::data

@@ -34,9 +34,37 @@ struct TUnit {
 
 TUnit GetBlankUnit();
 
+// The 256 unit slots of a dimension. Most dimensions of the table hold no unit, so the slots are made when
+// one is first written; reading a slot that was never made gives a blank unit.
+class TUnitSlots {
+public:
+    TUnitSlots() = default;
+    TUnitSlots(const TUnitSlots& other);
+    TUnitSlots& operator=(const TUnitSlots& other);
+    TUnitSlots(TUnitSlots&&) noexcept = default;
+    TUnitSlots& operator=(TUnitSlots&&) noexcept = default;
+
+    TUnit& operator[](size_t index) {
+        if (!slots_)
+            slots_ = std::make_unique<std::array<TUnit, 256>>();
+        return (*slots_)[index];
+    }
+    const TUnit& operator[](size_t index) const { return All()[index]; }
+    const TUnit* begin() const { return All().data(); }
+    const TUnit* end() const { return All().data() + 256; }
+    static constexpr size_t size() { return 256; }
+    bool IsMade() const { return slots_ != nullptr; }
+    // Every slot blank again.
+    void Clear() { slots_.reset(); }
+
+private:
+    const std::array<TUnit, 256>& All() const;
+    std::unique_ptr<std::array<TUnit, 256>> slots_;
+};
+
 struct TDimension {
     QString Name;
-    std::array<TUnit, 256> Units;
+    TUnitSlots Units;
     bool IsAssigned = false;
     bool Default = false;
     bool Enabled = false;
@@ -86,4 +114,4 @@ bool LoadUnits(TUnits& units, const QString& defaultLibraryFile, const QString& 
                const QString& configuredCustomLibraryFile, bool runningAsDornick, const MessageSink& sink,
                QString* shownCustomFile = nullptr);
 
-}  // namespace tarvik::data
+} // namespace tarvik::data
