@@ -266,12 +266,14 @@ struct CsvConverter::Impl {
     }
     // The stamp of a data line, read again only when it changed.
     bool Stamp(QByteArrayView date, QByteArrayView time) {
-        if (date == lastDate && time == lastTime)
+        if (date == lastDate.view() && time == lastTime.view())
             return true;
         if (!ReadStamp(date, time))
             return false;
-        lastDate = date.toByteArray();
-        lastTime = time.toByteArray();
+        lastDate.clear();
+        lastDate.append(date);
+        lastTime.clear();
+        lastTime.append(time);
         return true;
     }
     template <class Out> void StampText(Out& out) const {
@@ -314,8 +316,7 @@ struct CsvConverter::Impl {
     const QByteArray nfg;
     const CompiledPattern datePattern, timePattern;
     QByteArray offset, utc;
-    TextBuf dateText, timeText;
-    QByteArray lastDate, lastTime;
+    TextBuf dateText, timeText, lastDate, lastTime;
     std::vector<QByteArrayView> c;
     std::vector<QByteArray> storage;
 };
@@ -420,17 +421,32 @@ void CsvConverter::Fields(QByteArrayView dateTime, QByteArrayView fields, TextBu
     m.StampText(line);
     if (fields.isEmpty())
         line.append(',');
+    // A field whose number the copy writes as it stands is copied with its padding, a run at a time.
     const char* p = fields.data();
     const char* const end = p + fields.size();
+    const char* run = nullptr;
     while (p < end) {
-        ++p; // the comma
+        const char* field = p++; // the comma
         while (p < end && *p == ' ')
             ++p;
         const char* s = p;
         while (p < end && *p != ',')
             ++p;
-        m.Cell(QByteArrayView(s, p - s), line);
+        const QByteArrayView cell(s, p - s);
+        const bool padded = cell.size() <= 10 ? p - field == 11 : s == field + 1;
+        if (padded && CanonicalFixed4(cell)) {
+            if (!run)
+                run = field;
+            continue;
+        }
+        if (run) {
+            line.append(run, field - run);
+            run = nullptr;
+        }
+        m.Cell(cell, line);
     }
+    if (run)
+        line.append(run, end - run);
     line.append("\r\n", 2);
 }
 

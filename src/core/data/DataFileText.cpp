@@ -163,7 +163,9 @@ struct CharOut {
     int n = 0;
     void append(char c) { p[n++] = c; }
     void append(const char* s, qsizetype len) {
-        std::memcpy(p + n, s, size_t(len));
+        // Numbers are a few characters: a loop beats a call to memcpy.
+        for (qsizetype k = 0; k < len; ++k)
+            p[n + k] = s[k];
         n += int(len);
     }
     void append(const char* s) { append(s, qsizetype(std::strlen(s))); }
