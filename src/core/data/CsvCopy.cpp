@@ -174,6 +174,31 @@ bool ParsePrnDate(QByteArrayView t, int& y, int& m, int& d) {
     return QDate::isValid(y, m, d);
 }
 
+// "mm/dd/yy" and "hh:mm:ss" exactly, as the PRN writer makes them: read without the general parser, with the
+// same checks. False when the texts have another form (the general parser then decides).
+bool FixedPrnStamp(QByteArrayView date, QByteArrayView time, int& y, int& mo, int& d, int& h, int& mi,
+                   int& s) {
+    if (date.size() != 8 || time.size() != 8 || date[2] != '/' || date[5] != '/' || time[2] != ':' ||
+        time[5] != ':')
+        return false;
+    bool ok = true;
+    auto two = [&](QByteArrayView t, int at) {
+        const char a = t[at], b = t[at + 1];
+        ok = ok && a >= '0' && a <= '9' && b >= '0' && b <= '9';
+        return (a - '0') * 10 + (b - '0');
+    };
+    mo = two(date, 0);
+    d = two(date, 3);
+    const int yy = two(date, 6);
+    h = two(time, 0);
+    mi = two(time, 3);
+    s = two(time, 6);
+    if (!ok)
+        return false;
+    y = yy <= 69 ? 2000 + yy : 1900 + yy;
+    return QDate::isValid(y, mo, d) && h <= 24 && mi <= 59 && s <= 59 && (h < 24 || (mi == 0 && s == 0));
+}
+
 bool ParsePrnTime(QByteArrayView t, int& h, int& m, int& s) {
     t = t.trimmed();
     int parts[3] = {0, 0, 0};
@@ -249,7 +274,8 @@ struct CsvConverter::Impl {
     // Reads a PRN date and time; 24:00:00 is midnight of the next day.
     bool ReadStamp(QByteArrayView date, QByteArrayView time) {
         int y, mo, d, h, mi, s;
-        if (!ParsePrnDate(date, y, mo, d) || !ParsePrnTime(time, h, mi, s))
+        if (!FixedPrnStamp(date, time, y, mo, d, h, mi, s) &&
+            (!ParsePrnDate(date, y, mo, d) || !ParsePrnTime(time, h, mi, s)))
             return false;
         if (h == 24) {
             const QDate next = QDate(y, mo, d).addDays(1);
