@@ -105,7 +105,8 @@ private:
 // header asks for them, CSV only with DuplicateCSV. `ARawFileAge` is the reference date for the year of
 // five-marker loggers. Messages that the original design showed at once (an unpaired hex digit in a memory
 // line) go to `sink`. Returns false with the reason in ErrorString; output made before a decoding failure
-// is kept.
+// is kept. A raw text that stops inside its last line, between the two digits of a byte, was cut short:
+// its readings are decoded as far as they go and the result is false, with the line named.
 bool ProcessRAWFileAsStreams(const QByteArray& RawStream, QByteArray& PrnStream, QByteArray& MinStream,
                              QByteArray& MaxStream, QByteArray& AvgStream, QByteArray& CsvStream,
                              const TQKSensorFormat& ASensorFormat, const TUnits* AUnits,
@@ -121,9 +122,9 @@ bool ProcessRAWFileAsStreams(TRawTextSource& Raw, QByteArray& PrnStream, QByteAr
                              bool& RemovedBadMUXBanks, QString& ErrorString,
                              const EndYearPrompt& PromptForYear = {}, const MessageSink& sink = {});
 
-// Where the file form writes; an empty name leaves that file out. MIN, MAX and AVG are written only when
-// the header asks for them, CSV only with DuplicateCSV, TBZ (the readings against elapsed hours) only when
-// named.
+// Where the file form writes; the PRN is always named, an empty name leaves another file out. MIN, MAX and
+// AVG are written only when the header asks for them, CSV only with DuplicateCSV, TBZ (the readings against
+// elapsed hours) only when named.
 struct TDataFileNames {
     QString Prn, Min, Max, Avg, Csv, Tbz;
 };

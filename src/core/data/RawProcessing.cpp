@@ -12,9 +12,6 @@
 #include "data/RawTextReader.h"
 #include "data/RecordDecoder.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 #include <array>
 #include <memory>
 
@@ -79,9 +76,7 @@ RunResult Run(TRawTextSource& source, const OutputMaker& makeOutputs, const TQKS
         if (!rewind())
             return result;
         RawTextReader reader(source, nullptr);
-        link::TLoggerHeader skipped;
-        QString ignored;
-        reader.ReadHeader(skipped, ignored);
+        reader.SkipHeader();
         decoding::ImageCursor cursor(reader);
         alignment = decoding::CountAlignment(derived, cursor);
     }
@@ -93,9 +88,7 @@ RunResult Run(TRawTextSource& source, const OutputMaker& makeOutputs, const TQKS
         if (!rewind())
             return false;
         RawTextReader reader(source, first ? &sink : nullptr);
-        link::TLoggerHeader skipped;
-        QString ignored;
-        reader.ReadHeader(skipped, ignored);
+        reader.SkipHeader();
         decoding::ImageCursor cursor(reader);
         QString scratch = ErrorString;
         outcome =
@@ -139,9 +132,7 @@ RunResult Run(TRawTextSource& source, const OutputMaker& makeOutputs, const TQKS
     if (!rewind())
         return result;
     RawTextReader reader(source, nullptr);
-    link::TLoggerHeader skipped;
-    QString ignored;
-    reader.ReadHeader(skipped, ignored);
+    reader.SkipHeader();
     decoding::ImageCursor cursor(reader);
     const decoding::DecodeOutcome written =
         decoding::Decode(derived, cursor, alignment, date, format, units, options, &writer, ErrorString);

@@ -19,6 +19,12 @@ public:
 
     // Line 0 into the header; false with the reason appended to `error`.
     bool ReadHeader(link::TLoggerHeader& header, QString& error);
+    // Line 0 passed over, by a reader of a text whose header was read before.
+    void SkipHeader() {
+        QByteArrayView line;
+        bool withoutEnd = false;
+        NextLine(line, withoutEnd);
+    }
     // The bytes of the next memory lines.
     bool More(QByteArray& out) override;
     // Reads on to the end, checking and reporting as More() does, keeping nothing.
