@@ -26,8 +26,9 @@ struct RunOutputs {
     DataFileOutput* tbz = nullptr;
 };
 
-// Makes the outputs once the header says which files there are; null when processing stopped before.
-using OutputMaker = std::function<RunOutputs(const link::TDecodedLoggerHeader&)>;
+// Makes the outputs once the header says which files there are, and whether the wrong-bank removal can
+// apply (the files have two parallel status columns).
+using OutputMaker = std::function<RunOutputs(const link::TDecodedLoggerHeader&, bool removalApplies)>;
 
 struct RunResult {
     bool ok = false;
@@ -124,7 +125,10 @@ RunResult Run(TRawTextSource& source, const OutputMaker& makeOutputs, const TQKS
         }
 
     // The pass that writes.
-    const RunOutputs outputs = makeOutputs(header);
+    WrongBankFilter removal(options.NotForGraphingValue, 2);
+    if (options.RemoveBadMUXBanks && headers.size() > 6)
+        removal.Headings(headers[6]);
+    const RunOutputs outputs = makeOutputs(header, removal.Active());
     result.wrote = true;
     PrnWriter writer(options, PrnWriter::Outputs{outputs.prn, outputs.companions, outputs.csv, outputs.tbz});
     writer.Headers(headers, outcome.setsLastRecording ? decoding::LastRecordingLine(outcome.lastRecord)
@@ -191,7 +195,7 @@ bool ProcessRAWFileAsStreams(TRawTextSource& Raw, QByteArray& PrnStream, QByteAr
     std::array<std::unique_ptr<CompanionFile>, 3> companions;
     std::array<QByteArray, 3> filtered;
     QByteArray* streams[3] = {&MinStream, &MaxStream, &AvgStream};
-    auto make = [&](const link::TDecodedLoggerHeader& h) {
+    auto make = [&](const link::TDecodedLoggerHeader& h, bool removalApplies) {
         RunOutputs o;
         prn = std::make_unique<DataFileOutput>(PrnStream);
         o.prn = prn.get();
@@ -200,7 +204,7 @@ bool ProcessRAWFileAsStreams(TRawTextSource& Raw, QByteArray& PrnStream, QByteAr
             if (wanted[k]) {
                 companions[k] = std::make_unique<CompanionFile>(
                     std::make_unique<DataFileOutput>(*streams[k]),
-                    Options.RemoveBadMUXBanks ? std::make_unique<DataFileOutput>(filtered[k]) : nullptr,
+                    removalApplies ? std::make_unique<DataFileOutput>(filtered[k]) : nullptr,
                     Options.NotForGraphingValue);
                 o.companions[k] = companions[k].get();
             }
@@ -257,7 +261,7 @@ bool ProcessRAWFileToFiles(const QString& RawFileName, const TDataFileNames& Out
     std::unique_ptr<DataFileOutput> prn, csv, tbz;
     std::array<std::unique_ptr<CompanionFile>, 3> companions;
     const QString* names[3] = {&Out.Min, &Out.Max, &Out.Avg};
-    auto make = [&](const link::TDecodedLoggerHeader& h) {
+    auto make = [&](const link::TDecodedLoggerHeader& h, bool removalApplies) {
         RunOutputs o;
         prn = std::make_unique<DataFileOutput>(Out.Prn);
         o.prn = prn.get();
@@ -266,7 +270,7 @@ bool ProcessRAWFileToFiles(const QString& RawFileName, const TDataFileNames& Out
             if (wanted[k] && !names[k]->isEmpty()) {
                 companions[k] = std::make_unique<CompanionFile>(
                     std::make_unique<DataFileOutput>(*names[k]),
-                    Options.RemoveBadMUXBanks ? std::make_unique<DataFileOutput>(*names[k]) : nullptr,
+                    removalApplies ? std::make_unique<DataFileOutput>(*names[k]) : nullptr,
                     Options.NotForGraphingValue);
                 o.companions[k] = companions[k].get();
             }
