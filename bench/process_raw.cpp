@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 
 using namespace tarvik;
@@ -173,9 +174,12 @@ struct FileRun {
     QString raw;
     data::TDataFileNames names;
     explicit FileRun(int sectors) : raw(dir.filePath("site.raw")) {
-        QFile f(raw);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(MakeRaw(sectors));
+        {
+            QFile f(raw);
+            if (f.open(QIODevice::WriteOnly))
+                f.write(MakeRaw(sectors));
+        }
+        malloc_trim(0); // the raw text's making is not the processing's peak
         const QString base = dir.filePath("site");
         names = {base + ".prn", base + ".min", base + ".max", base + ".avg", base + ".csv", {}};
     }
