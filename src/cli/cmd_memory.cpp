@@ -3,6 +3,7 @@
 #include "LinkSession.h"
 
 #include "link/LoggerHeader.h"
+#include "link/RawDownloadFile.h"
 #include "platform/TextFile.h"
 
 #include <QFile>
@@ -75,16 +76,21 @@ int RunRawDownload(CliContext& ctx) {
         return kExitBadInput;
     }
     if (r == crCancelled) return session.Fail(ctx, "the download was cancelled", r);
-    if (!raw.isEmpty()) {
-        QString error;
-        if (!platform::WriteTextLines(*out, raw, &error)) {
-            ctx.err << "tarvik-cli: " << error << "\n";
-            return kExitBadInput;
-        }
-    }
     if (r != crOK) {
-        if (!raw.isEmpty()) ctx.err << "tarvik-cli: the partial download was written to " << *out << "\n";
+        if (!raw.isEmpty()) {
+            QString error;
+            const QString written = WriteFailedDownloadRaw(*out, raw, &error);
+            if (written.isEmpty())
+                ctx.err << "tarvik-cli: " << error << "\n";
+            else
+                ctx.err << "tarvik-cli: the partial download was written to " << written << "\n";
+        }
         return session.Fail(ctx, "the download failed", r, link.DownloadErrorText());
+    }
+    QString error;
+    if (!platform::WriteTextLines(*out, raw, &error)) {
+        ctx.err << "tarvik-cli: " << error << "\n";
+        return kExitBadInput;
     }
     const int bytes = static_cast<int>(std::max<qsizetype>(0, raw.size() - 3)) * kRawBytesPerLine;
     ctx.out << "Wrote " << *out << " (" << raw.size() << " lines, about " << bytes << " data bytes)\n";

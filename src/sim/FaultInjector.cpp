@@ -16,7 +16,7 @@ CommandFate FaultInjector::fateOf(const QByteArray&) {
 QByteArray FaultInjector::shapeReply(const QByteArray& reply) {
     QByteArray wire;
     if (rng_.chance(options_.strayRate)) {
-        const uint32_t count = 1 + rng_.below(4);
+        const uint32_t count = 1 + rng_.below(static_cast<uint32_t>(options_.strayMax));
         for (uint32_t i = 0; i < count; ++i) {
             // Never a handshake byte: those would change what the host does, not just garble the reply.
             char b;

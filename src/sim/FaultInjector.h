@@ -12,7 +12,8 @@ namespace tarvik::sim {
 
 struct FaultOptions {
     double flipRate = 0.0;                 // per reply byte: one bit flipped
-    double strayRate = 0.0;                // per reply: 1-4 stray bytes in front
+    double strayRate = 0.0;                // per reply: 1 to strayMax stray bytes in front
+    int strayMax = 4;
     double questionRate = 0.0;             // per command: answered '?' instead of executed
     double dropRate = 0.0;                 // per command: lost, no reply
     int leadingStars = 0;                  // '*' bytes before every reply

@@ -101,8 +101,11 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
         {QStringLiteral("flip-rate"), QStringLiteral("Probability that a reply byte gets one bit flipped."),
          QStringLiteral("P")},
         {QStringLiteral("stray-rate"),
-         QStringLiteral("Probability that 1-4 stray bytes (never '*' or '?') precede a reply."),
+         QStringLiteral("Probability that stray bytes (never '*' or '?') precede a reply."),
          QStringLiteral("P")},
+        {QStringLiteral("stray-max"),
+         QStringLiteral("Stray bytes in front of a reply number 1 to N, evenly drawn (default 4)."),
+         QStringLiteral("N")},
         {QStringLiteral("question-rate"),
          QStringLiteral("Probability that a command is answered '?' instead of executed."),
          QStringLiteral("P")},
@@ -253,6 +256,9 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
     read.integer("baud", 1, 10000000, baud);
     read.integer("ready-star-interval", 0, 3600000, readyStar);
     read.integer("leading-stars", 0, 64, stars);
+    qint64 strayMax = o.line.faults.strayMax;
+    read.integer("stray-max", 1, 64, strayMax);
+    o.line.faults.strayMax = static_cast<int>(strayMax);
     read.probability("flip-rate", o.line.faults.flipRate);
     read.probability("stray-rate", o.line.faults.strayRate);
     read.probability("question-rate", o.line.faults.questionRate);

@@ -21,6 +21,7 @@ constexpr int kCancelCheckMs = 50;  // wait loops look at the cancel token at le
 constexpr int kQuestionPauseMs = 225;
 constexpr int kOverflowLimit = 10000;
 constexpr int kOffsetSearchLimit = 8;
+constexpr int kSettleMs = 30;  // quiet spell after which a buffer that may hold a reply is taken as it stands
 }  // namespace
 
 TLoggerHWInterface::TLoggerHWInterface() {
@@ -162,6 +163,7 @@ void TLoggerHWInterface::SendBlock(const QByteArray& bytes) {
 void TLoggerHWInterface::SaveAndClearDataStream() {
     FLastDataStream = FDataStream;
     FDataStream.clear();
+    FSettleDeadline.reset();
 }
 
 void TLoggerHWInterface::Beep(int times) {
@@ -200,8 +202,20 @@ TLoggerHWInterface::WaitEnd TLoggerHWInterface::WaitForReply(int timeoutMs) {
             }
             return WaitEnd::TimedOut;
         }
+        long long slice = std::min<long long>(left, kCancelCheckMs);
+        if (FSettleDeadline) {
+            const long long settle =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*FSettleDeadline - Clock::now()).count();
+            if (settle <= 0) {
+                // The line went quiet: what stands in the buffer is all the logger sent.
+                FSettleDeadline.reset();
+                FDataReturned = true;
+                break;
+            }
+            slice = std::min(slice, settle);
+        }
         // Blocks on the device until bytes arrive: a reply ends the wait as soon as it is complete.
-        if (COMPort->WaitForData(static_cast<int>(std::min<long long>(left, kCancelCheckMs)))) {
+        if (COMPort->WaitForData(static_cast<int>(slice))) {
             const QByteArray chunk = COMPort->ReadAvailable();
             if (!chunk.isEmpty()) COMPortTriggerAvail(chunk);
         }
@@ -212,15 +226,47 @@ TLoggerHWInterface::WaitEnd TLoggerHWInterface::WaitForReply(int timeoutMs) {
 // ---------------------------------------------------------------------------------------------------------
 // Receive path
 
-bool TLoggerHWInterface::ParityReplyStandsAtAcceptedOffset() const {
-    const int n = FDataReturnSize;
-    const qsizetype size = FDataStream.size();
-    for (int offset = 0; offset <= kOffsetSearchLimit && offset + n <= size; ++offset) {
+int AcceptedReplyOffset(const QByteArray& received, int size) {
+    const qsizetype total = received.size();
+    if (size < 2) return -1;
+    for (int offset = 0; offset <= kOffsetSearchLimit && offset + size <= total; ++offset) {
         uint8_t x = 0;
-        for (int i = 0; i < n - 1; ++i) x ^= static_cast<uint8_t>(FDataStream[offset + i]);
-        if (x == static_cast<uint8_t>(FDataStream[offset + n - 1])) return true;
+        for (int i = 0; i < size - 1; ++i) x ^= static_cast<uint8_t>(received[offset + i]);
+        if (x != static_cast<uint8_t>(received[offset + size - 1])) continue;
+        bool onlyStars = true;
+        for (qsizetype i = offset + size; i < total && onlyStars; ++i)
+            onlyStars = static_cast<uint8_t>(received[i]) == kStar;
+        if (onlyStars) return offset;
     }
-    return false;
+    return -1;
+}
+
+void TLoggerHWInterface::CheckParityReplyCompletion(int starCount, bool countComplete) {
+    const int n = FDataReturnSize;
+    FSettleDeadline.reset();
+    const bool accepted = AcceptedReplyOffset(FDataStream, n) >= 0;
+    if (countComplete && accepted) {
+        FDataReturned = true;
+        return;
+    }
+    // Could later bytes still put a reply at an offset the search tries? Not once a byte other than '*'
+    // stands beyond the last window it would look at.
+    qsizetype lastNonStar = FDataStream.size() - 1;
+    while (lastNonStar >= 0 && static_cast<uint8_t>(FDataStream[lastNonStar]) == kStar) --lastNonStar;
+    const bool moreCouldHelp = lastNonStar < kOffsetSearchLimit + n;
+    if (countComplete && !moreCouldHelp) {
+        FDataReturned = true;  // the evaluation will count it as garbled
+        return;
+    }
+    if (countComplete || accepted) {
+        // Either enough bytes stand but no offset holds a reply yet (stray bytes in front, the rest still
+        // coming), or a reply stands where the star count says more must come (a reply whose first byte is
+        // 0x2A). Bytes arriving in pieces must not end the wait on a window that parity passes by chance:
+        // end it only when the line has been quiet for a few characters.
+        const int charMs = static_cast<int>(std::ceil(10000.0 / CurrentBaud()));
+        FSettleDeadline = Clock::now() + std::chrono::milliseconds(kSettleMs + 4 * charMs);
+    }
+    (void)starCount;
 }
 
 void TLoggerHWInterface::COMPortTriggerAvail(const QByteArray& chunk) {
@@ -306,17 +352,18 @@ void TLoggerHWInterface::COMPortTriggerAvail(const QByteArray& chunk) {
 
         // Completion.
         if (!FSendingCommandFailed) {
-            if (FDataReturnSize > 1 && size >= FDataReturnSize + starCount &&
-                (!FWaitForTrailingStar || lastByteIsAStar)) {
+            const bool countComplete =
+                (FDataReturnSize > 1 && size >= FDataReturnSize + starCount &&
+                 (!FWaitForTrailingStar || lastByteIsAStar)) ||
+                (FDataReturnSize > 1 && !FAccountForLeadingStars && size >= FDataReturnSize);
+            if (FParityReplyExpected && FDataReturnSize > 1) {
+                if (size >= FDataReturnSize && (!FWaitForTrailingStar || lastByteIsAStar || countComplete))
+                    CheckParityReplyCompletion(starCount, countComplete);
+            } else if (countComplete) {
                 FDataReturned = true;
             } else if (FDataReturnSize < 2 && size >= FStarLatency + FDataReturnSize) {
                 FDataReturned = true;
             } else if (!FAccountForLeadingStars && size >= FDataReturnSize) {
-                FDataReturned = true;
-            } else if (FDataReturnSize > 1 && size >= FDataReturnSize && !FWaitForTrailingStar &&
-                       ParityReplyStandsAtAcceptedOffset()) {
-                // A reply that begins with 0x2A (logger number 42, say) was counted as a leading star and
-                // would wait for a byte that never comes; a complete, parity-correct reply ends the wait.
                 FDataReturned = true;
             }
         }
@@ -360,10 +407,12 @@ int32_t TLoggerHWInterface::Talk(const QByteArray& COMOutput, QByteArray& COMInp
         return r;
     } catch (const std::exception& e) {
         FDataReturnSize = 0;
+        FParityReplyExpected = false;
         LogException(QString::fromLocal8Bit(e.what()));
         return crUnknown;
     } catch (...) {
         FDataReturnSize = 0;
+        FParityReplyExpected = false;
         LogException("unknown exception");
         return crUnknown;
     }
@@ -387,6 +436,8 @@ int32_t TLoggerHWInterface::TalkImpl(const QByteArray& COMOutput, QByteArray& CO
 
     auto finish = [&](int32_t result) {
         FDataReturnSize = 0;
+        FParityReplyExpected = false;
+        FSettleDeadline.reset();
         if (FLogDiagnostics) {
             FDiagnostics.Add(TDiagMemo::ComInfo, messageString + trace);
             if (anyFailure) FDiagnostics.Add(TDiagMemo::ErrorInfo, messageString + trace);
@@ -430,6 +481,7 @@ int32_t TLoggerHWInterface::TalkImpl(const QByteArray& COMOutput, QByteArray& CO
             FDataReturned = false;
             SaveAndClearDataStream();
             FDataReturnSize = ExpectedReturnSize;
+            FParityReplyExpected = ExpectedReturnSize > 1;
             COMPort->FlushInput();
             FOutputDataStream = COMOutput;
             if (FWaitForStarToSend) {
@@ -498,9 +550,8 @@ int32_t TLoggerHWInterface::TalkImpl(const QByteArray& COMOutput, QByteArray& CO
                     trace += "  DataStringChecksum=" + theirs + "\n";
                     trace += "  CalculatedCheckSum=" + mine + "\n";
                 };
-                goodChecksum = DataXORCheck(COMInput);
-                traceTest(goodChecksum, 0);
-                for (int offset = 1; offset <= kOffsetSearchLimit && !goodChecksum; ++offset) {
+                goodChecksum = false;
+                for (int offset = 0; offset <= kOffsetSearchLimit && !goodChecksum; ++offset) {
                     if (received.size() - offset < ExpectedReturnSize) {
                         QString left;
                         for (int o = offset; o <= kOffsetSearchLimit; ++o) left += QString::number(o) + " ";
@@ -510,8 +561,18 @@ int32_t TLoggerHWInterface::TalkImpl(const QByteArray& COMOutput, QByteArray& CO
                     }
                     COMInput = received.mid(offset, ExpectedReturnSize);
                     ExtraBytesStream = received.mid(offset + ExpectedReturnSize);
-                    goodChecksum = DataXORCheck(COMInput);
-                    traceTest(goodChecksum, offset);
+                    const bool parity = DataXORCheck(COMInput);
+                    traceTest(parity, offset);
+                    const bool onlyStarsFollow =
+                        std::all_of(ExtraBytesStream.begin(), ExtraBytesStream.end(),
+                                    [](char b) { return static_cast<uint8_t>(b) == kStar; });
+                    if (parity && !onlyStarsFollow)
+                        trace += "  Bytes other than '*' follow the reply at this offset: it is not the reply.\n";
+                    goodChecksum = parity && onlyStarsFollow;
+                }
+                if (!goodChecksum) {
+                    COMInput = received.left(ExpectedReturnSize);
+                    ExtraBytesStream = received.mid(ExpectedReturnSize);
                 }
             }
             if (!goodChecksum) ++FXORFailures;

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace tarvik::platform {
 class BytePort;
@@ -283,7 +284,8 @@ private:
     void SendBlock(const QByteArray& bytes);
     void LogSent(const QByteArray& bytes);
     void SaveAndClearDataStream();
-    bool ParityReplyStandsAtAcceptedOffset() const;
+    // Completion of a parity-checked reply whose bytes do not yet settle which offset holds it.
+    void CheckParityReplyCompletion(int starCount, bool countComplete);
     int CurrentBaud() const;
     int32_t TalkImpl(const QByteArray& COMOutput, QByteArray& COMInput, QByteArray& ExtraBytesStream,
                      int ExpectedReturnSize, QString& ErrorString, bool CheckForQuestionMarkError,
@@ -355,6 +357,15 @@ private:
     bool FSendingCommandFailed = false;
     int FXORFailures = 0;
     int FTimeOuts = 0;
+    // Set while a checked exchange waits: only then does the offset rule decide completion.
+    bool FParityReplyExpected = false;
+    // When set, the reply is taken as complete if no byte arrives before this moment.
+    std::optional<std::chrono::steady_clock::time_point> FSettleDeadline;
 };
+
+// The offset (0..8) at which a reply of `size` bytes with good parity stands such that only '*' bytes
+// follow it, or -1. A window with good parity and other bytes after it is not the reply: the logger sends
+// nothing after a reply but its ready stars, so those bytes mean the window was cut from the wrong place.
+int AcceptedReplyOffset(const QByteArray& received, int size);
 
 }  // namespace tarvik::link
