@@ -2,6 +2,7 @@
 
 #include "platform/TextFile.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace tarvik::link {
