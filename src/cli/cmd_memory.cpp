@@ -294,7 +294,8 @@ int RunAdminNotepad(CliContext& ctx) {
         const QByteArray text = JoinedWithLineFeeds(textLines);
         const QByteArray log = JoinedWithLineFeeds(logLines);
         if (text.size() + log.size() >= 65536) {
-            ctx.err << "The admin notepad can only hold 65535 bytes of data.  Please reduce the size and try again.  "
+            ctx.err << "The admin notepad can only hold 65535 bytes of data.  Please reduce the size and try "
+                       "again.  "
                        "The Notepad and log are "
                     << text.size() + log.size() << " bytes."
                     << "  There is " << text.size() << " bytes in the admin notepad and " << log.size()

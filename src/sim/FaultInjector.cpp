@@ -6,6 +6,8 @@ FaultInjector::FaultInjector(const FaultOptions& options, uint64_t seed)
     : options_(options), rng_(seed ^ 0x5EEDFA17ull) {}
 
 CommandFate FaultInjector::fateOf(const QByteArray&) {
+    if (options_.answerLimit >= 0 && commandsSeen_++ >= options_.answerLimit)
+        return CommandFate::Lose;
     if (rng_.chance(options_.dropRate))
         return CommandFate::Lose;
     if (rng_.chance(options_.questionRate))

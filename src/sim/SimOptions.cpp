@@ -111,6 +111,9 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
          QStringLiteral("P")},
         {QStringLiteral("drop-rate"),
          QStringLiteral("Probability that a command is lost: no action, no reply."), QStringLiteral("P")},
+        {QStringLiteral("fall-silent-after"),
+         QStringLiteral("Answer this many commands, then none (a logger that stops answering mid-download)."),
+         QStringLiteral("N")},
         {QStringLiteral("silent"), QStringLiteral("Never answer (a logger that is off or disconnected).")},
         {QStringLiteral("delay"), QStringLiteral("Wait this many milliseconds before every reply."),
          QStringLiteral("MS")},
@@ -259,6 +262,9 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
     qint64 strayMax = o.line.faults.strayMax;
     read.integer("stray-max", 1, 64, strayMax);
     o.line.faults.strayMax = static_cast<int>(strayMax);
+    qint64 answerLimit = -1;
+    read.integer("fall-silent-after", 0, std::numeric_limits<int>::max(), answerLimit);
+    o.line.faults.answerLimit = static_cast<int>(answerLimit);
     read.probability("flip-rate", o.line.faults.flipRate);
     read.probability("stray-rate", o.line.faults.strayRate);
     read.probability("question-rate", o.line.faults.questionRate);

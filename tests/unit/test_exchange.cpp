@@ -118,7 +118,8 @@ QByteArray StrayPrefixPassingParityAt(const QByteArray& reply, int stray, int pa
     const int n = static_cast<int>(reply.size());
     uint8_t x = 0;
     for (int i = 0; i < n - 1; ++i) x ^= static_cast<uint8_t>(wire[passAt + i]);
-    wire[passAt] = static_cast<char>(static_cast<uint8_t>(wire[passAt]) ^ x ^ static_cast<uint8_t>(wire[passAt + n - 1]));
+    wire[passAt] =
+        static_cast<char>(static_cast<uint8_t>(wire[passAt]) ^ x ^ static_cast<uint8_t>(wire[passAt + n - 1]));
     return wire;
 }
 
@@ -320,8 +321,8 @@ TEST(Pacing, BytePeriodAndStarLatency) {
     struct Case {
         int baud, delay, period;
     };
-    for (const Case& c : {Case{4800, 10, 12}, Case{4800, 0, 2}, Case{9600, 0, 1}, Case{115200, 5, 5},
-                          Case{2400, 0, 5}}) {
+    for (const Case& c :
+         {Case{4800, 10, 12}, Case{4800, 0, 2}, Case{9600, 0, 1}, Case{115200, 5, 5}, Case{2400, 0, 5}}) {
         pair.first->SetBaudRate(c.baud);
         link.SetInterCharacterDelay(c.delay);
         EXPECT_EQ(link.BytePeriod(), c.period) << c.baud << " " << c.delay;

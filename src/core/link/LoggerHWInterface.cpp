@@ -174,7 +174,9 @@ void TLoggerHWInterface::Beep(int times) {
 // ---------------------------------------------------------------------------------------------------------
 // Waiting
 
-bool TLoggerHWInterface::CancelRequested() { return FCommunicationCancelled.load(); }
+bool TLoggerHWInterface::CancelRequested() {
+    return FCommunicationCancelled.load();
+}
 
 void TLoggerHWInterface::PauseMs(int ms) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
@@ -352,10 +354,9 @@ void TLoggerHWInterface::COMPortTriggerAvail(const QByteArray& chunk) {
 
         // Completion.
         if (!FSendingCommandFailed) {
-            const bool countComplete =
-                (FDataReturnSize > 1 && size >= FDataReturnSize + starCount &&
-                 (!FWaitForTrailingStar || lastByteIsAStar)) ||
-                (FDataReturnSize > 1 && !FAccountForLeadingStars && size >= FDataReturnSize);
+            const bool countComplete = (FDataReturnSize > 1 && size >= FDataReturnSize + starCount &&
+                                        (!FWaitForTrailingStar || lastByteIsAStar)) ||
+                                       (FDataReturnSize > 1 && !FAccountForLeadingStars && size >= FDataReturnSize);
             if (FParityReplyExpected && FDataReturnSize > 1) {
                 if (size >= FDataReturnSize && (!FWaitForTrailingStar || lastByteIsAStar || countComplete))
                     CheckParityReplyCompletion(starCount, countComplete);
@@ -418,9 +419,9 @@ int32_t TLoggerHWInterface::Talk(const QByteArray& COMOutput, QByteArray& COMInp
     }
 }
 
-int32_t TLoggerHWInterface::TalkImpl(const QByteArray& COMOutput, QByteArray& COMInput,
-                                     QByteArray& ExtraBytesStream, int ExpectedReturnSize, QString& ErrorString,
-                                     bool CheckForQuestionMarkError, bool AccountForLeadingStarsInData) {
+int32_t TLoggerHWInterface::TalkImpl(const QByteArray& COMOutput, QByteArray& COMInput, QByteArray& ExtraBytesStream,
+                                     int ExpectedReturnSize, QString& ErrorString, bool CheckForQuestionMarkError,
+                                     bool AccountForLeadingStarsInData) {
     if (!COMPort) throw std::runtime_error("No port is connected to the logger link.");
     const int maxCommunicationTimeOuts = FMaxXORRetries;
     FXORFailures = 0;
@@ -504,8 +505,8 @@ int32_t TLoggerHWInterface::TalkImpl(const QByteArray& COMOutput, QByteArray& CO
         } else {
             QByteArray payload;
             const int size = ExpectedReturnSize == 1 ? 1 : ExpectedReturnSize + 1;
-            const int32_t r = TalkWithPackets(COMOutput, payload, size, trace, ErrorString,
-                                              CheckForQuestionMarkError, AccountForLeadingStarsInData);
+            const int32_t r = TalkWithPackets(COMOutput, payload, size, trace, ErrorString, CheckForQuestionMarkError,
+                                              AccountForLeadingStarsInData);
             if (r == crCancelled) {
                 trace += "Talk Result=crCancelled\n";
                 return finish(crCancelled);
@@ -523,7 +524,8 @@ int32_t TLoggerHWInterface::TalkImpl(const QByteArray& COMOutput, QByteArray& CO
         // Evaluation.
         const QByteArray received = FDataStream;
         trace += "  DataStream=" + HexPlain(received) + "\n";
-        trace += QString("  DataStream.Size=%1\n  ExpectedReturnSize=%2\n").arg(received.size()).arg(ExpectedReturnSize);
+        trace +=
+            QString("  DataStream.Size=%1\n  ExpectedReturnSize=%2\n").arg(received.size()).arg(ExpectedReturnSize);
         if (timedOut) {
             ++FTimeOuts;
             trace += QString("The TalkTalk( function timed out trying to communicate ") + " with the data logger. \n";
@@ -563,9 +565,8 @@ int32_t TLoggerHWInterface::TalkImpl(const QByteArray& COMOutput, QByteArray& CO
                     ExtraBytesStream = received.mid(offset + ExpectedReturnSize);
                     const bool parity = DataXORCheck(COMInput);
                     traceTest(parity, offset);
-                    const bool onlyStarsFollow =
-                        std::all_of(ExtraBytesStream.begin(), ExtraBytesStream.end(),
-                                    [](char b) { return static_cast<uint8_t>(b) == kStar; });
+                    const bool onlyStarsFollow = std::all_of(ExtraBytesStream.begin(), ExtraBytesStream.end(),
+                                                             [](char b) { return static_cast<uint8_t>(b) == kStar; });
                     if (parity && !onlyStarsFollow)
                         trace += "  Bytes other than '*' follow the reply at this offset: it is not the reply.\n";
                     goodChecksum = parity && onlyStarsFollow;
@@ -696,14 +697,14 @@ int TLoggerHWInterface::PacketReplyTimeOutMs() const {
 
 void TLoggerHWInterface::PacketLogLine(int firstId, int id, int ms, bool request, const QByteArray& bytes) {
     if (!FLogDiagnostics) return;
-    FDiagnostics.Add(TDiagMemo::PacketLog, QString("%1 %2 %3").arg(firstId, 3).arg(id, 3).arg(QString::number(ms) + "ms", 8) +
-                                               (request ? " >" : " <") + HexSpaced(bytes));
+    FDiagnostics.Add(TDiagMemo::PacketLog,
+                     QString("%1 %2 %3").arg(firstId, 3).arg(id, 3).arg(QString::number(ms) + "ms", 8) +
+                         (request ? " >" : " <") + HexSpaced(bytes));
 }
 
-int32_t TLoggerHWInterface::TalkWithPackets(const QByteArray& COMOutput, QByteArray& COMInput,
-                                            int ExpectedReturnSize, QString& DiagnosticsString,
-                                            QString& ErrorString, bool /*CheckForQuestionMarkError*/,
-                                            bool /*AccountForLeadingStarsInData*/) {
+int32_t TLoggerHWInterface::TalkWithPackets(const QByteArray& COMOutput, QByteArray& COMInput, int ExpectedReturnSize,
+                                            QString& DiagnosticsString, QString& ErrorString,
+                                            bool /*CheckForQuestionMarkError*/, bool /*AccountForLeadingStarsInData*/) {
     int32_t result = crUnknown;
     int overhead;
     if (FGeneration == 1)
@@ -740,29 +741,29 @@ int32_t TLoggerHWInterface::TalkWithPackets(const QByteArray& COMOutput, QByteAr
                     Chart(kSeriesPacketTimeOut, timeOut);
                     Chart(kSeriesPacketRoundTrip, roundTrip * 1000);
                 }
-                PacketLogLine(firstPacketId, returnedId, static_cast<int>(std::lround(roundTrip * 1000)), false,
-                              reply);
+                PacketLogLine(firstPacketId, returnedId, static_cast<int>(std::lround(roundTrip * 1000)), false, reply);
             } else {
                 PacketLogLine(firstPacketId, returnedId, 0, false, reply);
             }
         }
 
-        const QString details = QString("      AttemptCount=%1\n      ComResult=%2\n      DataPacketOut=%3\n"
-                                        "      DataPacketIn=%4\n")
+        const QString details = QString(
+                                    "      AttemptCount=%1\n      ComResult=%2\n      DataPacketOut=%3\n"
+                                    "      DataPacketIn=%4\n")
                                     .arg(attempt)
                                     .arg(com)
                                     .arg(HexPlain(packet), HexPlain(reply));
         if (com == crOK && returnedId >= firstPacketId && returnedId <= firstPacketId + attempt &&
             CRCChecksumIsOKHollindePacket(reply)) {
             ExtractPacketData(reply, COMInput);
-            DiagnosticsString += "    Packet recieved OK\n" + details +
-                                 QString("      PacketID=%1\n      ReturnedPacketID=%2\n").arg(FPacketID).arg(returnedId);
+            DiagnosticsString +=
+                "    Packet recieved OK\n" + details +
+                QString("      PacketID=%1\n      ReturnedPacketID=%2\n").arg(FPacketID).arg(returnedId);
             return crOK;
         }
-        const QString failure = "    Error with Packet\n" + details +
-                                QString("      FirstPacketID=%1\n      ReturnedPacketID=%2\n")
-                                    .arg(firstPacketId)
-                                    .arg(returnedId);
+        const QString failure =
+            "    Error with Packet\n" + details +
+            QString("      FirstPacketID=%1\n      ReturnedPacketID=%2\n").arg(firstPacketId).arg(returnedId);
         DiagnosticsString += failure;
         ErrorString += failure;
     }
