@@ -131,7 +131,7 @@ TEST_F(ExchangeTest, OnlyTheWindowThatEndsWithTheBufferIsTheReply) {
         int stray, passAt;
         QByteArray trailer;
     };
-    for (const Case& c : {Case{1, 0, {}}, Case{4, 0, {}}, Case{8, 0, {}}, Case{8, 5, {}}, Case{3, 1, "**"}}) {
+    for (const Case& c : {Case{1, 0, {}}, Case{4, 0, {}}, Case{8, 0, {}}, Case{8, 5, {}}, Case{3, 1, "*"}}) {
         SCOPED_TRACE(testing::Message() << c.stray << " stray, chance parity at " << c.passAt);
         const QByteArray wire = StrayPrefixPassingParityAt(reply, c.stray, c.passAt) + c.trailer;
         ASSERT_GE(AcceptedReplyOffset(wire, 81), 0);
@@ -148,14 +148,19 @@ TEST_F(ExchangeTest, OnlyTheWindowThatEndsWithTheBufferIsTheReply) {
 
 TEST(ReplyOffset, WindowsFollowedByOtherBytesAreRefused) {
     const QByteArray reply = TLoggerHWInterface::WithParity(QByteArray("\x01\x02\x03", 3));
+    const QByteArray starParity("\x01\x02\x29\x2A", 4);  // its parity byte is '*'
+    const QByteArray starFirst = TLoggerHWInterface::WithParity(QByteArray("\x2A\x05\x06", 3));
     struct Case {
         QByteArray wire;
-        int offset;
+        int trailing, offset;
     };
-    for (const Case& c : {Case{reply, 0}, Case{"***" + reply, 3}, Case{reply + "**", 0}, Case{reply + "*x", -1},
-                          Case{reply + "x", -1}, Case{QByteArray(9, 'q') + reply, -1}, Case{reply.left(3), -1}}) {
-        SCOPED_TRACE(c.wire.toHex().toStdString());
-        EXPECT_EQ(AcceptedReplyOffset(c.wire, 4), c.offset);
+    for (const Case& c :
+         {Case{reply, 0, 0}, Case{"***" + reply, 0, 3}, Case{reply + "**", 0, 0}, Case{reply + "*x", 0, -1},
+          Case{reply + "x", 0, -1}, Case{QByteArray(9, 'q') + reply, 0, -1}, Case{reply.left(3), 0, -1},
+          Case{reply, 1, -1}, Case{reply + "*", 1, 0}, Case{"****" + starParity, 0, 4},
+          Case{"**" + starParity + "*", 1, 2}, Case{"*" + starFirst + "*", 1, 1}, Case{"**" + starFirst, 0, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.wire.toHex().toStdString() << " trailing " << c.trailing);
+        EXPECT_EQ(AcceptedReplyOffset(c.wire, 4, c.trailing), c.offset);
     }
 }
 

@@ -20,9 +20,9 @@ class MemoryLogger {
 public:
     QByteArray memory = QByteArray(65536, '\0');
     std::vector<QByteArray> commands;
-    QByteArray stray;               // sent before every memory reply
-    int adminBlock = 16;            // length of admin write data
-    std::function<void()> onRead;   // called before a memory read is answered
+    QByteArray stray;                              // sent before every memory reply
+    int adminBlock = 16;                           // length of admin write data
+    std::function<void()> onRead;                  // called before a memory read is answered
     std::function<void(int, QByteArray&)> garble;  // may change the bytes of the n-th memory reply (from 1)
 
     void Attach(InMemoryPort& end) {
@@ -46,11 +46,19 @@ private:
     int memoryReplies_ = 0;
     int LengthOf(uint8_t c) const {
         switch (c) {
-        case 0xC4: case 0xD2: return 6;
-        case 0xC7: case 0xC8: return 19;
-        case 0xD1: return 6 + adminBlock;
-        case 0xD0: case 0xC9: return 3;
-        default: return 2;
+            case 0xC4:
+            case 0xD2:
+                return 6;
+            case 0xC7:
+            case 0xC8:
+                return 19;
+            case 0xD1:
+                return 6 + adminBlock;
+            case 0xD0:
+            case 0xC9:
+                return 3;
+            default:
+                return 2;
         }
     }
     void Feed(const QByteArray& bytes) {
@@ -174,8 +182,9 @@ TEST_F(MemoryTest, CompleteDownloadPlainAndWrapped) {
         QStringList raw;
         link.SetPacketSize(64);
         ASSERT_EQ(link.DownloadLogger(raw, logger.Header()), crOK);
-        const QByteArray expected = c.start < c.stop ? Memory(c.start, c.stop)
-                                                     : Memory(c.start, 32768) + Memory(160, c.stop == 160 ? 160 : c.stop);
+        const QByteArray expected = c.start < c.stop
+                                        ? Memory(c.start, c.stop)
+                                        : Memory(c.start, 32768) + Memory(160, c.stop == 160 ? 160 : c.stop);
         EXPECT_EQ(DataOf(raw).left(expected.size()), expected);
         EXPECT_EQ(raw[0], HexLineOfHeader(logger.Header()));
     }

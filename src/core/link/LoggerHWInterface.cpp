@@ -228,25 +228,39 @@ TLoggerHWInterface::WaitEnd TLoggerHWInterface::WaitForReply(int timeoutMs) {
 // ---------------------------------------------------------------------------------------------------------
 // Receive path
 
-int AcceptedReplyOffset(const QByteArray& received, int size) {
+int AcceptedReplyOffset(const QByteArray& received, int size, int expectedTrailingStars) {
     const qsizetype total = received.size();
     if (size < 2) return -1;
+    int exact = -1, fallback = -1;
+    qsizetype fallbackTrailing = 0;
     for (int offset = 0; offset <= kOffsetSearchLimit && offset + size <= total; ++offset) {
         uint8_t x = 0;
         for (int i = 0; i < size - 1; ++i) x ^= static_cast<uint8_t>(received[offset + i]);
-        if (x != static_cast<uint8_t>(received[offset + size - 1])) continue;
+        const auto parity = static_cast<uint8_t>(received[offset + size - 1]);
+        if (x != parity) continue;
         bool onlyStars = true;
         for (qsizetype i = offset + size; i < total && onlyStars; ++i)
             onlyStars = static_cast<uint8_t>(received[i]) == kStar;
-        if (onlyStars) return offset;
+        if (!onlyStars) continue;
+        // Stars at the edges of a reply make neighbouring windows pass too (a parity byte of 0x2A after a
+        // leading star, a first byte of 0x2A before a trailing one). The logger sends a known number of stars
+        // after a reply, so the window followed by exactly that many is the reply; failing that, the one
+        // followed by the fewest, where a parity byte of 0x2A stands for the trailing star.
+        const qsizetype trailing = total - offset - size;
+        if (trailing == expectedTrailingStars && exact < 0) exact = offset;
+        const qsizetype counted = trailing + (expectedTrailingStars > 0 && parity == kStar ? 1 : 0);
+        if (counted >= expectedTrailingStars && (fallback < 0 || trailing < fallbackTrailing)) {
+            fallback = offset;
+            fallbackTrailing = trailing;
+        }
     }
-    return -1;
+    return exact >= 0 ? exact : fallback;
 }
 
 void TLoggerHWInterface::CheckParityReplyCompletion(int starCount, bool countComplete) {
     const int n = FDataReturnSize;
     FSettleDeadline.reset();
-    const bool accepted = AcceptedReplyOffset(FDataStream, n) >= 0;
+    const bool accepted = AcceptedReplyOffset(FDataStream, n, FWaitForTrailingStar ? 1 : 0) >= 0;
     if (countComplete && accepted) {
         FDataReturned = true;
         return;
@@ -553,6 +567,12 @@ int32_t TLoggerHWInterface::TalkImpl(const QByteArray& COMOutput, QByteArray& CO
                     trace += "  CalculatedCheckSum=" + mine + "\n";
                 };
                 goodChecksum = false;
+                // A packet relay returns a first-generation reply with the star that follows it; a
+                // second-generation logger sends none.
+                int trailingStars = FWaitForTrailingStar ? 1 : 0;
+                if (FUsePackets)
+                    trailingStars = FGeneration == 2 ? 0 : FGeneration == 1 ? 1 : received.size() > ExpectedReturnSize;
+                const int chosen = AcceptedReplyOffset(received, ExpectedReturnSize, trailingStars);
                 for (int offset = 0; offset <= kOffsetSearchLimit && !goodChecksum; ++offset) {
                     if (received.size() - offset < ExpectedReturnSize) {
                         QString left;
@@ -565,11 +585,8 @@ int32_t TLoggerHWInterface::TalkImpl(const QByteArray& COMOutput, QByteArray& CO
                     ExtraBytesStream = received.mid(offset + ExpectedReturnSize);
                     const bool parity = DataXORCheck(COMInput);
                     traceTest(parity, offset);
-                    const bool onlyStarsFollow = std::all_of(ExtraBytesStream.begin(), ExtraBytesStream.end(),
-                                                             [](char b) { return static_cast<uint8_t>(b) == kStar; });
-                    if (parity && !onlyStarsFollow)
-                        trace += "  Bytes other than '*' follow the reply at this offset: it is not the reply.\n";
-                    goodChecksum = parity && onlyStarsFollow;
+                    goodChecksum = offset == chosen;
+                    if (parity && !goodChecksum) trace += "  The bytes around this offset show it is not the reply.\n";
                 }
                 if (!goodChecksum) {
                     COMInput = received.left(ExpectedReturnSize);

@@ -382,9 +382,9 @@ private:
     std::optional<std::chrono::steady_clock::time_point> FSettleDeadline;
 };
 
-// The offset (0..8) at which a reply of `size` bytes with good parity stands such that only '*' bytes
-// follow it, or -1. A window with good parity and other bytes after it is not the reply: the logger sends
-// nothing after a reply but its ready stars, so those bytes mean the window was cut from the wrong place.
-int AcceptedReplyOffset(const QByteArray& received, int size);
+// The offset (0..8) of the reply of `size` bytes in what was received, or -1. The reply passes parity and is
+// followed only by '*' bytes, at least `expectedTrailingStars` of them: the logger sends nothing else after a
+// reply, so a window with other bytes after it was cut from the wrong place.
+int AcceptedReplyOffset(const QByteArray& received, int size, int expectedTrailingStars = 0);
 
 }  // namespace tarvik::link
