@@ -1,0 +1,36 @@
+#include "workflows/WorkflowContext.h"
+
+#include <cmath>
+
+namespace tarvik::workflows {
+
+int BandPosition(int start, int stop, double percent) {
+    return static_cast<int>(std::lround(start + (stop - start) * percent / 100.0));
+}
+
+void TWorkflowContext::Progress(const QString& details, int start, int stop) const {
+    if (auto* p = Link.CommunicationProgress()) {
+        p->SetActionDetails(details);
+        p->SetStart(start);
+        p->SetStop(stop);
+        p->SetProgress(0);
+        p->UpdateProgressStatus();
+    }
+}
+
+void TWorkflowContext::NoteFailure(const QString& message, int32_t result) {
+    LastFailure = message;
+    LastResult = result;
+    LastErrorText = Link.LastErrorText();
+}
+
+void TWorkflowContext::Progress(int start, int stop) const {
+    if (auto* p = Link.CommunicationProgress()) {
+        p->SetStart(start);
+        p->SetStop(stop);
+        p->SetProgress(0);
+        p->UpdateProgressStatus();
+    }
+}
+
+} // namespace tarvik::workflows
