@@ -61,6 +61,12 @@ Gen1Logger::Gen1Logger(const SimClock& clock, const LoggerSettings& settings)
             std::make_unique<MemoryGenerator>(image.header, image.sectors, image.seed, image.nextRecord);
         if (!settings.startTime.isValid())
             local = image.clock;
+        if (settings.moreRecords > 0) {
+            memory_->record(settings.moreRecords);
+            // The clock moves on with what was recorded, so the new records are not in its future.
+            if (!settings.startTime.isValid() && memory_->nextRecordTime() > local)
+                local = memory_->nextRecordTime();
+        }
     } else {
         LoggerConfig config = settings.config;
         config.loggerNumber = settings.loggerNumber;

@@ -32,8 +32,9 @@ struct LoggerSettings {
     int powerCuts = 0;
     bool wrap = false;
     int liveRecordMs = 0; // append one record every this many ms of real time; 0 = never
-    // A saved logger to serve instead of generating one.
+    // A saved logger to serve instead of generating one, and wake-ups it records before serving.
     std::shared_ptr<const LoggerImage> image;
+    int moreRecords = 0;
 };
 
 class Gen1Logger : public SimLogger {

@@ -109,6 +109,10 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
         {QStringLiteral("drop-rate"),
          QStringLiteral("Probability that a command is lost: no action, no reply."), QStringLiteral("P")},
         {QStringLiteral("silent"), QStringLiteral("Never answer (a logger that is off or disconnected).")},
+        {QStringLiteral("fall-silent-after-reads"),
+         QStringLiteral(
+             "Stop answering after this many memory reads (a logger lost part way through a download)."),
+         QStringLiteral("N")},
         {QStringLiteral("delay"), QStringLiteral("Wait this many milliseconds before every reply."),
          QStringLiteral("MS")},
         {QStringLiteral("baud"),
@@ -139,7 +143,10 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
         {QStringLiteral("save-truth"),
          QStringLiteral("Write what was recorded (time, kind, bank and raw reading of every record) as CSV."),
          QStringLiteral("FILE")},
-        {QStringLiteral("records"), QStringLiteral("Wake-ups recorded before serving (default 500)."),
+        {QStringLiteral("records"),
+         QStringLiteral(
+             "Wake-ups recorded before serving (default 500); with --image, wake-ups recorded after the "
+             "image's last one (default none)."),
          QStringLiteral("N")},
         {QStringLiteral("record-interval"), QStringLiteral("Recording interval HH:MM:SS (default 00:15:00)."),
          QStringLiteral("TIME")},
@@ -242,6 +249,8 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
     o.serve = transports == 1;
 
     Reader read{parser, {}};
+    qint64 silentAfter = 0;
+    read.integer("fall-silent-after-reads", 1, 1000000, silentAfter);
     qint64 port = 0, number = o.logger.loggerNumber, delay = 0, baud = 0, stars = 0;
     qint64 readyStar = model->generation == 1 ? kDefaultReadyStarIntervalMs : 0;
     qint64 seed = 1;
@@ -283,6 +292,8 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
     c.memorySize = static_cast<int>(memory);
     c.minMaxAvgCount = static_cast<int>(mmaCount);
     o.logger.records = static_cast<int>(records);
+    if (o.logger.image && parser.isSet("records"))
+        o.logger.moreRecords = static_cast<int>(records);
     o.logger.powerCuts = static_cast<int>(cuts);
     o.logger.liveRecordMs = static_cast<int>(live);
     o.logger.wrap = parser.isSet("wrap");
@@ -380,6 +391,7 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
     o.line.faults.leadingStars = static_cast<int>(stars);
     o.line.faults.trailingStar = parser.isSet("trailing-star");
     o.line.silent = parser.isSet("silent");
+    o.line.silentAfterMemoryReads = static_cast<int>(silentAfter);
     o.trace = parser.isSet("trace");
     o.modem = parser.isSet("modem");
     if (o.modem && o.transport == TransportKind::Packet)

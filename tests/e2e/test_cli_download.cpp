@@ -1,0 +1,311 @@
+// tarvik-cli download and retrieve against tarvik-sim: the site download of every model into a project,
+// values against the simulator's truth, backloading, the fall-back after a restart, and faults.
+#include "support/CliRunner.h"
+#include "support/DataFiles.h"
+#include "support/SimProcess.h"
+
+#include "MemoryGenerator.h"
+#include "data/SiteDownload.h"
+#include "link/LoggerHWInterface.h"
+#include "link/LoggerHeader.h"
+#include "platform/TextFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <csignal>
+#include <sys/types.h>
+
+using namespace tarvik::test;
+
+namespace {
+
+QList<QByteArray> DataLines(const QByteArray& text) {
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QByteArray& l : lines)
+        if (l.endsWith('\r'))
+            l.chop(1);
+    return lines;
+}
+
+// The files a command printed, by extension (".partial.raw" counts as "partial.raw").
+std::map<QString, QString> FilesByKind(const QString& out) {
+    std::map<QString, QString> files;
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
+        const QString name = QFileInfo(line).fileName();
+        files[name.endsWith(".partial.raw") ? "partial.raw" : QFileInfo(line).suffix()] = line;
+    }
+    return files;
+}
+
+class CliDownload : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString Path(const QString& name) const { return dir.filePath(name); }
+
+    // A project whose settings file holds `settings` and whose format folder holds, for the simulated
+    // logger, a format that shows volts on channels 1 to 8.
+    QString Project(const QString& name, const QByteArray& settings = {}) {
+        const QString folder = Path(name);
+        EXPECT_TRUE(QDir().mkpath(folder + "/FMT"));
+        EXPECT_TRUE(WriteFileBytes(folder + "/" + name + ".ini", settings));
+        EXPECT_TRUE(QFile::copy(SourceDataDir() + "/Samples/default8Ch.sff", folder + "/FMT/TARVIK SIM.sff"));
+        return folder;
+    }
+    ProcessResult Download(const SimProcess& sim, int generation, const QString& project,
+                           const QStringList& extra = {}, const QStringList& global = {}) {
+        return RunCli(global +
+                          QStringList{"--project", project, "--generation", QString::number(generation),
+                                      "--address", sim.address(), "download"} +
+                          extra,
+                      Path("config"));
+    }
+};
+
+// Every PRN reading equals the volts of the simulator's record (the last `count` records of both).
+void ExpectReadingsMatchTruth(const QString& prnFile, const QString& truthFile, const QString& rawFile,
+                              int channels) {
+    const QList<QByteArray> prn = DataLines(ReadFileBytes(prnFile));
+    const QList<QByteArray> truth = DataLines(ReadFileBytes(truthFile));
+    QStringList raw;
+    QString error;
+    ASSERT_TRUE(tarvik::platform::ReadTextLines(rawFile, raw, &error)) << error.toStdString();
+    tarvik::link::TLoggerHeader header{};
+    tarvik::link::ConvertFirstLineOfRawFileToHeader(raw[0], header);
+    const tarvik::link::TDecodedLoggerHeader h = tarvik::link::QKDecodeLoggerHeader(header);
+    ASSERT_GT(truth.size(), 1);
+    ASSERT_EQ(prn.size() - 9, truth.size() - 1);
+    for (qsizetype i = 1; i < truth.size(); ++i) {
+        const QList<QByteArray> t = truth[i].split(',');
+        const QList<QByteArray> p = prn[8 + i].split(',');
+        SCOPED_TRACE(truth[i].toStdString());
+        const QDateTime when = QDateTime::fromString(QString::fromLatin1(t[1]), Qt::ISODate);
+        ASSERT_GE(p.size(), 2 + channels);
+        EXPECT_EQ(p[0], "\"" + when.toString("MM/dd/yy").toLatin1() + "\"");
+        EXPECT_EQ(p[1], "\"" + when.toString("HH:mm:ss").toLatin1() + "\"");
+        for (int j = 1; j <= channels; ++j) {
+            const double volts =
+                tarvik::sim::DecodedVolts(t[5 + j].toInt(), h.DoublePrecision, h.Analog5VoltScale[size_t(j)]);
+            EXPECT_NEAR(p[1 + j].trimmed().toDouble(), volts, 0.00005 + 1e-9) << "channel " << j;
+        }
+    }
+}
+
+} // namespace
+
+TEST_F(CliDownload, EveryModelGivesASiteFileAndDataFilesWithTheRecordedValues) {
+    struct Case {
+        const char* name;
+        int generation;
+        QStringList args;
+        int sectorsUsed; // 0: not a sectored logger
+    };
+    const Case cases[] = {
+        {"gen1", 1, {"--model", "gen1", "--records", "200"}, 0},
+        {"rb", 2, {"--model", "rb", "--records", "200"}, 1},
+        {"vd three sectors",
+         2,
+         {"--model", "vd", "--sectors", "5", "--memory-size", "2048", "--records", "700"},
+         3},
+        {"vd wrapped", 2, {"--model", "vd", "--sectors", "3", "--memory-size", "2048", "--wrap"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString truth = Path(QString("%1.truth.csv").arg(c.name));
+        SimProcess sim(c.args +
+                       QStringList{"--pty", "--channels", "1-3", "--seed", "7", "--save-truth", truth});
+        ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+        const QString project = Project(QString(c.name).replace(' ', '_'));
+        const ProcessResult r = Download(sim, c.generation, project);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        auto files = FilesByKind(r.out);
+        for (const char* kind : {"lsf", "raw", "prn", "csv", "pad"})
+            EXPECT_EQ(files.count(kind), 1u) << kind;
+        static const QRegularExpression name("^Site_001_TARVIK SIM_[A-Za-z]+_\\d\\d_\\d{4}$");
+        EXPECT_TRUE(name.match(QFileInfo(files["lsf"]).completeBaseName()).hasMatch())
+            << files["lsf"].toStdString();
+        for (const auto& [kind, file] : files) {
+            EXPECT_TRUE(file.startsWith(project + "/")) << file.toStdString();
+            EXPECT_EQ(QFileInfo(file).completeBaseName(), QFileInfo(files["lsf"]).completeBaseName());
+        }
+        EXPECT_EQ(QFileInfo(files["prn"]).dir().dirName(), "TXT");
+        ExpectReadingsMatchTruth(files["prn"], truth, files["raw"], 3);
+
+        // The site file holds what the loose files hold (a CSV is not kept in it), and the raw header names
+        // the last sector read.
+        tarvik::data::TSiteDownload site;
+        QString error;
+        ASSERT_TRUE(site.LoadFile(files["lsf"], &error)) << error.toStdString();
+        EXPECT_EQ(site.Files.Raw.Data, ReadFileBytes(files["raw"]));
+        EXPECT_EQ(site.Files.Prn.Data, ReadFileBytes(files["prn"]));
+        EXPECT_FALSE(site.Files.Fmt.Data.isEmpty());
+        if (c.sectorsUsed > 0) {
+            const auto h = tarvik::link::QKDecodeLoggerHeader(site.Logger.StatusLoggerHeader);
+            const int used = h.CurrentSector >= h.StartSector
+                                 ? h.CurrentSector - h.StartSector + 1
+                                 : h.CurrentSector + h.TotalSectors - h.StartSector;
+            EXPECT_EQ(used, c.sectorsUsed);
+        }
+    }
+}
+
+TEST_F(CliDownload, MultiplexedLoggerReadsBothBanks) {
+    SimProcess sim({"--model", "gen1-mux", "--pty", "--records", "100", "--seed", "5"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    const ProcessResult r = Download(sim, 1, Project("mux"));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    auto files = FilesByKind(r.out);
+    ASSERT_EQ(files.count("prn"), 1u);
+    EXPECT_GT(DataLines(ReadFileBytes(files["prn"])).size(), 9 + 40);
+    EXPECT_FALSE(r.err.contains("Both banks")) << r.err.toStdString();
+}
+
+TEST_F(CliDownload, BackloadAfterMoreRecordingEqualsACompleteDownload) {
+    const QString image = Path("logger.img");
+    const QString backloading = Project("backload", "[Data Processing]\r\nBackload Datalogger=1\r\n");
+    const QStringList model = {"--model",       "vd",   "--sectors",  "5",
+                               "--memory-size", "2048", "--channels", "1-3"};
+    {
+        SimProcess first(model + QStringList{"--pty", "--records", "300", "--save-image", image});
+        ASSERT_TRUE(first.started()) << first.error().toStdString();
+        const ProcessResult r = Download(first, 2, backloading);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    }
+    // More recording carries the logger into its next sector.
+    SimProcess sim({"--image", image, "--records", "300", "--pty"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    const ProcessResult backload = Download(sim, 2, backloading);
+    ASSERT_EQ(backload.exitCode, 0) << backload.err.toStdString();
+    EXPECT_FALSE(backload.err.contains("could not be backloaded")) << backload.err.toStdString();
+    const ProcessResult complete = Download(sim, 2, Project("complete"));
+    ASSERT_EQ(complete.exitCode, 0) << complete.err.toStdString();
+
+    QStringList got, want;
+    QString error;
+    ASSERT_TRUE(tarvik::platform::ReadTextLines(FilesByKind(backload.out)["raw"], got, &error));
+    ASSERT_TRUE(tarvik::platform::ReadTextLines(FilesByKind(complete.out)["raw"], want, &error));
+    ASSERT_GT(want.size(), 3);
+    EXPECT_EQ(got.mid(1), want.mid(1));
+    EXPECT_EQ(got[0].left(82), want[0].left(82));
+    EXPECT_EQ(got[0].mid(88, 8), want[0].mid(88, 8));
+    EXPECT_EQ(ReadFileBytes(FilesByKind(backload.out)["prn"]).mid(200),
+              ReadFileBytes(FilesByKind(complete.out)["prn"]).mid(200));
+}
+
+TEST_F(CliDownload, RestartedLoggerFallsBackToACompleteDownload) {
+    const QString project = Project("restart", "[Data Processing]\r\nBackload Datalogger=1\r\n");
+    SimProcess sim({"--model", "gen1", "--pty", "--records", "150", "--channels", "1-3"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    ASSERT_EQ(Download(sim, 1, project).exitCode, 0);
+    ProcessResult r = RunCli({"--generation", "1", "--address", sim.address(), "restart"}, Path("config"));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    r = Download(sim, 1, project);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("The site could not be backloaded.  The datalogger has been restarted."))
+        << r.err.toStdString();
+    const auto files = FilesByKind(r.out);
+    QStringList raw;
+    QString error;
+    ASSERT_TRUE(tarvik::platform::ReadTextLines(files.at("raw"), raw, &error));
+    // Only what was recorded since the restart.
+    EXPECT_LT(raw.size(), 10);
+}
+
+// A download that is stopped part way, once the notepad (read before the memory) has been written.
+struct InterruptedDownload {
+    int exitCode = -1;
+    QString out, err;
+};
+template <typename Interrupt>
+InterruptedDownload DownloadUntilMemory(const QStringList& args, const QString& configDir,
+                                        Interrupt interrupt) {
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TARVIK_CONFIG_DIR", configDir);
+    cli.setProcessEnvironment(env);
+    cli.start(BinPath("tarvik-cli"), args);
+    InterruptedDownload d;
+    if (!cli.waitForStarted())
+        return d;
+    while (!d.out.contains(".pad\n") && cli.state() == QProcess::Running) {
+        cli.waitForReadyRead(1000);
+        d.out += QString::fromLocal8Bit(cli.readAllStandardOutput());
+    }
+    interrupt(cli);
+    cli.waitForFinished(120000);
+    d.out += QString::fromLocal8Bit(cli.readAllStandardOutput());
+    d.err = QString::fromLocal8Bit(cli.readAllStandardError());
+    d.exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
+    return d;
+}
+
+TEST_F(CliDownload, InterruptedDownloadsKeepThePreviousSiteFile) {
+    struct Case {
+        const char* name;
+        QStringList sim;
+        bool interrupt; // Ctrl-C once the memory download is near
+        int exitCode;
+        bool partialKept;
+    };
+    const Case cases[] = {
+        {"logger stops answering", {"--fall-silent-after-reads", "60"}, false, 3, true},
+        {"Ctrl-C", {"--baud", "19200"}, true, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString project = Project(QString(c.name).replace(' ', '_').remove('-'));
+        {
+            SimProcess sim({"--model", "vd", "--pty", "--records", "50"});
+            ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+            ASSERT_EQ(Download(sim, 2, project).exitCode, 0);
+        }
+        const QStringList sites = QDir(project + "/SITE").entryList(QDir::Files);
+        const QByteArray previous = ReadFileBytes(project + "/SITE/" + sites.value(0));
+        SimProcess sim(QStringList{"--model", "vd", "--pty", "--records", "3000"} + c.sim);
+        ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+        const QStringList args = {"--project", project,       "--generation", "2",
+                                  "--address", sim.address(), "download"};
+        const InterruptedDownload d = DownloadUntilMemory(args, Path("config"), [&](QProcess& cli) {
+            if (c.interrupt)
+                ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+        });
+        EXPECT_EQ(d.exitCode, c.exitCode) << d.err.toStdString();
+        EXPECT_EQ(QDir(project + "/SITE").entryList(QDir::Files), sites);
+        EXPECT_EQ(ReadFileBytes(project + "/SITE/" + sites.value(0)), previous);
+        const auto files = FilesByKind(d.out);
+        EXPECT_EQ(files.count("lsf"), 0u);
+        EXPECT_EQ(files.count("prn"), 0u);
+        EXPECT_EQ(files.count("partial.raw"), c.partialKept ? 1u : 0u) << d.out.toStdString();
+    }
+}
+
+TEST_F(CliDownload, DownloadNeedsAProject) {
+    const ProcessResult r = RunCli({"--address", "/dev/null", "download"}, Path("config"));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains("give --project DIR")) << r.err.toStdString();
+}
+
+TEST_F(CliDownload, RetrieveWritesTheRawFileAndTheProjectFiles) {
+    SimProcess sim({"--model", "vd", "--pty", "--records", "120", "--channels", "1-3", "--seed", "9",
+                    "--save-truth", Path("truth.csv")});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    const QString project = Project("retrieve");
+    const QString out = Path("retrieved.raw");
+    const ProcessResult r = RunCli(
+        {"--project", project, "--generation", "2", "--address", sim.address(), "retrieve", "--out", out},
+        Path("config"));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const auto files = FilesByKind(r.out);
+    EXPECT_EQ(files.at("prn"), project + "/TXT/retrieved.prn");
+    EXPECT_TRUE(r.out.contains(out + "\n"));
+    ExpectReadingsMatchTruth(files.at("prn"), Path("truth.csv"), out, 3);
+}
