@@ -3,6 +3,7 @@
 #include "CliData.h"
 
 #include "link/ResultCodes.h"
+#include "workflows/Processing.h"
 
 #include <atomic>
 #include <csignal>
@@ -68,8 +69,14 @@ CliWorkflow::~CliWorkflow() {
 }
 
 bool CliWorkflow::Prepare() {
-    units_ = LoadDefaultUnits(ctx_, true);
-    if (!units_)
+    units_ = std::make_unique<data::TUnits>();
+    bool failed = false;
+    workflows::LoadProjectUnits(*units_, &session_.Project(),
+                                [&](data::MessageKind kind, const QString& text) {
+                                    failed = failed || kind == data::MessageKind::Error;
+                                    ctx_.err << "tarvik-cli: " << text << "\n";
+                                });
+    if (failed)
         return false;
     context_ = std::make_unique<workflows::TWorkflowContext>(workflows::TWorkflowContext{
         session_.Link(), operator_, reporter_, session_.Project(), state_, views_, units_.get(), *format_});

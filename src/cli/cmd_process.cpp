@@ -32,7 +32,7 @@ std::unique_ptr<data::TQKSensorFormat> LoadFormat(CliContext& ctx, const std::op
 
 std::unique_ptr<data::TUnits> LoadUnitLibrary(CliContext& ctx, const std::optional<QString>& file, int* rc) {
     if (!file) {
-        auto units = LoadDefaultUnits(ctx, true);
+        auto units = LoadProjectUnits(ctx, true);
         if (!units)
             *rc = kExitBadInput;
         return units;

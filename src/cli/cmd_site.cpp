@@ -162,7 +162,7 @@ int Pack(CliContext& ctx, QStringList args) {
             return rc;
         files.Pad.Name = QFileInfo(*padFile).fileName();
     }
-    auto units = LoadDefaultUnits(ctx, true);
+    auto units = LoadProjectUnits(ctx, true);
     if (!units)
         return kExitBadInput;
     const workflows::TProcessedFiles p =

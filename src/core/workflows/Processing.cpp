@@ -1,6 +1,7 @@
 #include "workflows/Processing.h"
 
 #include "data/TbzText.h"
+#include "platform/Paths.h"
 #include "reporting/Operator.h"
 
 #include <QDir>
@@ -36,6 +37,15 @@ QString ProjectFilePath(const project::THollindeProject& project, const QString&
     if (QFileInfo(f).isRelative() && !project.BaseFolder.isEmpty())
         f = QDir(project.BaseFolder).filePath(f);
     return f;
+}
+
+bool LoadProjectUnits(data::TUnits& units, const project::THollindeProject* project,
+                      const data::MessageSink& sink) {
+    const QString shipped = platform::DataDir() + QStringLiteral("/Units.xml");
+    if (!project || project->BaseFolder.isEmpty())
+        return data::LoadUnits(units, shipped, {}, {}, false, sink);
+    const QString custom = ProjectFilePath(*project, project->Options.CustomUnitsFile);
+    return data::LoadUnits(units, shipped, custom, custom, false, sink);
 }
 
 TProcessedFiles ProcessRawText(const QByteArray& raw, const data::TQKSensorFormat& format,

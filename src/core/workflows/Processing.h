@@ -24,6 +24,12 @@ data::TRawProcessingOptions RawProcessingOptions(const project::TProjectOptions&
 // A path from the settings file: Windows separators turned, a relative path taken from the project folder.
 QString ProjectFilePath(const project::THollindeProject& project, const QString& path);
 
+// The shipped unit library with the project's custom library merged into it (created from the shipped one
+// when the configured file is missing). No project (empty folder): the shipped library alone. False when a
+// library could not be read; the reasons go to `sink`.
+bool LoadProjectUnits(data::TUnits& units, const project::THollindeProject* project,
+                      const data::MessageSink& sink);
+
 struct TProcessedFiles {
     QByteArray prn, min, max, avg, csv, tbz;
     bool ok = false;
