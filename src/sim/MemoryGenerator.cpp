@@ -448,7 +448,10 @@ MemoryGenerator::Reading MemoryGenerator::readingAt(const Layout& l, const QDate
         const bool five =
             l.d.Analog5VoltScale[static_cast<std::size_t>(l.d.DoublePrecision ? j : j + offset)];
         const double scale = five ? 5.0 : 2.5;
-        const double v = GroundVolts(seed_, j + offset, when, scale);
+        std::optional<double> fromSource;
+        if (voltsSource_)
+            fromSource = voltsSource_(seed_, j + offset, when, scale);
+        const double v = fromSource ? *fromSource : GroundVolts(seed_, j + offset, when, scale);
         int raw;
         if (l.d.DoublePrecision)
             raw = std::clamp(static_cast<int>(std::lround(v / scale * 32767.0)), 0, 32766) & ~1;

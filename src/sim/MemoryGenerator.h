@@ -21,6 +21,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace tarvik::sim {
@@ -100,6 +102,10 @@ public:
     link::TLoggerHeader& header() { return header_; }
     const link::TLoggerHeader& header() const { return header_; }
     uint64_t seed() const { return seed_; }
+    // Where recorded voltages come from: (seed, channel 1..25, seconds since 2000, range in volts) gives the
+    // volts, or none for the built-in thermistor string.
+    using VoltsSource = std::function<std::optional<double>(uint64_t, int, double, double)>;
+    void setVoltsSource(VoltsSource source) { voltsSource_ = std::move(source); }
     int sectorCount() const { return static_cast<int>(sectors_.size()); }
     int currentSector() const { return current_; }
     // The 64 KB of sector n (from 1), the header copy in its first 160 bytes brought up to date.
@@ -170,6 +176,7 @@ private:
     std::vector<QByteArray> sectors_;
     std::vector<SectorState> state_;
     uint64_t seed_;
+    VoltsSource voltsSource_;
     int current_ = 1;
     int startSector_ = 1;
     QDateTime next_;

@@ -2,6 +2,7 @@
 
 #include "SimModels.h"
 
+#include "FormatSignals.h"
 #include "LoggerImage.h"
 
 #include <QCommandLineParser>
@@ -128,6 +129,13 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
         {QStringLiteral("leading-stars"),
          QStringLiteral("Send this many '*' before every reply (default 0)."), QStringLiteral("N")},
         {QStringLiteral("trailing-star"), QStringLiteral("Send a '*' after every reply.")},
+        {QStringLiteral("format"),
+         QStringLiteral(
+             "Record plausible readings for this sensor format (.sff): each channel's voltage is the "
+             "inverse of its sensor's curve for a field-like value (default: the model's shipped format)."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("store-format"),
+         QStringLiteral("Keep the sensor format in the logger's notepads, as the program stores it.")},
         {QStringLiteral("image"),
          QStringLiteral(
              "Load a saved logger (header, clock, every sector, notepads, admin notepad) instead of "
@@ -239,6 +247,18 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
     if (!model)
         return error(QStringLiteral("unknown model '%1'; available: gen1, gen1-mux, rb, vd").arg(o.model));
 
+    {
+        const bool given = parser.isSet("format");
+        const QString file = given ? parser.value("format") : DefaultFormatFileOfModel(o.model);
+        auto formatSignals = std::make_shared<FormatSignals>();
+        QString why;
+        if (formatSignals->Load(file, &why))
+            o.logger.formatSignals = std::move(formatSignals);
+        else if (given || parser.isSet("store-format"))
+            return error(why);
+        // Without the shipped formats (a simulator outside its build) the built-in signals stand in.
+        o.logger.storeFormat = parser.isSet("store-format");
+    }
     o.saveImage = parser.value("save-image");
     o.saveRaw = parser.value("save-raw");
     o.saveTruth = parser.value("save-truth");

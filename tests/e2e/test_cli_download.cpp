@@ -309,3 +309,60 @@ TEST_F(CliDownload, RetrieveWritesTheRawFileAndTheProjectFiles) {
     EXPECT_TRUE(r.out.contains(out + "\n"));
     ExpectReadingsMatchTruth(files.at("prn"), Path("truth.csv"), out, 3);
 }
+
+// The simulator's readings follow a sensor format: the model's shipped one, or one it keeps in its notepads.
+TEST_F(CliDownload, SimulatedReadingsArePlausibleForTheirFormat) {
+    struct Case {
+        const char* name;
+        int generation;
+        QStringList sim;
+        QString channelName; // of channel 1, as the PRN shows it
+        double low, high;    // every reading of the first two channels lies within
+    };
+    const Case cases[] = {
+        {"vd default: water level in kPa, air temperature",
+         2,
+         {"--model", "vd", "--channels", "1-2"},
+         "Level",
+         -30,
+         60},
+        {"rb default: ground temperatures", 2, {"--model", "rb", "--channels", "1-2"}, "Bead 1", -15, 15},
+        {"format kept in the notepads",
+         2,
+         {"--model", "vd", "--channels", "1-2", "--format", SourceDataDir() + "/Samples/groundTempVD.sff",
+          "--store-format"},
+         "T 0.5 m",
+         -15,
+         15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimProcess sim(c.sim + QStringList{"--pty", "--records", "300", "--seed", "4"});
+        ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+        const QString project = Path(QString("plausible%1").arg(&c - cases));
+        ASSERT_TRUE(QDir().mkpath(project));
+        const ProcessResult r = Download(sim, c.generation, project);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QList<QByteArray> prn = DataLines(ReadFileBytes(FilesByKind(r.out)["prn"]));
+        ASSERT_GT(prn.size(), 9 + 200);
+        EXPECT_TRUE(prn[7].contains("\"" + c.channelName.toLatin1())) << prn[7].toStdString();
+        for (qsizetype i = 9; i < prn.size(); ++i) {
+            const QList<QByteArray> p = prn[i].split(',');
+            for (int j = 2; j <= 3; ++j) {
+                bool ok = false;
+                const double v = p[j].trimmed().toDouble(&ok);
+                ASSERT_TRUE(ok && v >= c.low && v <= c.high) << prn[i].toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(CliDownload, SimulatorRefusesAFormatItCannotRead) {
+    ASSERT_TRUE(WriteFileBytes(Path("broken.sff"),
+                               "[Sensor 1]\r\nName=x\r\n[Sensor 1 Curve Fit]\r\nOrder=1\r\nC0=abc\r\n"));
+    for (const QString& file : {Path("missing.sff"), Path("broken.sff")}) {
+        const ProcessResult r = RunProgram("tarvik-sim", {"--model", "vd", "--pty", "--format", file});
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_TRUE(r.err.contains(file)) << r.err.toStdString();
+    }
+}
