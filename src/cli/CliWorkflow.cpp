@@ -105,6 +105,12 @@ int CliWorkflow::Failed(const QString& what) {
         ctx_.err.flush();
         return kExitComm;
     }
+    if (c.LastFailure.isEmpty()) {
+        // Nothing failed: the person (or the safe default without a terminal) declined a question.
+        ctx_.err << "tarvik-cli: " << what << ": not confirmed (answer on a terminal, or give --yes)\n";
+        ctx_.err.flush();
+        return kExitCancelled;
+    }
     ctx_.err << "tarvik-cli: " << what;
     if (!c.LastFailure.isEmpty())
         ctx_.err << ": " << c.LastFailure;

@@ -1,9 +1,12 @@
 // Commands on logger memory: raw downloads, sectors, DAT configuration text and notepads.
+#include "CliWorkflow.h"
 #include "Command.h"
 #include "LinkSession.h"
 
 #include "link/LoggerHeader.h"
 #include "platform/TextFile.h"
+#include "workflows/DownloadSite.h"
+#include "workflows/NotepadWorkflows.h"
 #include "workflows/RawDownload.h"
 
 #include <QFile>
@@ -173,21 +176,6 @@ int RunDat(CliContext& ctx) {
     return UsageError(ctx, "dat takes extract or send");
 }
 
-// The notepad as 16 lines of 32 characters, the way the notepad page shows and writes it.
-TLoggerNotepad NotepadFromLines(const QStringList& lines) {
-    QByteArray joined;
-    for (int i = 0; i < 16; ++i) {
-        QByteArray piece = i < lines.size() ? lines[i].toLatin1() : QByteArray();
-        while (piece.size() < 32)
-            piece.append(' ');
-        joined.append(piece);
-    }
-    TLoggerNotepad n{};
-    for (int i = 0; i < 512; ++i)
-        n[i] = static_cast<uint8_t>(joined[i]);
-    return n;
-}
-
 QStringList LinesFromNotepad(const TLoggerNotepad& n) {
     QStringList lines;
     for (int l = 0; l < 16; ++l) {
@@ -205,10 +193,62 @@ QStringList LinesFromNotepad(const TLoggerNotepad& n) {
     return lines;
 }
 
+// The notepad page's read and write: notepad 0 with the page's text rules, the overwrite question first.
+int RunNotepadWorkflow(CliContext& ctx, const QString& sub) {
+    const bool force = TakeFlag(ctx.args, "force");
+    const auto out = sub == "read" ? TakeOption(ctx.args, "out") : std::nullopt;
+    QStringList lines;
+    if (sub == "write") {
+        if (ctx.args.size() != 1)
+            return UsageError(ctx, "usage: notepad write FILE [--force]");
+        QString error;
+        if (!platform::ReadTextLines(ctx.args[0], lines, &error)) {
+            ctx.err << "tarvik-cli: " << error << "\n";
+            return kExitBadInput;
+        }
+    } else if (!ctx.args.isEmpty()) {
+        return UsageError(ctx, "usage: notepad read [--out FILE]");
+    }
+    LinkSession session;
+    if (const int rc = session.Open(ctx); rc != kExitOk)
+        return rc;
+    CliWorkflow run(ctx, session);
+    if (!run.Prepare())
+        return kExitBadInput;
+    auto& w = run.Context();
+    if (sub == "write") {
+        if (!workflows::WriteNotepadToLogger(w, 0, 100, !force, lines))
+            return run.Failed("the notepad was not written");
+        ctx.out << "Notepad written.\n";
+        return kExitOk;
+    }
+    if (auto* p = w.Link.CommunicationProgress())
+        p->SetActionDescription("Reading notepad");
+    if (!workflows::UpdateNotepad(w, 0, 100))
+        return run.Failed("reading the notepad failed");
+    lines = platform::SplitLines(platform::DecodeText(w.State.CurrentSiteDownload->Files.Pad.Data));
+    if (out) {
+        QString error;
+        if (!platform::WriteTextLines(*out, lines, &error)) {
+            ctx.err << "tarvik-cli: " << error << "\n";
+            return kExitBadInput;
+        }
+        ctx.out << *out << "\n";
+    } else {
+        for (const QString& l : lines)
+            ctx.out << l << "\n";
+    }
+    return kExitOk;
+}
+
 int RunNotepad(CliContext& ctx) {
     if (ctx.args.isEmpty())
         return UsageError(ctx, "usage: notepad read|write ...");
     const QString sub = ctx.args.takeFirst();
+    if (sub != "read" && sub != "write")
+        return UsageError(ctx, "notepad takes read or write");
+    if (!ctx.args.contains("--number") && !ctx.args.filter(QRegularExpression("^--number=")).size())
+        return RunNotepadWorkflow(ctx, sub);
     int number = 0;
     if (const auto n = TakeOption(ctx.args, "number")) {
         bool ok = false;
@@ -257,7 +297,7 @@ int RunNotepad(CliContext& ctx) {
             return rc;
         auto& link = session.Link();
         link.SetCommunicationCanBeCancelled(false);
-        int32_t r = link.WriteNotepad(number, NotepadFromLines(lines));
+        int32_t r = link.WriteNotepad(number, workflows::NotepadFromText(lines));
         if (r == crOK)
             r = link.CopyNotepadToNVFlashOnCPU();
         link.SetCommunicationCanBeCancelled(true);
@@ -388,11 +428,18 @@ TARVIK_CLI_COMMAND(
     "number, description and configuration.",
     RunDat);
 TARVIK_CLI_COMMAND(
-    "notepad", "read or write a logger notepad as 16 lines of 32 characters",
-    "tarvik-cli [--address ADDR] notepad read [--number N] [--out FILE]\n"
-    "tarvik-cli [--address ADDR] notepad write FILE [--number N]\n\n"
-    "Notepads are 512 bytes kept after the recording memory. A line longer than 32 characters\n"
-    "pushes the following lines along; text beyond 512 bytes is lost.",
+    "notepad", "read or write the logger's notepad text (the notepad page), or one notepad as 16 lines of 32",
+    "tarvik-cli [--address ADDR] [--yes] notepad read [--out FILE]\n"
+    "tarvik-cli [--address ADDR] [--yes] notepad write FILE [--force]\n"
+    "tarvik-cli [--address ADDR] notepad read --number N [--out FILE]\n"
+    "tarvik-cli [--address ADDR] notepad write FILE --number N\n\n"
+    "Without --number, as the notepad page does it: read shows notepad 0 (of the current sector) as one\n"
+    "trimmed text, or \"[Sensor Data]\" when it holds a sensor format; write asks before overwriting the\n"
+    "notepad (--force or --yes answers yes; without a terminal the answer is no), writes FILE as 16 lines\n"
+    "of 32 characters and copies the notepad into the logger's flash.\n"
+    "With --number, notepad N itself: read prints 16 lines of 32 characters, write writes them without a\n"
+    "question. A line longer than 32 characters pushes the following lines along; text beyond 512 bytes\n"
+    "is lost.",
     RunNotepad);
 TARVIK_CLI_COMMAND(
     "admin-notepad", "read, write or clear the admin notepad text and log",
