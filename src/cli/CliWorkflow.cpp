@@ -5,27 +5,7 @@
 #include "link/ResultCodes.h"
 #include "workflows/Processing.h"
 
-#include <atomic>
-#include <csignal>
-
 namespace tarvik::cli {
-
-namespace {
-
-// Touched from the signal handler: lock-free atomics only.
-std::atomic<link::TLoggerHWInterface*> gLink{nullptr};
-std::atomic<std::atomic<bool>*> gTerminated{nullptr};
-std::atomic<bool> gInterrupted{false};
-
-extern "C" void OnInterrupt(int) {
-    gInterrupted.store(true);
-    if (auto* t = gTerminated.load())
-        t->store(true);
-    if (auto* l = gLink.load())
-        l->CancelCommunication();
-}
-
-} // namespace
 
 void CliViews::FileWritten(const QString& path) {
     ctx_.out << path << "\n";
@@ -42,30 +22,14 @@ void CliViews::StepSkipped(const QString& text) {
     ctx_.err.flush();
 }
 
-CliWorkflow::CliWorkflow(CliContext& ctx, LinkSession& session)
-    : ctx_(ctx), session_(session), operator_(ctx.err, ctx.global.yes), reporter_(operator_), views_(ctx) {
-    reporter_.Project = &session.Project();
-    reporter_.Link = &session.Link();
-    reporter_.Sound = &sound_;
-    reporter_.ActiveProject = [this] { return session_.Project().Name; };
-    // A port search belongs to a serial line that was lost; the command reports the failure instead.
-    reporter_.OnDirectPort = [] { return false; };
+CliWorkflow::CliWorkflow(CliContext& ctx, LinkSession& session) : ctx_(ctx), session_(session), views_(ctx) {
+    session.Reporter().Sound = &sound_;
     format_ = std::make_unique<data::TQKSensorFormat>();
-    gInterrupted.store(false);
-    gTerminated.store(&state_.DownloadTerminated);
-    gLink.store(&session.Link());
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    // A second Ctrl-C ends the program at once.
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
+    session.SetInterruptFlag(&state_.DownloadTerminated);
 }
 
 CliWorkflow::~CliWorkflow() {
-    signal(SIGINT, SIG_DFL);
-    gLink.store(nullptr);
-    gTerminated.store(nullptr);
+    session_.SetInterruptFlag(nullptr);
 }
 
 bool CliWorkflow::Prepare() {
@@ -78,14 +42,17 @@ bool CliWorkflow::Prepare() {
                                 });
     if (failed)
         return false;
-    context_ = std::make_unique<workflows::TWorkflowContext>(workflows::TWorkflowContext{
-        session_.Link(), operator_, reporter_, session_.Project(), state_, views_, units_.get(), *format_});
+    context_ = std::make_unique<workflows::TWorkflowContext>(
+        workflows::TWorkflowContext{session_.Link(), session_.Operator(), session_.Reporter(),
+                                    session_.Project(), state_, views_, units_.get(), *format_});
     context_->Locale = QLocale::system();
+    context_->RetryLimit = session_.RetryLimit();
+    context_->ShouldRetry = [this](const QString& message) { return session_.ShouldRetry(message); };
     return true;
 }
 
 bool CliWorkflow::Interrupted() const {
-    return gInterrupted.load();
+    return LinkSession::Interrupted();
 }
 
 int CliWorkflow::Failed(const QString& what) {

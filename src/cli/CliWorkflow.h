@@ -17,9 +17,6 @@
 
 namespace tarvik::cli {
 
-// Exit code of a command the person interrupted (the link's crCancelled).
-constexpr int kExitCancelled = 5;
-
 class CliViews final : public workflows::TWorkflowViews {
 public:
     explicit CliViews(CliContext& ctx) : ctx_(ctx) {}
@@ -46,8 +43,6 @@ public:
 private:
     CliContext& ctx_;
     LinkSession& session_;
-    reporting::TConsoleOperator operator_;
-    reporting::TReporter reporter_;
     workflows::TWorkflowState state_;
     CliViews views_;
     platform::TSilentSoundPlayer sound_;

@@ -3,30 +3,88 @@
 #include "CliProject.h"
 
 #include "link/Address.h"
+#include "workflows/ReadWithRetry.h"
+
+#include <csignal>
 
 namespace tarvik::cli {
 
 using namespace tarvik::link;
 
+namespace {
+
+// Touched from the signal handler: lock-free atomics only.
+std::atomic<TLoggerHWInterface*> gLink{nullptr};
+std::atomic<std::atomic<bool>*> gFlag{nullptr};
+std::atomic<bool> gInterrupted{false};
+
+extern "C" void OnInterrupt(int) {
+    gInterrupted.store(true);
+    if (auto* f = gFlag.load())
+        f->store(true);
+    if (auto* l = gLink.load())
+        l->CancelCommunication();
+}
+
+void CatchInterrupt(TLoggerHWInterface* link) {
+    gLink.store(link);
+    struct sigaction action {};
+    action.sa_handler = link ? OnInterrupt : SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    // A second Ctrl-C ends the program at once.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
+
+bool LinkSession::ShouldRetry(const QString& message) {
+    if (Interrupted() || project_.Options.SuppressAllMessages)
+        return false;
+    if (kind_ == ConnectionKind::Direct && serialLine_)
+        return reporter_->ShouldRetryOnComError(message);
+    return operator_->AskYesNo(reporting::TMessageKind::Error, message + "  Would you like to try again?");
+}
+
+int32_t LinkSession::Run(const QString& message, const std::function<int32_t()>& exchange) {
+    return workflows::RetryWhile(
+        exchange, [&] { return ShouldRetry(message); }, retryLimit_);
+}
+
+void LinkSession::SetInterruptFlag(std::atomic<bool>* flag) {
+    gFlag.store(flag);
+}
+
+bool LinkSession::Interrupted() {
+    return gInterrupted.load();
+}
+
 int LinkSession::Open(CliContext& ctx) {
-    if (!LoadCliProject(ctx, &project_)) return kExitBadInput;
+    if (!LoadCliProject(ctx, &project_))
+        return kExitBadInput;
     QString why;
-    if (!modems_.Load(&why)) ctx.err << "tarvik-cli: " << why << "\n";
-    project::LoadModemConfigToProject(project_, project_.SettingsFileName(), {}, modems_, project_.SettingsFileName(),
-                                      {});
+    if (!modems_.Load(&why))
+        ctx.err << "tarvik-cli: " << why << "\n";
+    project::LoadModemConfigToProject(project_, project_.SettingsFileName(), {}, modems_,
+                                      project_.SettingsFileName(), {});
     settings_ = std::make_unique<project::TProjectConnectionSettings>(project_, &modems_);
     settings_->SetBaudOverride(ctx.global.baud);
 
     link_.SetCommunicationProgress(&progress_);
+    CatchInterrupt(&link_);
     owner_ = std::make_unique<TConnectionOwner>(link_, *settings_);
     QTextStream* err = &ctx.err;
-    owner_->DisplayError = [err](const QString& text) { *err << "tarvik-cli: " << text << "\n"; err->flush(); };
+    owner_->DisplayError = [err](const QString& text) {
+        *err << "tarvik-cli: " << text << "\n";
+        err->flush();
+    };
     owner_->DisplayComError = owner_->DisplayError;
     owner_->RestoreDirectSettings();
 
-    const QString address = ctx.global.address.isEmpty()
-                                ? QString("COM%1").arg(std::max(1, project_.ComSettings.Direct.DefaultComPort))
-                                : ctx.global.address;
+    const QString address =
+        ctx.global.address.isEmpty()
+            ? QString("COM%1").arg(std::max(1, project_.ComSettings.Direct.DefaultComPort))
+            : ctx.global.address;
     QString site, bare;
     SplitAddressBarText(address, &site, &bare);
     if (AddressType(bare, project_.Options.UsePacketsOverTCPIP) == atUnknown) {
@@ -36,25 +94,55 @@ int LinkSession::Open(CliContext& ctx) {
     }
     owner_->SetGenerationSelectorIndex(project_.ComSettings.DefaultLoggerGeneration.Direct == 2 ? 1 : 0);
     owner_->SetAddressBarText(address);
-    if (ctx.global.generation > 0) owner_->SetGenerationSelectorIndex(ctx.global.generation - 1);
-    if (!owner_->ConnectIfNeeded()) return kExitComm;
+    if (ctx.global.generation > 0)
+        owner_->SetGenerationSelectorIndex(ctx.global.generation - 1);
+    operator_ = std::make_unique<reporting::TConsoleOperator>(ctx.err, ctx.global.yes);
+    reporter_ = std::make_unique<reporting::TReporter>(*operator_);
+    reporter_->Project = &project_;
+    reporter_->Link = &link_;
+    reporter_->ActiveProject = [this] { return project_.Name; };
+    // A pseudo-terminal is no serial line: no other port can take its place.
+    serialLine_ = !bare.startsWith("/dev/pts/") && !bare.startsWith("/dev/pty");
+    reporter_->OnDirectPort = [this] { return kind_ == ConnectionKind::Direct && serialLine_; };
+    reporter_->DirectPortName = [bare] { return bare; };
+    reporter_->CloseDirectPort = [this] { owner_->DisconnectIfNeeded(); };
+    reporter_->SelectComPort = [this](const QString& port) {
+        owner_->SetAddressBarText(port);
+        owner_->ConnectIfNeeded();
+    };
+    if (!owner_->ConnectIfNeeded())
+        return kExitComm;
     open_ = true;
     generation_ = owner_->LastGeneration();
     kind_ = owner_->LastKind();
+    if (ctx.global.yes)
+        retryLimit_ = std::max(0, project_.ComSettings.For(kind_, generation_).RetriesOnErrors);
     return kExitOk;
 }
 
 void LinkSession::Close() {
-    if (owner_ && open_) owner_->DisconnectIfNeeded();
+    if (owner_ && open_)
+        owner_->DisconnectIfNeeded();
     open_ = false;
+    if (gLink.load() == &link_) {
+        CatchInterrupt(nullptr);
+        gFlag.store(nullptr);
+    }
 }
 
 int LinkSession::Fail(CliContext& ctx, const QString& what, int32_t result, const QString& errorText) {
+    if (Interrupted() || result == crCancelled) {
+        ctx.err << "tarvik-cli: " << what << ": cancelled\n";
+        ctx.err.flush();
+        return kExitCancelled;
+    }
     ctx.err << "tarvik-cli: " << what << ": " << ResultCodeName(result) << "\n";
-    if (!link_.LastOpenError().isEmpty()) ctx.err << link_.LastOpenError() << "\n";
-    if (!errorText.isEmpty()) ctx.err << errorText;
+    if (!link_.LastOpenError().isEmpty())
+        ctx.err << link_.LastOpenError() << "\n";
+    if (!errorText.isEmpty())
+        ctx.err << errorText;
     ctx.err.flush();
     return kExitComm;
 }
 
-}  // namespace tarvik::cli
+} // namespace tarvik::cli

@@ -23,9 +23,9 @@ namespace {
 
 bool ReadHeader(CliContext& ctx, LinkSession& session, TLoggerHeader& header, int* rc) {
     auto& link = session.Link();
-    int32_t r = link.UpdateHeaderReadings();
+    int32_t r = session.Run("Reading the logger header failed.", [&] { return link.UpdateHeaderReadings(); });
     if (r == crOK)
-        r = link.QKReadLoggerHeader(header);
+        r = session.Run("Reading the logger header failed.", [&] { return link.QKReadLoggerHeader(header); });
     if (r != crOK) {
         *rc = session.Fail(ctx, "reading the logger header failed", r, link.LastErrorText());
         return false;
@@ -108,7 +108,8 @@ int RunSector(CliContext& ctx) {
     LinkSession session;
     if (const int rc = session.Open(ctx); rc != kExitOk)
         return rc;
-    const int32_t r = session.Link().SetSector(n);
+    const int32_t r =
+        session.Run("Selecting the sector failed.", [&] { return session.Link().SetSector(n); });
     if (r != crOK)
         return session.Fail(ctx, "selecting the sector failed", r, session.Link().LastErrorText());
     ctx.out << "Sector " << n << " selected.\n";
@@ -127,7 +128,8 @@ int RunDat(CliContext& ctx) {
         if (const int rc = session.Open(ctx); rc != kExitOk)
             return rc;
         TLoggerHeader header{};
-        const int32_t r = session.Link().QKReadLoggerHeader(header);
+        const int32_t r = session.Run("Reading the logger header failed.",
+                                      [&] { return session.Link().QKReadLoggerHeader(header); });
         if (r != crOK)
             return session.Fail(ctx, "reading the logger header failed", r, session.Link().LastErrorText());
         int number = 0;
@@ -397,7 +399,8 @@ int RunAdminNotepad(CliContext& ctx) {
             return UsageError(ctx, "usage: admin-notepad clear");
         if (const int rc = open(); rc != kExitOk)
             return rc;
-        const int32_t r = session.Link().ClearAdminNotepad();
+        const int32_t r = session.Run("Clearing the admin notepad failed.",
+                                      [&] { return session.Link().ClearAdminNotepad(); });
         if (r != crOK)
             return session.Fail(ctx, "clearing the admin notepad failed", r, session.Link().LastErrorText());
         ctx.out << "Admin notepad cleared.\n";

@@ -18,8 +18,11 @@ SimLine::SimLine(SimLogger& logger, const SimClock& clock, const LineOptions& op
     logger_.setFateHook([this](const QByteArray& command) {
         // A logger that stops answering part way through a download.
         if (options_.silentAfterMemoryReads > 0) {
-            if (memoryReads_ >= options_.silentAfterMemoryReads)
+            if (memoryReads_ >= options_.silentAfterMemoryReads &&
+                (options_.silentCommands == 0 || commandsLost_ < options_.silentCommands)) {
+                ++commandsLost_;
                 return CommandFate::Lose;
+            }
             if (!command.isEmpty() && static_cast<uint8_t>(command[0]) == kReadMemoryCommand)
                 ++memoryReads_;
         }

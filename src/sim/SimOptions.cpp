@@ -114,6 +114,10 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
          QStringLiteral(
              "Stop answering after this many memory reads (a logger lost part way through a download)."),
          QStringLiteral("N")},
+        {QStringLiteral("silent-commands"),
+         QStringLiteral(
+             "With --fall-silent-after-reads: lose only this many commands, then answer again (a burst)."),
+         QStringLiteral("N")},
         {QStringLiteral("delay"), QStringLiteral("Wait this many milliseconds before every reply."),
          QStringLiteral("MS")},
         {QStringLiteral("baud"),
@@ -271,6 +275,8 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
     Reader read{parser, {}};
     qint64 silentAfter = 0;
     read.integer("fall-silent-after-reads", 1, 1000000, silentAfter);
+    qint64 silentCommands = 0;
+    read.integer("silent-commands", 1, 1000000, silentCommands);
     qint64 port = 0, number = o.logger.loggerNumber, delay = 0, baud = 0, stars = 0;
     qint64 readyStar = model->generation == 1 ? kDefaultReadyStarIntervalMs : 0;
     qint64 seed = 1;
@@ -412,6 +418,7 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
     o.line.faults.trailingStar = parser.isSet("trailing-star");
     o.line.silent = parser.isSet("silent");
     o.line.silentAfterMemoryReads = static_cast<int>(silentAfter);
+    o.line.silentCommands = static_cast<int>(silentCommands);
     o.trace = parser.isSet("trace");
     o.modem = parser.isSet("modem");
     if (o.modem && o.transport == TransportKind::Packet)

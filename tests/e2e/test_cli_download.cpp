@@ -366,3 +366,36 @@ TEST_F(CliDownload, SimulatorRefusesAFormatItCannotRead) {
         EXPECT_TRUE(r.err.contains(file)) << r.err.toStdString();
     }
 }
+
+// A burst of lost commands outlasts the link's own retries; --yes answers the retry question.
+TEST_F(CliDownload, YesRetriesThroughABurstOfFaults) {
+    const QByteArray quick =
+        "[Gen 2 Direct Communications]\r\nUse Default Timeouts=0\r\nGlobal COM TimeOut=1\r\n"
+        "Max XOR Retries=2\r\n";
+    struct Case {
+        const char* name;
+        QStringList global;
+        int exitCode;
+    };
+    const Case cases[] = {{"no retry without a terminal", {}, 3}, {"--yes retries", {"--yes"}, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString expected = Path(QString("%1.raw").arg(&c - cases));
+        SimProcess sim({"--model", "vd", "--pty", "--records", "300", "--fall-silent-after-reads", "20",
+                        "--silent-commands", "4", "--save-raw", expected});
+        ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+        const ProcessResult r =
+            Download(sim, 2, Project(QString("burst%1").arg(&c - cases), quick), {}, c.global);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        EXPECT_TRUE(
+            r.err.contains("The datalogger data could not be downloaded.  Would you like to try again?"))
+            << r.err.toStdString();
+        if (c.exitCode != 0)
+            continue;
+        QStringList got, want;
+        QString error;
+        ASSERT_TRUE(tarvik::platform::ReadTextLines(FilesByKind(r.out)["raw"], got, &error));
+        ASSERT_TRUE(tarvik::platform::ReadTextLines(expected, want, &error));
+        EXPECT_EQ(got.mid(1), want.mid(1));
+    }
+}

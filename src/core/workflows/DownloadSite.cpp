@@ -475,8 +475,9 @@ bool RetrieveDataFromLogger(TWorkflowContext& ctx, const QString& rawFileName) {
         // The Part's retry reads the header instead of refreshing the readings again.
         ctx.NoteFailure(message, r);
         bool recovered = false;
-        for (int retries = 0; !recovered && (ctx.RetryLimit < 0 || retries < ctx.RetryLimit) &&
-                              ctx.Reporter.ShouldRetryOnComError(message);
+        for (int retries = 0;
+             !recovered && (ctx.RetryLimit < 0 || retries < ctx.RetryLimit) &&
+             (ctx.ShouldRetry ? ctx.ShouldRetry(message) : ctx.Reporter.ShouldRetryOnComError(message));
              ++retries) {
             r = ctx.Link.QKReadLoggerHeader(header);
             if (r == crCancelled)

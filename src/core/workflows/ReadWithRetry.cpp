@@ -2,21 +2,28 @@
 
 namespace tarvik::workflows {
 
-int32_t ReadWithRetry(TWorkflowContext& ctx, const QString& message,
-                      const std::function<int32_t()>& operation) {
-    int retries = 0;
-    while (true) {
+int32_t RetryWhile(const std::function<int32_t()>& operation, const std::function<bool()>& shouldRetry,
+                   int limit, const std::function<void(int32_t)>& onFailure) {
+    for (int retries = 0;; ++retries) {
         const int32_t r = operation();
         if (r == link::crOK || r == link::crCancelled)
             return r;
-        ctx.NoteFailure(message, r);
+        if (onFailure)
+            onFailure(r);
         // A limit keeps an operator who always says yes (--yes) from retrying a dead line for ever.
-        if (ctx.RetryLimit >= 0 && retries >= ctx.RetryLimit)
+        if ((limit >= 0 && retries >= limit) || !shouldRetry())
             return r;
-        if (!ctx.Reporter.ShouldRetryOnComError(message))
-            return r;
-        ++retries;
     }
+}
+
+int32_t ReadWithRetry(TWorkflowContext& ctx, const QString& message,
+                      const std::function<int32_t()>& operation) {
+    return RetryWhile(
+        operation,
+        [&] {
+            return ctx.ShouldRetry ? ctx.ShouldRetry(message) : ctx.Reporter.ShouldRetryOnComError(message);
+        },
+        ctx.RetryLimit, [&](int32_t r) { ctx.NoteFailure(message, r); });
 }
 
 } // namespace tarvik::workflows

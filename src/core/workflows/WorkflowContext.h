@@ -41,8 +41,10 @@ struct TWorkflowContext {
     QLocale Locale;
     std::function<QDateTime()> Now; // the clock (tests fix it)
 
-    // Retries of one failing read that ShouldRetryOnComError may grant; negative: no limit.
+    // Retries of one failing read that the retry question may grant; negative: no limit.
     int RetryLimit = -1;
+    // The retry question of a front end with its own policy; empty: ShouldRetryOnComError.
+    std::function<bool(const QString&)> ShouldRetry;
     // The last failure a workflow met: the step's message, the link's code and its error text (for a front
     // end that prints why a workflow ended, whatever the reporting policy showed).
     QString LastFailure;
