@@ -3,7 +3,13 @@
 #include "CliProject.h"
 
 #include "link/Address.h"
+#include "platform/Paths.h"
+#include "platform/TextFile.h"
 #include "workflows/ReadWithRetry.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 
 #include <csignal>
 
@@ -37,6 +43,51 @@ void CatchInterrupt(TLoggerHWInterface* link) {
 }
 
 } // namespace
+
+void LinkSession::WriteDiagnostics() {
+    if (traceFile_.isEmpty() && !logging_)
+        return;
+    auto& log = link_.Diagnostics();
+    QString error;
+    auto report = [this](const QString& text) {
+        if (err_) {
+            *err_ << "tarvik-cli: " << text << "\n";
+            err_->flush();
+        }
+    };
+    if (!traceFile_.isEmpty()) {
+        const QStringList lines = log.Lines(TDiagMemo::FormattedRawCom) + QStringList{QString()} +
+                                  log.Lines(TDiagMemo::FormattedRawAsciiCom);
+        if (!platform::WriteTextLines(traceFile_, lines, &error))
+            report(error);
+        traceFile_.clear();
+    }
+    if (logging_) {
+        // The diagnostics window's panels, one file each in the configuration folder, newest command last.
+        const QString dir = platform::ConfigDir() + "/logs";
+        const std::pair<const char*, TDiagMemo> panels[] = {{"Log", TDiagMemo::ComInfo},
+                                                            {"Errors", TDiagMemo::ErrorInfo},
+                                                            {"Events", TDiagMemo::RawCom},
+                                                            {"Traffic", TDiagMemo::FormattedRawCom}};
+        QDir().mkpath(dir);
+        const QString heading =
+            "== " + QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss") + " " + command_;
+        for (const auto& [name, memo] : panels) {
+            const QString file = dir + "/Diagnostics " + name + ".txt";
+            QStringList lines;
+            if (QFileInfo::exists(file) && !platform::ReadTextLines(file, lines, &error)) {
+                report(error);
+                continue;
+            }
+            lines << heading << log.Lines(memo);
+            if (lines.size() > TDiagnosticsLog::kMaxLines)
+                lines = lines.mid(lines.size() - TDiagnosticsLog::kMaxLines);
+            if (!platform::WriteTextLines(file, lines, &error))
+                report(error);
+        }
+        logging_ = false;
+    }
+}
 
 bool LinkSession::ShouldRetry(const QString& message) {
     if (Interrupted() || project_.Options.SuppressAllMessages)
@@ -72,6 +123,11 @@ int LinkSession::Open(CliContext& ctx) {
 
     link_.SetCommunicationProgress(&progress_);
     CatchInterrupt(&link_);
+    progressLine_.Attach(link_, progress_);
+    traceFile_ = ctx.global.traceFile;
+    logging_ = project_.Options.EnableLogginng;
+    command_ = ctx.command;
+    err_ = &ctx.err;
     owner_ = std::make_unique<TConnectionOwner>(link_, *settings_);
     QTextStream* err = &ctx.err;
     owner_->DisplayError = [err](const QString& text) {
@@ -110,7 +166,12 @@ int LinkSession::Open(CliContext& ctx) {
         owner_->SetAddressBarText(port);
         owner_->ConnectIfNeeded();
     };
-    if (!owner_->ConnectIfNeeded())
+    const bool diagnostics = logging_ || !traceFile_.isEmpty();
+    link_.SetLogDiagnostics(diagnostics);
+    const bool connected = owner_->ConnectIfNeeded();
+    // The connection set-up applies the project's settings; the diagnostics switch stays the command's.
+    link_.SetLogDiagnostics(diagnostics);
+    if (!connected)
         return kExitComm;
     open_ = true;
     generation_ = owner_->LastGeneration();
@@ -124,6 +185,8 @@ void LinkSession::Close() {
     if (owner_ && open_)
         owner_->DisconnectIfNeeded();
     open_ = false;
+    progressLine_.Finish();
+    WriteDiagnostics();
     if (gLink.load() == &link_) {
         CatchInterrupt(nullptr);
         gFlag.store(nullptr);

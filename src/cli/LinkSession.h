@@ -3,6 +3,7 @@
 // settings for its kind and generation; failures are reported with the system's own texts.
 
 #include "Command.h"
+#include "ConsoleProgress.h"
 
 #include "link/Connection.h"
 #include "link/LinkSettings.h"
@@ -72,6 +73,13 @@ private:
     int retryLimit_ = -1;
     std::unique_ptr<reporting::TConsoleOperator> operator_;
     std::unique_ptr<reporting::TReporter> reporter_;
+    ConsoleProgress progressLine_;
+    // Diagnostics written when the session ends: --trace and the project's "Enable Logging".
+    QString traceFile_;
+    bool logging_ = false;
+    QString command_;
+    QTextStream* err_ = nullptr;
+    void WriteDiagnostics();
 };
 
 } // namespace tarvik::cli

@@ -399,3 +399,33 @@ TEST_F(CliDownload, YesRetriesThroughABurstOfFaults) {
         EXPECT_EQ(got.mid(1), want.mid(1));
     }
 }
+
+// --trace writes the traffic view; "Enable Logging" keeps the diagnostics panels in the configuration
+// folder; without a terminal no progress line is drawn.
+TEST_F(CliDownload, DiagnosticsForSupport) {
+    SimProcess sim({"--model", "gen1", "--pty", "--records", "40"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    const QString project = Project("diag", "[Data Processing]\r\nEnable Logging=1\r\n");
+    const QString trace = Path("trace.txt");
+    const ProcessResult r = Download(sim, 1, project, {}, {"--trace", trace});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains('\r')) << "a progress line drawn without a terminal";
+
+    QStringList lines;
+    QString error;
+    ASSERT_TRUE(tarvik::platform::ReadTextLines(trace, lines, &error)) << error.toStdString();
+    // The clock read: command C0 and its parity, the reply beneath it.
+    ASSERT_GT(lines.filter(QRegularExpression("^>C0 C0 ")).size(), 0)
+        << lines.mid(0, 6).join('\n').toStdString();
+    EXPECT_GT(lines.filter(QRegularExpression("^<[-0-9A-F ]+$")).size(), 10);
+
+    for (const char* panel : {"Log", "Errors", "Events", "Traffic"}) {
+        SCOPED_TRACE(panel);
+        QStringList log;
+        ASSERT_TRUE(tarvik::platform::ReadTextLines(
+            Path(QString("config/logs/Diagnostics %1.txt").arg(panel)), log, &error))
+            << error.toStdString();
+        EXPECT_TRUE(log.value(0).startsWith("== ") && log.value(0).endsWith(" download"))
+            << log.value(0).toStdString();
+    }
+}
