@@ -48,17 +48,23 @@ void ConsoleProgress::Attach(link::TLoggerHWInterface& link, link::TCommunicatio
         memoryClock_.start();
     };
     link.OnMemDownloadProgress = [this](int size, int done) {
+        // A new range of memory starts its own count.
+        if (!memoryClock_.isValid() || done < bytesDone_ || size != bytesTotal_)
+            memoryClock_.start();
         bytesTotal_ = size;
         bytesDone_ = done;
         if (progress_)
             Draw(progress_->State(), false);
     };
-    link.OnMemDownloadStop = [this] { bytesTotal_ = 0; };
+    link.OnMemDownloadStop = [this] {
+        bytesTotal_ = 0;
+        memoryClock_.invalidate();
+    };
 }
 
 void ConsoleProgress::Draw(const link::TProgressState& state, bool force) {
     // A few redraws a second are enough for a person and cheap for a fast download.
-    if (!force && drawn_ && lastDraw_.elapsed() < 150)
+    if (state.Caption().isEmpty() || (!force && drawn_ && lastDraw_.elapsed() < 150))
         return;
     lastDraw_.restart();
     const double seconds = memoryClock_.isValid() ? memoryClock_.elapsed() / 1000.0 : 0.0;
