@@ -67,8 +67,12 @@ int RunRawDownload(CliContext& ctx) {
     QStringList raw;
     workflows::TRawDownloadResult result;
     try {
-        result =
-            workflows::DownloadOrBackload(link, header, previousFile ? &previous : nullptr, !noFallback, raw);
+        // A refused backload is an answer, not a failure to retry.
+        session.Run("The download failed.", [&] {
+            result = workflows::DownloadOrBackload(link, header, previousFile ? &previous : nullptr,
+                                                   !noFallback, raw);
+            return result.Refused != crOK && !result.FellBack ? crOK : result.Result;
+        });
     } catch (const std::invalid_argument& e) {
         ctx.err << "tarvik-cli: " << previousFile.value_or(*out) << ": " << e.what() << "\n";
         return kExitBadInput;
@@ -165,7 +169,8 @@ int RunDat(CliContext& ctx) {
             return rc;
         int32_t r;
         try {
-            r = session.Link().QKWriteLogger(n, *description, dat);
+            r = session.Run("Writing the configuration failed.",
+                            [&] { return session.Link().QKWriteLogger(n, *description, dat); });
         } catch (const std::invalid_argument& e) {
             ctx.err << "tarvik-cli: " << file << ": " << e.what() << "\n";
             return kExitBadInput;
@@ -266,10 +271,12 @@ int RunNotepad(CliContext& ctx) {
         if (const int rc = session.Open(ctx); rc != kExitOk)
             return rc;
         TLoggerHeader header{};
-        int32_t r = session.Link().QKReadLoggerHeader(header);
+        int32_t r = session.Run("Reading the notepad failed.",
+                                [&] { return session.Link().QKReadLoggerHeader(header); });
         TLoggerNotepad pad{};
         if (r == crOK)
-            r = session.Link().ReadNotepad(number, pad, header);
+            r = session.Run("Reading the notepad failed.",
+                            [&] { return session.Link().ReadNotepad(number, pad, header); });
         if (r != crOK)
             return session.Fail(ctx, "reading the notepad failed", r, session.Link().LastErrorText());
         const QStringList lines = LinesFromNotepad(pad);
@@ -299,9 +306,11 @@ int RunNotepad(CliContext& ctx) {
             return rc;
         auto& link = session.Link();
         link.SetCommunicationCanBeCancelled(false);
-        int32_t r = link.WriteNotepad(number, workflows::NotepadFromText(lines));
+        const link::TLoggerNotepad pad = workflows::NotepadFromText(lines);
+        int32_t r =
+            session.Run("Writing the notepad failed.", [&] { return link.WriteNotepad(number, pad); });
         if (r == crOK)
-            r = link.CopyNotepadToNVFlashOnCPU();
+            r = session.Run("Writing the notepad failed.", [&] { return link.CopyNotepadToNVFlashOnCPU(); });
         link.SetCommunicationCanBeCancelled(true);
         if (r != crOK)
             return session.Fail(ctx, "writing the notepad failed", r, link.LastErrorText());
@@ -342,9 +351,11 @@ int RunAdminNotepad(CliContext& ctx) {
         if (const int rc = open(); rc != kExitOk)
             return rc;
         QByteArray text, log;
-        int32_t r = session.Link().ReadAdminNotepad(text);
+        int32_t r = session.Run("Reading the admin notepad failed.",
+                                [&] { return session.Link().ReadAdminNotepad(text); });
         if (r == crOK)
-            r = session.Link().ReadAdminNotepadLog(log);
+            r = session.Run("Reading the admin notepad failed.",
+                            [&] { return session.Link().ReadAdminNotepadLog(log); });
         if (r != crOK)
             return session.Fail(ctx, "reading the admin notepad failed", r, session.Link().LastErrorText());
         ctx.out << "[Text]\n" << QString::fromLatin1(text);
@@ -382,11 +393,14 @@ int RunAdminNotepad(CliContext& ctx) {
             return rc;
         auto& link = session.Link();
         link.SetCommunicationCanBeCancelled(false);
-        int32_t r = link.ClearAdminNotepad();
+        int32_t r =
+            session.Run("Writing the admin notepad failed.", [&] { return link.ClearAdminNotepad(); });
         if (r == crOK)
-            r = link.WriteAdminNotepad(text);
+            r = session.Run("Writing the admin notepad failed.",
+                            [&] { return link.WriteAdminNotepad(text); });
         if (r == crOK)
-            r = link.WriteAdminNotepadLog(log);
+            r = session.Run("Writing the admin notepad failed.",
+                            [&] { return link.WriteAdminNotepadLog(log); });
         link.SetCommunicationCanBeCancelled(true);
         if (r != crOK)
             return session.Fail(ctx, "writing the admin notepad failed", r, link.LastErrorText());
