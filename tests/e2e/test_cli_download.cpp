@@ -429,3 +429,30 @@ TEST_F(CliDownload, DiagnosticsForSupport) {
             << log.value(0).toStdString();
     }
 }
+
+TEST_F(CliDownload, ChosenSiteFileAndOneSector) {
+    SimProcess sim({"--model", "vd", "--pty", "--sectors", "5", "--memory-size", "2048", "--records", "700",
+                    "--channels", "1-3"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    const QString project = Project("chosen");
+    ProcessResult r = Download(sim, 2, project, {"--sector", "2"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    auto files = FilesByKind(r.out);
+    EXPECT_TRUE(files["lsf"].contains("_Sector_2_")) << files["lsf"].toStdString();
+    const auto oneSector = DataLines(ReadFileBytes(files["prn"])).size();
+
+    const QString mine = Path("mine.lsf");
+    r = Download(sim, 2, project, {"--site-file", mine});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    files = FilesByKind(r.out);
+    EXPECT_EQ(files["lsf"], mine);
+    EXPECT_EQ(files["prn"], project + "/TXT/mine.prn");
+    EXPECT_GT(DataLines(ReadFileBytes(files["prn"])).size(), oneSector);
+
+    // An existing site file is not replaced without an answer.
+    const QByteArray before = ReadFileBytes(mine);
+    r = Download(sim, 2, project, {"--site-file", mine});
+    EXPECT_EQ(r.exitCode, 4) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("already exists")) << r.err.toStdString();
+    EXPECT_EQ(ReadFileBytes(mine), before);
+}

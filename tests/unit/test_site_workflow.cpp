@@ -6,6 +6,7 @@
 #include "link/LoggerHeader.h"
 #include "reporting/Operator.h"
 #include "reporting/Reporter.h"
+#include "workflows/DownloadSite.h"
 #include "workflows/SiteFileNames.h"
 #include "workflows/UpdateData.h"
 
@@ -125,4 +126,25 @@ TEST(DefaultFileNames, LoggerNumberNameDateAndLetters) {
     EXPECT_EQ(letters[27], "AA");
     EXPECT_EQ(letters[27 + 26], "BA");
     EXPECT_EQ(letters.last(), "ZZ");
+}
+
+TEST(ExpiryWarnings, OnlyDatesThatExpireAndHavePassed) {
+    link::TLoggerHWInterface linkObject;
+    reporting::TScriptedOperator op;
+    reporting::TReporter reporter(op);
+    project::THollindeProject project;
+    TWorkflowState state;
+    TWorkflowViews views;
+    data::TQKSensorFormat format;
+    TWorkflowContext ctx{linkObject, op, reporter, project, state, views, nullptr, format};
+    ctx.Now = [] { return QDateTime(QDate(2024, 3, 15), QTime(9, 0)); };
+    format.CalibrationDate = "02/24"; // passed
+    format.CalibrationExpires = true;
+    format.MemoryBatteryExpiry = "04/24"; // not yet
+    format.MemoryBatteryExpires = true;
+    format.MainBatteryExpiry = "01/20";      // passed, but not marked to expire
+    format.AuxiliaryBatteryExpiry = "13/20"; // not a date
+    format.AuxiliaryBatteryExpires = true;
+    WarnAboutExpiredBatteryAndCaluibration(ctx, format);
+    EXPECT_EQ(op.Messages(), QStringList{"You sensor calibration has expired. "});
 }

@@ -438,8 +438,12 @@ bool DownloadSiteFromLogger(TWorkflowContext& ctx, int Start, int Stop, const TS
                                   " already exists. Please provide a different" + " filename");
         const auto chosen = ctx.Operator.ChooseSaveFile("Save a site file", ProjectFolder(ctx, "SITE"),
                                                         shortName, " Logger Site File (*.lsf) | *.lsf");
-        if (!chosen || chosen->isEmpty())
-            return true;
+        // Nothing saved is no success: the caller must not take the download as stored.
+        const QString notSaved = "The site file " + siteFile + " already exists; nothing was saved.";
+        if (!chosen || chosen->isEmpty()) {
+            ctx.NoteFailure(notSaved, crOK);
+            return false;
+        }
         target = *chosen;
         if (QFileInfo(target).suffix().isEmpty())
             target += ".lsf";
@@ -449,8 +453,10 @@ bool DownloadSiteFromLogger(TWorkflowContext& ctx, int Start, int Stop, const TS
         if (QFileInfo::exists(target) && !ctx.State.RunningAsScanner &&
             !ctx.Operator.AskYesNo(reporting::TMessageKind::Warning,
                                    "The file " + target + " already exists.  Do you want to overwrite" +
-                                       " the existing file?"))
-            return true;
+                                       " the existing file?")) {
+            ctx.NoteFailure(notSaved, crOK);
+            return false;
+        }
     }
     if (!SaveSite(ctx, target, &error)) {
         ctx.Reporter.DisplayError(error);
