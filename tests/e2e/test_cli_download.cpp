@@ -262,7 +262,10 @@ TEST_F(CliDownload, InterruptedDownloadsKeepThePreviousSiteFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString project = Project(QString(c.name).replace(' ', '_').remove('-'));
+        // Short time-outs: the lost logger is given up on sooner.
+        const QString project = Project(QString(c.name).replace(' ', '_').remove('-'),
+                                        "[Gen 2 Direct Communications]\r\nUse Default Timeouts=0\r\n"
+                                        "Global COM TimeOut=1\r\nMax XOR Retries=1\r\n");
         {
             SimProcess sim({"--model", "vd", "--pty", "--records", "50"});
             ASSERT_TRUE(sim.started()) << sim.error().toStdString();
