@@ -46,6 +46,7 @@ TEST(SectorPlan, SectorsInTheOrderTheyAreRead) {
         {"one chosen sector", Sectors(1, 3, 5), 7, 0, {7}, true},
         {"backload from the previous current sector", Sectors(1, 3, 5), 0, 2, {2, 3}, true},
         {"backload over the wrap", Sectors(3, 1, 4), 0, 3, {3, 1}, true},
+        {"backload from another sector of a one-sector recording", Sectors(3, 3, 5), 0, 2, {2, 3}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -28,8 +28,9 @@ TSectorPlan MakeSectorPlan(const TDecodedLoggerHeader& d, int partialSector, int
     p.Start = d.StartSector;
     p.Current = d.CurrentSector;
     p.Total = d.TotalSectors;
-    p.ExtendedMemoryUsed = p.Start != p.Current;
     const int first = from > 0 ? from : p.Start;
+    // A backload from another sector than the current one must select it, or it would read the current one.
+    p.ExtendedMemoryUsed = p.Start != p.Current || first != p.Current;
     if (p.Current < first) {
         for (int s = first; s <= p.Total - 1; ++s)
             p.Sectors.push_back(s);
