@@ -4,6 +4,7 @@
 
 #include "link/Address.h"
 #include "platform/Paths.h"
+#include "platform/SerialPort.h"
 #include "platform/TextFile.h"
 #include "workflows/ReadWithRetry.h"
 
@@ -161,6 +162,7 @@ int LinkSession::Open(CliContext& ctx) {
     serialLine_ = !bare.startsWith("/dev/pts/") && !bare.startsWith("/dev/pty");
     reporter_->OnDirectPort = [this] { return kind_ == ConnectionKind::Direct && serialLine_; };
     reporter_->DirectPortName = [bare] { return bare; };
+    reporter_->PortList = [] { return platform::AvailableSerialPorts(); };
     reporter_->CloseDirectPort = [this] { owner_->DisconnectIfNeeded(); };
     reporter_->SelectComPort = [this](const QString& port) {
         owner_->SetAddressBarText(port);
