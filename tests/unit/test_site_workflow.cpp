@@ -149,3 +149,44 @@ TEST(ExpiryWarnings, OnlyDatesThatExpireAndHavePassed) {
     WarnAboutExpiredBatteryAndCaluibration(ctx, format);
     EXPECT_EQ(op.Messages(), QStringList{"You sensor calibration has expired. "});
 }
+
+TEST(DefaultFileNames, ExhaustedNamesAskTheOperatorAndCmtNames) {
+    QTemporaryDir dir;
+    link::TLoggerHWInterface linkObject;
+    reporting::TScriptedOperator op;
+    reporting::TReporter reporter(op);
+    project::THollindeProject project;
+    project.BaseFolder = dir.path();
+    TWorkflowState state;
+    TWorkflowViews views;
+    data::TQKSensorFormat format;
+    TWorkflowContext ctx{linkObject, op, reporter, project, state, views, nullptr, format};
+    ctx.Locale = QLocale(QLocale::English);
+    ctx.Now = [] { return QDateTime(QDate(2024, 1, 5), QTime(10, 0)); };
+    sim::LoggerConfig config;
+    config.loggerNumber = 7;
+    config.description = "North Well";
+    const link::TLoggerHeader header = sim::MakeHeader(config);
+    const QString base = "Site_007_North Well_Jan_05_2024";
+
+    EXPECT_EQ(DefaultCmtFileName(ctx, header), dir.filePath("CMT/" + base + ".cmt"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("CMT")));
+    QFile(dir.filePath("CMT/" + base + "_Sector_1.cmt")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(DefaultCmtFileNameForSectors(ctx, header), dir.filePath("CMT/" + base + "A"));
+
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("SITE")));
+    for (const QString& suffix : LetterSuffixes())
+        ASSERT_TRUE(QFile(dir.filePath("SITE/" + base + suffix + ".lsf")).open(QIODevice::WriteOnly));
+    const QString taken = dir.filePath("SITE/" + base + "Q.lsf"), chosen = dir.filePath("SITE/mine.lsf");
+    op.Texts = {taken, chosen};
+    EXPECT_EQ(DefaultSiteFileName(ctx, header), chosen);
+    EXPECT_EQ(op.Messages(),
+              (QStringList{"Tarvik could not create a site file using its default naming structure, "
+                           "Please provide a site file name. The additional files will also be given "
+                           "this filename.",
+                           "Save a site file",
+                           "The file " + taken + " already exists please choose a different file",
+                           "Save a site file"}));
+    op.Texts = {QString()};
+    EXPECT_EQ(DefaultSiteFileName(ctx, header), QString()) << "cancelled";
+}
