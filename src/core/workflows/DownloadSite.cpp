@@ -478,7 +478,7 @@ bool RetrieveDataFromLogger(TWorkflowContext& ctx, const QString& rawFileName) {
     if (r == crCancelled)
         return false;
     if (r != crOK) {
-        // The Part's retry reads the header instead of refreshing the readings again.
+        // A retry reads the header instead of refreshing the readings again.
         ctx.NoteFailure(message, r);
         bool recovered = false;
         for (int retries = 0;

@@ -16,7 +16,7 @@
 namespace tarvik::workflows {
 
 struct TSiteDownloadRequest {
-    // The site file to write; empty: the default name (Part of the naming rules in SiteFileNames.h).
+    // The site file to write; empty: the default name (see SiteFileNames.h).
     QString SiteFileName;
 };
 
