@@ -459,3 +459,19 @@ TEST_F(CliDownload, ChosenSiteFileAndOneSector) {
     EXPECT_TRUE(r.err.contains("already exists")) << r.err.toStdString();
     EXPECT_EQ(ReadFileBytes(mine), before);
 }
+
+// A newest site file that cannot be read is no reason to stop: the download starts from the first record and
+// says why, naming the file.
+TEST_F(CliDownload, UnreadablePreviousSiteFileFallsBackToACompleteDownload) {
+    const QString project = Project("unreadable", "[Data Processing]\r\nBackload Datalogger=1\r\n");
+    ASSERT_TRUE(QDir().mkpath(project + "/SITE"));
+    const QString broken = project + "/SITE/Site_001_TARVIK SIM_Jan_01_2020.lsf";
+    ASSERT_TRUE(WriteFileBytes(broken, "[RAW File]\r\nData=not hexadecimal\r\n"));
+    SimProcess sim({"--model", "gen1", "--pty", "--records", "60"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    const ProcessResult r = Download(sim, 1, project);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("The site could not be backloaded.")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(broken)) << r.err.toStdString();
+    EXPECT_EQ(FilesByKind(r.out).count("lsf"), 1u);
+}
