@@ -18,6 +18,11 @@ int Store(CliContext& ctx, CliWorkflow& run, const std::optional<QString>& forma
     auto& w = run.Context();
     const QString file =
         formatFile ? *formatFile : workflows::ProjectFilePath(w.Project, w.Project.Options.DefaultFormatFile);
+    // A file the person names must be that file, not a sample of the same name.
+    if (formatFile && !QFileInfo(*formatFile).isFile()) {
+        ctx.err << "tarvik-cli: " << *formatFile << ": the sensor format file does not exist\n";
+        return kExitBadInput;
+    }
     bool failed = false;
     const data::FormatFileLoad load =
         data::LoadSensorFormatFile(w.SensorFormat, file, {}, platform::DataDir() + "/Samples",
