@@ -163,6 +163,7 @@ int LinkSession::Open(CliContext& ctx) {
     reporter_->OnDirectPort = [this] { return kind_ == ConnectionKind::Direct && serialLine_; };
     reporter_->DirectPortName = [bare] { return bare; };
     reporter_->PortList = [] { return platform::AvailableSerialPorts(); };
+    reporter_->ErrorInformation = [this] { return link_.Diagnostics().Lines(TDiagMemo::ErrorInfo); };
     reporter_->CloseDirectPort = [this] { owner_->DisconnectIfNeeded(); };
     reporter_->SelectComPort = [this](const QString& port) {
         owner_->SetAddressBarText(port);

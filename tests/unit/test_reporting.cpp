@@ -5,6 +5,7 @@
 #include "platform/RedirectedExecute.h"
 #include "project/ProjectSettings.h"
 #include "reporting/Operator.h"
+#include "reporting/ProgressText.h"
 #include "reporting/Reporter.h"
 
 #include <QDir>
@@ -329,4 +330,35 @@ TEST(RedirectedExecute, LargeStreamsInputAndTimeOut) {
     out = "unchanged";
     EXPECT_FALSE(platform::RedirectedExecute("/no/such/program", {}, out, err, 1000));
     EXPECT_EQ(out, "unchanged");
+}
+
+TEST(ProgressLine, DescriptionDetailsPercentBytesRateAndTimeLeft) {
+    struct Case {
+        const char* name;
+        link::TProgressState state;
+        qint64 done, total;
+        double seconds;
+        QString line;
+    };
+    auto state = [](const QString& description, const QString& details, int start, int stop, int progress) {
+        link::TProgressState s;
+        s.ActionDescription = description;
+        s.ActionDetails = details;
+        s.Start = start;
+        s.Stop = stop;
+        s.Progress = progress;
+        return s;
+    };
+    const Case cases[] = {
+        {"no memory transfer", state("Downloading site", "Reading clock", 0, 3, 50), 0, 0, 0,
+         "Downloading site - Reading clock  1%"},
+        {"transfer just started", state("Downloading site", "Sector 1 of 2", 15, 57, 0), 0, 26000, 0.1,
+         "Downloading site - Sector 1 of 2  15%  0 B of 25.4 KB"},
+        {"transfer under way", state("Downloading site", "Sector 2 of 2", 57, 100, 50), 12288, 24576, 4.0,
+         "Downloading site - Sector 2 of 2  78%  12.0 KB of 24.0 KB  3072 B/s  0:04 left"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reporting::ProgressLine(c.state, c.done, c.total, c.seconds), c.line);
+    }
 }
