@@ -190,3 +190,36 @@ TEST(DefaultFileNames, ExhaustedNamesAskTheOperatorAndCmtNames) {
     op.Texts = {QString()};
     EXPECT_EQ(DefaultSiteFileName(ctx, header), QString()) << "cancelled";
 }
+
+TEST(DornickBrand, OneDataFolderWithThePrnAndCsvOnly) {
+    QTemporaryDir dir;
+    link::TLoggerHWInterface linkObject;
+    reporting::TScriptedOperator op;
+    reporting::TReporter reporter(op);
+    project::THollindeProject project;
+    project.BaseFolder = dir.filePath("project");
+    TWorkflowState state;
+    TWorkflowViews views;
+    data::TQKSensorFormat format;
+    TWorkflowContext ctx{linkObject, op, reporter, project, state, views, nullptr, format};
+    ctx.Brand = project::TBrand::Dornick;
+    ctx.DocumentsFolder = dir.filePath("documents");
+    ctx.Locale = QLocale(QLocale::English);
+    ctx.Now = [] { return QDateTime(QDate(2024, 1, 5), QTime(10, 0)); };
+    sim::LoggerConfig config;
+    config.loggerNumber = 7;
+    config.description = "North Well";
+    const QString data = dir.filePath("documents/My Logger Data");
+    EXPECT_EQ(DefaultSiteFileName(ctx, sim::MakeHeader(config)),
+              data + "/Site_007_North Well_Jan_05_2024.lsf");
+
+    data::TSiteDownload site;
+    site.Files.Prn.Data = "prn\r\n";
+    site.Files.Csv.Data = "csv\r\n";
+    site.Files.Raw.Data = "raw\r\n";
+    site.Files.Min.Data = "min\r\n";
+    QString error;
+    ASSERT_TRUE(SaveFilesFromSiteFile(ctx, site, "Site_007.lsf", &error)) << error.toStdString();
+    EXPECT_EQ(QDir(data).entryList(QDir::Files), (QStringList{"Site_007.csv", "Site_007.prn"}));
+    EXPECT_FALSE(QDir(project.BaseFolder).exists());
+}

@@ -9,9 +9,11 @@
 #include "platform/TextFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cstring>
 
@@ -37,6 +39,7 @@ void ClearMainForm(TWorkflowContext& ctx) {
     site.Clear();
     site.ChartSeriesControls.Clear();
     site.ClockResetChartSeriesControls.Clear();
+    ctx.State.ChartTitle.clear();
     ctx.Views.ShowNotepadText({});
     ctx.Views.ShowSiteName({});
 }
@@ -126,6 +129,11 @@ bool ReadBothBanks(TWorkflowContext& ctx, int Start, int Stop, const TDecodedLog
     auto& logger = ctx.State.CurrentSiteDownload->Logger;
     bool firstSeen = decoded.ParallelReading[1];
     bool secondSeen = !decoded.ParallelReading[1];
+    if (ctx.Dornick()) {
+        // The Dornick logger needs a moment before its readings are refreshed again.
+        for (int waited = 0; waited < 1250 && !ctx.Link.CommunicationCancelled(); waited += 50)
+            QThread::msleep(50);
+    }
     for (int round = 0; round < 4 && !(firstSeen && secondSeen); ++round) {
         ctx.Progress("Updating readings", BandPosition(Start, Stop, 9), BandPosition(Start, Stop, 12));
         int32_t r = ctx.Link.UpdateHeaderReadings();
@@ -143,7 +151,9 @@ bool ReadBothBanks(TWorkflowContext& ctx, int Start, int Stop, const TDecodedLog
             ctx.Reporter.DisplayComError(ctx.LastFailure);
             return false;
         }
-        if (Decoded(logger.SecondMonitorHeader).ParallelReading[1])
+        if (ctx.Dornick())
+            firstSeen = secondSeen = true;
+        else if (Decoded(logger.SecondMonitorHeader).ParallelReading[1])
             firstSeen = true;
         else
             secondSeen = true;
@@ -194,6 +204,7 @@ bool UpdateConfig(TWorkflowContext& ctx, int Start, int Stop) {
     ctx.Views.ShowClock(site.Logger.ClockData);
 
     ctx.Progress(BandPosition(Start, Stop, 60), BandPosition(Start, Stop, 95));
+    const TLoggerHeader previous = site.Logger.StatusLoggerHeader;
     r = ctx.Link.QKReadLoggerHeader(site.Logger.StatusLoggerHeader);
     if (r == crCancelled)
         return false;
@@ -208,6 +219,15 @@ bool UpdateConfig(TWorkflowContext& ctx, int Start, int Stop) {
     if (!QKExtractDatFile(site.Logger.StatusLoggerHeader, number, description, dat)) {
         ctx.NoteFailure("The configuration of the data logger could not be read from its header.", crOK);
         return false;
+    }
+    if (ctx.Dornick()) {
+        // Another logger: the readings kept for the last one no longer apply.
+        int previousNumber = 0;
+        QString previousDescription;
+        QStringList previousDat;
+        QKExtractDatFile(previous, previousNumber, previousDescription, previousDat);
+        if (previousNumber != number || previousDescription != description)
+            QFile::remove(QDir(ctx.MyLoggerDataFolder()).filePath("CurrentReadings.prn"));
     }
     ctx.Views.ShowStatus(Decoded(site.Logger.StatusLoggerHeader));
     site.Files.Dat.Data = JoinCrLf(dat);
@@ -415,7 +435,7 @@ bool DownloadSiteFromLogger(TWorkflowContext& ctx, int Start, int Stop, const TS
         return false;
 
     site.Logger.FirstMonitorHeader = status;
-    if (decoded.ReadingsPerWakeup > 1) {
+    if (decoded.ReadingsPerWakeup > 1 || ctx.Dornick()) {
         if (!ReadBothBanks(ctx, Start, Stop, decoded))
             return false;
     } else {

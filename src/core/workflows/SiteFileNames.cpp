@@ -36,6 +36,8 @@ QStringList LetterSuffixes() {
 }
 
 QString ProjectFolder(const TWorkflowContext& ctx, const QString& name) {
+    if (ctx.Dornick())
+        return ctx.MyLoggerDataFolder();
     return platform::FindIgnoringCase(ctx.ActiveProjectPath(), name);
 }
 

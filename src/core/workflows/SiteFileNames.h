@@ -22,7 +22,8 @@ QString FileNameDate(const QDate& date, const QLocale& locale);
 // "", "A" .. "Z", "AA" .. "ZZ" (first letter outer), in the order they are tried.
 QStringList LetterSuffixes();
 
-// A project folder ("SITE", "RAW" ...), matched without regard to case, not created.
+// A project folder ("SITE", "RAW" ...), matched without regard to case, not created; under the Dornick brand
+// the one data folder.
 QString ProjectFolder(const TWorkflowContext& ctx, const QString& name);
 
 // The full path of a free ".lsf" name; when every suffix is taken the operator names it (empty: cancelled).

@@ -150,7 +150,12 @@ int32_t UpdateData(TWorkflowContext& ctx, int Start, int Stop, TLoggerHeader Enc
     const QString mostRecent = FindMostRecentSiteFile(ctx, EncodedHeader);
     if (ctx.Project.Options.BackLoadDataLogger && !mostRecent.isEmpty()) {
         QString reason;
-        const QStringList previous = PreviousRawText(mostRecent, &reason);
+        QStringList previous;
+        // Under Dornick a site download shown in the chart is the previous download.
+        if (ctx.Dornick() && !ctx.State.ChartTitle.isEmpty() && !site.Files.Raw.Data.isEmpty())
+            previous = platform::SplitLines(platform::DecodeText(site.Files.Raw.Data));
+        else
+            previous = PreviousRawText(mostRecent, &reason);
         TLoggerHeader previousHeader{};
         if (reason.isEmpty()) {
             try {
@@ -298,6 +303,8 @@ bool SaveFilesFromSiteFile(TWorkflowContext& ctx, data::TSiteDownload& site, con
         return true;
     };
     auto& f = site.Files;
+    if (ctx.Dornick())
+        return save(f.Prn, "TXT", "prn") && save(f.Csv, "CSV", "csv");
     if (!save(f.Prn, "TXT", "prn") || !save(f.Raw, "RAW", "raw") || !save(f.Csv, "CSV", "csv"))
         return false;
     if (ctx.Project.Options.SavePDFFile)

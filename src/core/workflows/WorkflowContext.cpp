@@ -1,5 +1,9 @@
 #include "workflows/WorkflowContext.h"
 
+#include "platform/Paths.h"
+
+#include <QDir>
+
 #include <cmath>
 
 namespace tarvik::workflows {
@@ -16,6 +20,11 @@ void TWorkflowContext::Progress(const QString& details, int start, int stop) con
         p->SetProgress(0);
         p->UpdateProgressStatus();
     }
+}
+
+QString TWorkflowContext::MyLoggerDataFolder() const {
+    return QDir(DocumentsFolder.isEmpty() ? platform::GetMyDocuments() : DocumentsFolder)
+        .filePath("My Logger Data");
 }
 
 void TWorkflowContext::NoteFailure(const QString& message, int32_t result) {

@@ -9,6 +9,7 @@
 #include "data/SensorFormat.h"
 #include "data/Units.h"
 #include "link/LoggerHWInterface.h"
+#include "project/ProjectList.h"
 #include "project/ProjectSettings.h"
 #include "reporting/Operator.h"
 #include "reporting/Reporter.h"
@@ -39,6 +40,12 @@ struct TWorkflowContext {
     bool AutoLoadSensorFormat = true;
     // Month names of the default file names.
     QLocale Locale;
+    // Under the Dornick brand every file of a download goes to one folder in the documents folder.
+    project::TBrand Brand = project::TBrand::Tarvik;
+    QString DocumentsFolder; // empty: the user's documents folder
+    bool Dornick() const { return Brand == project::TBrand::Dornick; }
+    // "My Logger Data" in the documents folder.
+    QString MyLoggerDataFolder() const;
     std::function<QDateTime()> Now; // the clock (tests fix it)
 
     // Retries of one failing read that the retry question may grant; negative: no limit.

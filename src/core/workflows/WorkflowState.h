@@ -20,6 +20,8 @@ struct TWorkflowState {
     bool DoPartialMemoryDownload = false;
     int SectorForPartialMemoryDownload = 0;
     QDateTime LastDataDownload;
+    // The main chart's title: set while the chart shows a site download's data.
+    QString ChartTitle;
     // False once the clock has been read from the logger.
     bool ClockDataIsFromSavedFile = true;
     // Unattended: questions are not asked, messages are logged.
