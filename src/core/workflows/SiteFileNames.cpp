@@ -133,6 +133,9 @@ QString DefaultCmtFileNameForSectors(TWorkflowContext& ctx, const TLoggerHeader&
 }
 
 QString FindMostRecentSiteFile(const TWorkflowContext& ctx, const TLoggerHeader& header) {
+    if (ctx.State.RunningAsScanner && !ctx.State.CurrentScannerSiteFileName.isEmpty() &&
+        QFileInfo::exists(ctx.State.CurrentScannerSiteFileName))
+        return ctx.State.CurrentScannerSiteFileName;
     const QString key = "Site_" + LoggerNumberText(header) + "_" + LoggerNameText(header);
     const QDir dir(ProjectFolder(ctx, "SITE"));
     QString newest;

@@ -26,6 +26,8 @@ struct TWorkflowState {
     bool ClockDataIsFromSavedFile = true;
     // Unattended: questions are not asked, messages are logged.
     bool RunningAsScanner = false;
+    // The site file the scanner keeps for the site it calls; it is the one a scan backloads from.
+    QString CurrentScannerSiteFileName;
     // The operator cancelled; a notepad step that failed because of it clears it without a message.
     std::atomic<bool> DownloadTerminated{false};
 };
