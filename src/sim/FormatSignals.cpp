@@ -91,6 +91,14 @@ std::optional<double> FormatSignals::FieldValue(uint64_t seed, int dimension, co
     }
 }
 
+std::optional<int> FormatSignals::Pulses(uint64_t seed, double secs, int intervalS) const {
+    if (!format_ || !format_->Strobe)
+        return std::nullopt;
+    const double perHour = 40.0 * (1.0 + 0.8 * Cycle(secs, kDay, 0.3));
+    const double noise = Noise(seed, 6000, static_cast<int64_t>(std::floor(secs)));
+    return static_cast<int>(std::floor(perHour * intervalS / 3600.0 + noise));
+}
+
 std::optional<double> FormatSignals::Volts(uint64_t seed, int channel, double secs, double scale) const {
     if (!format_ || channel < 1 || channel > data::TQKSensorFormat::ChannelCount)
         return std::nullopt;

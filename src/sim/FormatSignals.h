@@ -26,6 +26,10 @@ public:
     // Volts on `channel` (1..25) at `secs` on a range of `scale` volts, or none.
     std::optional<double> Volts(uint64_t seed, int channel, double secs, double scale) const;
 
+    // Pulses of the strobe counter in one recording interval ending at `secs`: a flow meter with a day cycle,
+    // about a thousand a day; none when the format has no strobe sensor.
+    std::optional<int> Pulses(uint64_t seed, double secs, int intervalS) const;
+
     // The quantity in the dimension's base unit (°C, m, Pa), or none: exposed for tests.
     static std::optional<double> FieldValue(uint64_t seed, int dimension, const QString& sensorName,
                                             int channel, double secs);

@@ -304,10 +304,14 @@ void Gen1Logger::updateReadings(const QDateTime& at) {
 }
 
 void Gen1Logger::useFormatSignals() {
-    if (const auto formatSignals = settings_.formatSignals)
+    if (const auto formatSignals = settings_.formatSignals) {
         memory_->setVoltsSource([formatSignals](uint64_t seed, int channel, double secs, double scale) {
             return formatSignals->Volts(seed, channel, secs, scale);
         });
+        memory_->setPulseSource([formatSignals](uint64_t seed, double secs, int intervalS) {
+            return formatSignals->Pulses(seed, secs, intervalS);
+        });
+    }
 }
 
 void Gen1Logger::storeFormatInNotepads(const data::TQKSensorFormat& format) {

@@ -467,9 +467,13 @@ MemoryGenerator::Reading MemoryGenerator::readingAt(const Layout& l, const QDate
     }
     if (l.strobeBytes > 0) {
         uint32_t& count = strobe_[static_cast<std::size_t>(bank)];
-        count = static_cast<uint32_t>(
-            (count + static_cast<uint32_t>(30.0 * Noise(seed_, 3000 + static_cast<uint64_t>(bank), secs))) %
-            static_cast<uint32_t>(StrobeLimit(l.strobeBytes)));
+        std::optional<int> pulses;
+        if (pulseSource_)
+            pulses = pulseSource_(seed_, when, std::max(1, l.intervalS));
+        const auto added =
+            pulses ? static_cast<uint32_t>(std::max(0, *pulses))
+                   : static_cast<uint32_t>(30.0 * Noise(seed_, 3000 + static_cast<uint64_t>(bank), secs));
+        count = static_cast<uint32_t>((count + added) % static_cast<uint32_t>(StrobeLimit(l.strobeBytes)));
         r.strobe = static_cast<int>(count);
     }
     if (l.parallels) {

@@ -475,3 +475,21 @@ TEST_F(CliDownload, UnreadablePreviousSiteFileFallsBackToACompleteDownload) {
     EXPECT_TRUE(r.err.contains(broken)) << r.err.toStdString();
     EXPECT_EQ(FilesByKind(r.out).count("lsf"), 1u);
 }
+
+TEST_F(CliDownload, SimulatedPulseCounterCountsAPlausibleDay) {
+    SimProcess sim(
+        {"--model", "gen1", "--pty", "--records", "200", "--channels", "1", "--strobe-bytes", "2"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    const ProcessResult r = Download(sim, 1, Project("pulses"));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QList<QByteArray> prn = DataLines(ReadFileBytes(FilesByKind(r.out)["prn"]));
+    ASSERT_GT(prn.size(), 9 + 97);
+    auto count = [&](qsizetype line) { return prn[line].split(',').last().trimmed().toDouble(); };
+    for (qsizetype i = 10; i < prn.size(); ++i) {
+        const double step = count(i) - count(i - 1);
+        ASSERT_TRUE(step >= 0 && step <= 40) << prn[i].toStdString();
+    }
+    const double day = count(prn.size() - 1) - count(prn.size() - 1 - 96);
+    EXPECT_GT(day, 500);
+    EXPECT_LT(day, 2000);
+}
