@@ -17,9 +17,9 @@ namespace tarvik::cli {
 namespace {
 
 std::unique_ptr<data::TQKSensorFormat> LoadFormat(CliContext& ctx, const std::optional<QString>& file,
-                                                  const DataProcessingSettings& settings, int* rc) {
+                                                  const project::THollindeProject& project, int* rc) {
     auto format = std::make_unique<data::TQKSensorFormat>();
-    QString path = file ? *file : settings.defaultFormatFile;
+    QString path = file ? *file : workflows::ProjectFilePath(project, project.Options.DefaultFormatFile);
     if (path.isEmpty() || (!file && !QFileInfo::exists(path)))
         path = platform::DataDir() + QStringLiteral("/Samples/default8Ch.sff");
     QString error;
@@ -32,7 +32,7 @@ std::unique_ptr<data::TQKSensorFormat> LoadFormat(CliContext& ctx, const std::op
 
 std::unique_ptr<data::TUnits> LoadUnitLibrary(CliContext& ctx, const std::optional<QString>& file, int* rc) {
     if (!file) {
-        auto units = LoadDefaultUnits(ctx, true);
+        auto units = LoadProjectUnits(ctx, true);
         if (!units)
             *rc = kExitBadInput;
         return units;
@@ -53,7 +53,7 @@ int Run(CliContext& ctx) {
     const auto outDir = TakeOption(args, "out");
     const auto refDate = TakeOption(args, "ref-date");
     const bool keepPartial = TakeFlag(args, "keep-partial");
-    DataProcessingSettings settings;
+    project::THollindeProject settings;
     if (const int rc = LoadDataProcessingSettings(ctx, args, settings); rc != kExitOk)
         return rc;
     if (args.size() != 1 || args[0].startsWith("--"))
@@ -82,7 +82,8 @@ int Run(CliContext& ctx) {
     if (!units)
         return rc;
 
-    const ProcessedFiles files = ProcessRaw(ctx, rawFile, raw, *format, units.get(), reference, settings);
+    const workflows::TProcessedFiles files =
+        ProcessRaw(ctx, rawFile, raw, *format, units.get(), reference, settings);
     if (!files.ok) {
         ctx.err << "tarvik-cli: " << rawFile << ": " << files.error.trimmed() << "\n";
         if (!keepPartial || files.prn.isEmpty())

@@ -4,8 +4,9 @@
 #include "link/PortSearch.h"
 #include "platform/RedirectedExecute.h"
 #include "project/ProjectSettings.h"
+#include "reporting/Operator.h"
+#include "reporting/ProgressText.h"
 #include "reporting/Reporter.h"
-#include "workflows/Operator.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,7 +27,7 @@
 
 using namespace tarvik;
 using reporting::TReporter;
-using workflows::TScriptedOperator;
+using reporting::TScriptedOperator;
 
 namespace {
 
@@ -55,7 +56,8 @@ public:
     }
     ~SmtpServer() {
         process_.terminate();
-        if (!process_.waitForFinished(3000)) process_.kill();
+        if (!process_.waitForFinished(3000))
+            process_.kill();
     }
     bool Ready() const { return ready_; }
     QString Url() const { return QString("smtp://127.0.0.1:%1").arg(port_); }
@@ -97,7 +99,8 @@ protected:
     }
     QStringList LogLines(const QString& file) {
         QFile f(file);
-        if (!f.open(QIODevice::ReadOnly)) return {};
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
         return QString::fromLocal8Bit(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
     }
 
@@ -109,7 +112,7 @@ protected:
     QStringList started;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ReportingTest, UnattendedReportsWriteExactLogLinesAndMail) {
     SmtpServer smtp;
@@ -132,9 +135,12 @@ TEST_F(ReportingTest, UnattendedReportsWriteExactLogLinesAndMail) {
     EXPECT_TRUE(op.Log.empty());
 
     QString mail;
-    for (int i = 0; i < 20 && !mail.contains("Download failed"); ++i) mail = smtp.Received();
-    EXPECT_TRUE(mail.contains("Subject: 2024-03-05 07:08:09, North, Alpha:Site 3, Battery low.")) << mail.toStdString();
-    EXPECT_TRUE(mail.contains("Subject: 2024-03-05 07:08:09, North, Alpha:Site 3, Download failed")) << mail.toStdString();
+    for (int i = 0; i < 20 && !mail.contains("Download failed"); ++i)
+        mail = smtp.Received();
+    EXPECT_TRUE(mail.contains("Subject: 2024-03-05 07:08:09, North, Alpha:Site 3, Battery low."))
+        << mail.toStdString();
+    EXPECT_TRUE(mail.contains("Subject: 2024-03-05 07:08:09, North, Alpha:Site 3, Download failed"))
+        << mail.toStdString();
     EXPECT_TRUE(mail.contains("Scanner System")) << mail.toStdString();
 
     // An unreachable server adds the failure as one more line; the password never appears.
@@ -145,7 +151,8 @@ TEST_F(ReportingTest, UnattendedReportsWriteExactLogLinesAndMail) {
     const QStringList lines = LogLines(log);
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[2], "2024-03-05 07:08:09, Alpha:Site 3, Done");
-    EXPECT_TRUE(lines[3].startsWith("2024-03-05 07:08:09, Alpha:Site 3, The notification e-mail could not be sent"));
+    EXPECT_TRUE(
+        lines[3].startsWith("2024-03-05 07:08:09, Alpha:Site 3, The notification e-mail could not be sent"));
     EXPECT_FALSE(lines.join("\n").contains("s3cret-pass"));
 }
 
@@ -195,19 +202,23 @@ struct Pty {
         termios raw{};
         cfmakeraw(&raw);
         char buf[256] = {};
-        if (openpty(&master, &slave, buf, &raw, nullptr) == 0) name = QString::fromLocal8Bit(buf);
+        if (openpty(&master, &slave, buf, &raw, nullptr) == 0)
+            name = QString::fromLocal8Bit(buf);
     }
     ~Pty() {
-        if (master >= 0) ::close(master);
-        if (slave >= 0) ::close(slave);
+        if (master >= 0)
+            ::close(master);
+        if (slave >= 0)
+            ::close(slave);
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(PortSearch, FindsThePortThatSendsAStar) {
     Pty ports[3];
-    for (auto& p : ports) ASSERT_FALSE(p.name.isEmpty());
+    for (auto& p : ports)
+        ASSERT_FALSE(p.name.isEmpty());
     std::atomic<bool> stop{false};
     std::thread logger([&] {
         while (!stop) {
@@ -220,13 +231,15 @@ TEST(PortSearch, FindsThePortThatSendsAStar) {
     QElapsedTimer clock;
     clock.start();
     {
-        link::TFindLoggerComNumber search(cells, {ports[0].name, ports[1].name, "/dev/no-such-port", ports[2].name});
+        link::TFindLoggerComNumber search(cells,
+                                          {ports[0].name, ports[1].name, "/dev/no-such-port", ports[2].name});
         search.Start();
-        while (!cells->AllThreadsComplete.load()) QThread::msleep(10);
+        while (!cells->AllThreadsComplete.load())
+            QThread::msleep(10);
         EXPECT_EQ(cells->DataLoggerOn.load(), 2);
         EXPECT_EQ(search.FoundPortName(), ports[1].name);
     }
-    EXPECT_LT(clock.elapsed(), 2000);  // the silent ports stopped through their cancel cells
+    EXPECT_LT(clock.elapsed(), 2000); // the silent ports stopped through their cancel cells
     stop = true;
     logger.join();
 }
@@ -239,14 +252,16 @@ TEST(PortSearch, TimesOutCleanly) {
     clock.start();
     link::TFindLoggerComNumber search(cells, {ports[0].name, ports[1].name});
     search.Start();
-    while (!cells->AllThreadsComplete.load()) QThread::msleep(10);
+    while (!cells->AllThreadsComplete.load())
+        QThread::msleep(10);
     EXPECT_EQ(cells->DataLoggerOn.load(), link::cpTimedOut);
     EXPECT_LT(clock.elapsed(), 2000);
 
     auto empty = std::make_shared<link::TSearchCells>();
     link::TFindLoggerComNumber none(empty, {});
     none.Start();
-    while (!empty->AllThreadsComplete.load()) QThread::msleep(10);
+    while (!empty->AllThreadsComplete.load())
+        QThread::msleep(10);
     EXPECT_EQ(empty->DataLoggerOn.load(), link::cpTimedOut);
 }
 
@@ -276,9 +291,10 @@ TEST(PortSearch, RetryOffersTheFoundPort) {
     logger.join();
     EXPECT_EQ(selected, ports[1].name);
     ASSERT_EQ(op.Log.size(), 1u);
-    EXPECT_EQ(op.Log[0].text, "There was a communications error trying to communicate with  your datalogger on COM3."
-                              "  A data logger was found on " + ports[1].name + ". Would you like to try again on " +
-                                  ports[1].name + "?");
+    EXPECT_EQ(op.Log[0].text,
+              "There was a communications error trying to communicate with  your datalogger on COM3."
+              "  A data logger was found on " +
+                  ports[1].name + ". Would you like to try again on " + ports[1].name + "?");
     EXPECT_TRUE(link.SafeToTerminateApplication.load());
 }
 
@@ -286,11 +302,10 @@ TEST(PortSearch, RetryOffersTheFoundPort) {
 // Child processes
 
 TEST(RedirectedExecute, LargeStreamsInputAndTimeOut) {
-    const QString script =
-        "import sys\n"
-        "data = sys.stdin.read()\n"
-        "sys.stdout.write('o' * 200000 + str(len(data)))\n"
-        "sys.stderr.write('e' * 200000)\n";
+    const QString script = "import sys\n"
+                           "data = sys.stdin.read()\n"
+                           "sys.stdout.write('o' * 200000 + str(len(data)))\n"
+                           "sys.stderr.write('e' * 200000)\n";
     QString out, err;
     const QString input(150000, 'i');
     ASSERT_TRUE(platform::RedirectedExecute("/usr/bin/python3", {"-c", script}, out, err, 30000, input));
@@ -307,11 +322,43 @@ TEST(RedirectedExecute, LargeStreamsInputAndTimeOut) {
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(platform::RedirectedExecute(
-        "/usr/bin/python3", {"-c", "import sys,time\nprint('begun', flush=True)\ntime.sleep(30)"}, out, err, 700));
+        "/usr/bin/python3", {"-c", "import sys,time\nprint('begun', flush=True)\ntime.sleep(30)"}, out, err,
+        700));
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_EQ(out.trimmed(), "begun");
 
     out = "unchanged";
     EXPECT_FALSE(platform::RedirectedExecute("/no/such/program", {}, out, err, 1000));
     EXPECT_EQ(out, "unchanged");
+}
+
+TEST(ProgressLine, DescriptionDetailsPercentBytesRateAndTimeLeft) {
+    struct Case {
+        const char* name;
+        link::TProgressState state;
+        qint64 done, total;
+        double seconds;
+        QString line;
+    };
+    auto state = [](const QString& description, const QString& details, int start, int stop, int progress) {
+        link::TProgressState s;
+        s.ActionDescription = description;
+        s.ActionDetails = details;
+        s.Start = start;
+        s.Stop = stop;
+        s.Progress = progress;
+        return s;
+    };
+    const Case cases[] = {
+        {"no memory transfer", state("Downloading site", "Reading clock", 0, 3, 50), 0, 0, 0,
+         "Downloading site - Reading clock  1%"},
+        {"transfer just started", state("Downloading site", "Sector 1 of 2", 15, 57, 0), 0, 26000, 0.1,
+         "Downloading site - Sector 1 of 2  15%  0 B of 25.4 KB"},
+        {"transfer under way", state("Downloading site", "Sector 2 of 2", 57, 100, 50), 12288, 24576, 4.0,
+         "Downloading site - Sector 2 of 2  78%  12.0 KB of 24.0 KB  3072 B/s  0:04 left"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reporting::ProgressLine(c.state, c.done, c.total, c.seconds), c.line);
+    }
 }
