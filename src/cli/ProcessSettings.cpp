@@ -70,15 +70,19 @@ bool KnownKey(const QString& key) {
 
 } // namespace
 
-bool ReadDataProcessingSettings(const platform::IniFile& ini, DataProcessingSettings& s, QString* error) {
+bool ReadDataProcessingSettings(const platform::IniFile& ini, DataProcessingSettings& s, QString* error,
+                                const std::function<QString(const QString&)>& origin) {
     bool allOk = true;
     auto flag = [&](const char* key, bool def) {
         bool ok = true;
-        const bool v = ini.readBool(kSection, QLatin1String(key), def, &ok);
+        const QString name = QLatin1String(key);
+        const bool v = ini.readBool(kSection, name, def, &ok);
         if (!ok && allOk) {
             allOk = false;
+            const QString where = origin ? origin(name) : QStringLiteral("[%1]").arg(kSection);
             if (error)
-                *error = QStringLiteral("\"%1\" is not a Boolean (1 or 0)").arg(QLatin1String(key));
+                *error = QStringLiteral("%1 \"%2\": \"%3\" is not a Boolean (1 or 0)")
+                             .arg(where, name, ini.readString(kSection, name).left(40));
         }
         return v;
     };
@@ -111,13 +115,15 @@ bool ReadDataProcessingSettings(const platform::IniFile& ini, DataProcessingSett
 
 int LoadDataProcessingSettings(CliContext& ctx, QStringList& args, DataProcessingSettings& settings) {
     platform::IniFile ini;
+    QString file;
     if (!ctx.global.projectDir.isEmpty()) {
         const QDir dir(ctx.global.projectDir);
-        const QString file = dir.filePath(QFileInfo(QDir::cleanPath(dir.absolutePath())).fileName() + ".ini");
+        file = dir.filePath(QFileInfo(QDir::cleanPath(dir.absolutePath())).fileName() + ".ini");
         QString error;
         if (QFileInfo::exists(file) && !ini.load(file, &error))
             return BadInput(ctx, error);
     }
+    QStringList fromOptions; // keys given with --set, case folded
     for (const QString& pair : TakeOptionAll(args, "set")) {
         const qsizetype eq = pair.indexOf(QLatin1Char('='));
         const QString key = eq < 0 ? pair : pair.left(eq).trimmed();
@@ -126,11 +132,19 @@ int LoadDataProcessingSettings(CliContext& ctx, QStringList& args, DataProcessin
                               "--set takes Key=Value with a key of the \"Data Processing\" settings; \"" +
                                   pair + "\" is not one");
         if (!ini.writeString(kSection, key, pair.mid(eq + 1)))
-            return UsageError(ctx, "--set \"" + pair + "\": the value cannot be stored");
+            return UsageError(ctx,
+                              "--set \"" + pair + "\": the value holds a line break and cannot be stored");
+        fromOptions << key.toCaseFolded();
     }
     QString error;
-    if (!ReadDataProcessingSettings(ini, settings, &error))
-        return BadInput(ctx, "Data Processing settings: " + error);
+    const auto origin = [&](const QString& key) {
+        if (fromOptions.contains(key.toCaseFolded()))
+            return QStringLiteral("--set");
+        return (file.isEmpty() ? QString() : file + QStringLiteral(": ")) +
+               QStringLiteral("[%1]").arg(kSection);
+    };
+    if (!ReadDataProcessingSettings(ini, settings, &error, origin))
+        return BadInput(ctx, error);
     // A relative default format file is taken from the project folder.
     if (!settings.defaultFormatFile.isEmpty() && !ctx.global.projectDir.isEmpty()) {
         QString f = settings.defaultFormatFile;

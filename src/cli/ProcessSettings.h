@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
 namespace tarvik::cli {
 
 struct DataProcessingSettings {
@@ -20,9 +22,11 @@ struct DataProcessingSettings {
 };
 
 // Reads the keys of the "Data Processing" section with their defaults. Stands in for the project
-// settings store until that is available here. False with *error for a value that is not readable.
+// settings store until that is available here. False with *error for a value that is not readable; the
+// message starts with `origin(key)` (where the value came from: a file and section, an option), or with
+// the section name when no origin is given, followed by the key and the value.
 bool ReadDataProcessingSettings(const platform::IniFile& ini, DataProcessingSettings& settings,
-                                QString* error);
+                                QString* error, const std::function<QString(const QString&)>& origin = {});
 
 // Settings from --project DIR (DIR/<folder name>.ini), then every --set "Key=Value" of the section.
 // Returns kExitOk, or the exit code after reporting on stderr.

@@ -278,7 +278,8 @@ bool ChangeActiveProject(TProjectSession& session, const QString& Title, const Q
             if (view && modems.Selected()) view->ApplyModem(modems.Selected()->Name, modems.CurrentConfig());
             loaded = true;
         } else {
-            failure = error;
+            // The copy is an implementation detail; the person must be told which file to fix.
+            failure = error.replace(tempFile, settingsFile);
         }
     }
     QFile::remove(tempFile);
