@@ -81,7 +81,7 @@ bool ReadDataProcessingSettings(const platform::IniFile& ini, DataProcessingSett
             allOk = false;
             const QString where = origin ? origin(name) : QStringLiteral("[%1]").arg(kSection);
             if (error)
-                *error = QStringLiteral("%1 \"%2\": \"%3\" is not a Boolean (1 or 0)")
+                *error = QStringLiteral("%1 \"%2\" is not a Boolean (1 or 0): \"%3\"")
                              .arg(where, name, ini.readString(kSection, name).left(40));
         }
         return v;

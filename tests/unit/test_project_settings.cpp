@@ -362,7 +362,7 @@ TEST(ProjectSettings, FilesThatAreNoSettingsFilesAreReported) {
     for (char c : QByteArray("[Audio]\r\nAudio Feedback=0\r\n"))
         utf16NoMark += QByteArray(1, c) + QByteArray(1, '\0');
     const std::pair<QByteArray, const char*> cases[] = {
-        {random, "not a text file"},
+        {random, "not a project settings file"},
         {utf16, "UTF-16"},
         {utf16NoMark, "UTF-16"},
         {"Estimate Thaw=1\r\nthis is a letter, not settings\r\n", "no [section]"},

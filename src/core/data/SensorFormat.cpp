@@ -284,7 +284,7 @@ bool TQKSensorFormat::LoadFromIni(const IniFile& store, QString* error) {
 
 bool TQKSensorFormat::LoadSensorFmtFile(const QString& FmtFileName, QString* error) {
     IniFile store;
-    if (!store.load(FmtFileName, error)) return false;
+    if (!store.load(FmtFileName, error, QStringLiteral("a sensor format file"))) return false;
     QString why;
     if (!LoadFromIni(store, &why)) {
         if (error) *error = FmtFileName + QStringLiteral(": ") + why;

@@ -156,7 +156,7 @@ bool TSiteDownload::LoadFile(const QString& FileName, QString* error) {
         return false;
     }
     IniFile ini;
-    if (!ini.load(FileName, error))
+    if (!ini.load(FileName, error, QStringLiteral("a site download file")))
         return false;
     // A file that holds none of the site file's sections is something else; reading it would give an
     // empty site that looks valid.

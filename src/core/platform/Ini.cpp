@@ -55,7 +55,7 @@ void IniFile::clear() {
     sectionIndex_.clear();
 }
 
-bool IniFile::load(const QString& path, QString* error) {
+bool IniFile::load(const QString& path, QString* error, const QString& kind) {
     QFile f(path);
     if (!f.exists()) {
         if (error) *error = path + ": the file does not exist";
@@ -82,7 +82,7 @@ bool IniFile::load(const QString& path, QString* error) {
         if (error) *error = path + ": could not be read (" + f.errorString() + ")";
         return false;
     }
-    if (const QString why = WhyNotText(path, bytes); !why.isEmpty()) {
+    if (const QString why = WhyNotText(path, bytes, kind); !why.isEmpty()) {
         if (error)
             *error = why;
         return false;

@@ -33,7 +33,8 @@ public:
 
     // Replaces the content with the file's. A missing or unreadable file, or one that is not text (UTF-16,
     // control bytes), fails with a message naming it; the content is then unchanged.
-    bool load(const QString& path, QString* error = nullptr);
+    // `kind` names what the file should be in the message for binary content ("a site download file").
+    bool load(const QString& path, QString* error = nullptr, const QString& kind = {});
     // Writes the content to the file atomically (a failed save leaves the old file in place).
     bool save(const QString& path, QString* error = nullptr) const;
 

@@ -9,10 +9,12 @@
 namespace tarvik::platform {
 
 QString DecodeText(QByteArrayView bytes) {
-    if (bytes.startsWith("\xEF\xBB\xBF")) bytes = bytes.sliced(3);
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
-    if (!utf8.hasError()) return text;
+    if (!utf8.hasError())
+        return text;
     return QString::fromLatin1(bytes.data(), bytes.size());
 }
 
@@ -33,7 +35,7 @@ bool LooksLikeUtf16(QByteArrayView bytes) {
            (zeroEven * 10 >= pairs * 9 && zeroOdd * 10 <= pairs);
 }
 
-QString WhyNotText(const QString& fileName, QByteArrayView bytes) {
+QString WhyNotText(const QString& fileName, QByteArrayView bytes, const QString& kind) {
     if (LooksLikeUtf16(bytes))
         return fileName +
                QStringLiteral(": the file is UTF-16 text, which is not read; save it as UTF-8 or ANSI");
@@ -41,25 +43,29 @@ QString WhyNotText(const QString& fileName, QByteArrayView bytes) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         // Tab, line ends, form feed, vertical tab and the DOS end-of-file mark occur in text files.
         if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v' && c != 0x1A)
-            return fileName + QStringLiteral(": not a text file (byte 0x%1 at offset %2)")
+            return fileName + QStringLiteral(": not %3 (byte 0x%1 at offset %2 is not text)")
                                   .arg(c, 2, 16, QLatin1Char('0'))
-                                  .arg(i);
+                                  .arg(i)
+                                  .arg(kind.isEmpty() ? QStringLiteral("a text file") : kind);
     }
     return {};
 }
 
 QStringList SplitLines(const QString& text) {
     QStringList lines = text.split('\n');
-    if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
     for (QString& l : lines)
-        if (l.endsWith('\r')) l.chop(1);
+        if (l.endsWith('\r'))
+            l.chop(1);
     return lines;
 }
 
 bool ReadTextLines(const QString& fileName, QStringList& lines, QString* error) {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly)) {
-        if (error) *error = QString("Cannot read %1: %2").arg(fileName, f.errorString());
+        if (error)
+            *error = QString("Cannot read %1: %2").arg(fileName, f.errorString());
         return false;
     }
     const QByteArray bytes = f.readAll();
@@ -68,9 +74,9 @@ bool ReadTextLines(const QString& fileName, QStringList& lines, QString* error) 
             *error = QString("Cannot read %1: %2").arg(fileName, f.errorString());
         return false;
     }
-    if (const QString why = WhyNotText(fileName, bytes); !why.isEmpty()) {
+    if (LooksLikeUtf16(bytes)) {
         if (error)
-            *error = why;
+            *error = WhyNotText(fileName, bytes);
         return false;
     }
     lines = SplitLines(DecodeText(bytes));
@@ -80,11 +86,13 @@ bool ReadTextLines(const QString& fileName, QStringList& lines, QString* error) 
 bool WriteFileAtomically(const QString& fileName, const QByteArray& bytes, QString* error) {
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly)) {
-        if (error) *error = QString("Cannot write %1: %2").arg(fileName, f.errorString());
+        if (error)
+            *error = QString("Cannot write %1: %2").arg(fileName, f.errorString());
         return false;
     }
     if (f.write(bytes) != bytes.size() || !f.commit()) {
-        if (error) *error = QString("Cannot write %1: %2").arg(fileName, f.errorString());
+        if (error)
+            *error = QString("Cannot write %1: %2").arg(fileName, f.errorString());
         return false;
     }
     return true;
@@ -93,7 +101,8 @@ bool WriteFileAtomically(const QString& fileName, const QByteArray& bytes, QStri
 bool WriteTextLines(const QString& fileName, const QStringList& lines, QString* error) {
     QByteArray bytes;
     qsizetype total = 0;
-    for (const QString& l : lines) total += l.size() + 2;
+    for (const QString& l : lines)
+        total += l.size() + 2;
     bytes.reserve(total);
     for (const QString& l : lines) {
         bytes.append(l.toLatin1());
@@ -102,4 +111,4 @@ bool WriteTextLines(const QString& fileName, const QStringList& lines, QString* 
     return WriteFileAtomically(fileName, bytes, error);
 }
 
-}  // namespace tarvik::platform
+} // namespace tarvik::platform

@@ -239,7 +239,7 @@ constexpr const char* kAudio = "Audio";
 
 bool THollindeProject::OpenConfigFromIni(const QString& FileName, QString* error) {
     IniFile ini;
-    if (QFileInfo::exists(FileName) && !ini.load(FileName, error)) return false;
+    if (QFileInfo::exists(FileName) && !ini.load(FileName, error, "a project settings file")) return false;
     // Text without a single section is something else (a mistaken pick); reading it would give every
     // default and look like success.
     if (ini.sections().isEmpty() && !ini.toText().trimmed().isEmpty()) {
