@@ -9,12 +9,10 @@
 namespace tarvik::platform {
 
 QString DecodeText(QByteArrayView bytes) {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3);
+    if (bytes.startsWith("\xEF\xBB\xBF")) bytes = bytes.sliced(3);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
+    if (!utf8.hasError()) return text;
     return QString::fromLatin1(bytes.data(), bytes.size());
 }
 
@@ -53,19 +51,16 @@ QString WhyNotText(const QString& fileName, QByteArrayView bytes, const QString&
 
 QStringList SplitLines(const QString& text) {
     QStringList lines = text.split('\n');
-    if (!lines.isEmpty() && lines.back().isEmpty())
-        lines.removeLast();
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
     for (QString& l : lines)
-        if (l.endsWith('\r'))
-            l.chop(1);
+        if (l.endsWith('\r')) l.chop(1);
     return lines;
 }
 
 bool ReadTextLines(const QString& fileName, QStringList& lines, QString* error) {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QString("Cannot read %1: %2").arg(fileName, f.errorString());
+        if (error) *error = QString("Cannot read %1: %2").arg(fileName, f.errorString());
         return false;
     }
     const QByteArray bytes = f.readAll();
@@ -86,13 +81,11 @@ bool ReadTextLines(const QString& fileName, QStringList& lines, QString* error) 
 bool WriteFileAtomically(const QString& fileName, const QByteArray& bytes, QString* error) {
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = QString("Cannot write %1: %2").arg(fileName, f.errorString());
+        if (error) *error = QString("Cannot write %1: %2").arg(fileName, f.errorString());
         return false;
     }
     if (f.write(bytes) != bytes.size() || !f.commit()) {
-        if (error)
-            *error = QString("Cannot write %1: %2").arg(fileName, f.errorString());
+        if (error) *error = QString("Cannot write %1: %2").arg(fileName, f.errorString());
         return false;
     }
     return true;
@@ -101,8 +94,7 @@ bool WriteFileAtomically(const QString& fileName, const QByteArray& bytes, QStri
 bool WriteTextLines(const QString& fileName, const QStringList& lines, QString* error) {
     QByteArray bytes;
     qsizetype total = 0;
-    for (const QString& l : lines)
-        total += l.size() + 2;
+    for (const QString& l : lines) total += l.size() + 2;
     bytes.reserve(total);
     for (const QString& l : lines) {
         bytes.append(l.toLatin1());
@@ -111,4 +103,4 @@ bool WriteTextLines(const QString& fileName, const QStringList& lines, QString* 
     return WriteFileAtomically(fileName, bytes, error);
 }
 
-} // namespace tarvik::platform
+}  // namespace tarvik::platform
