@@ -269,3 +269,19 @@ TEST(Ini, AsciiAndLatin1ReadersGiveTheSameKeys) {
             }
     }
 }
+
+// Byte-order marks at the start carry nothing: however many there are, none is kept, and what is written
+// reads back to the same file.
+TEST(Ini, RepeatedByteOrderMarksAreDropped) {
+    for (const QByteArray& marks : {QByteArray("\xEF\xBB\xBF"), QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"),
+                                    QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF")}) {
+        SCOPED_TRACE(marks.size() / 3);
+        IniFile ini;
+        ini.parse(marks + "[S]\r\nk=caf\xc3\xa9 \xe2\x82\xac\r\n");
+        EXPECT_EQ(ini.sections(), QStringList{"S"});
+        EXPECT_EQ(ini.readString("S", "k"), QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac"));
+        IniFile again;
+        again.parse(ini.serialize());
+        EXPECT_EQ(again.serialize(), ini.serialize());
+    }
+}

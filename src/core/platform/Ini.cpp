@@ -183,6 +183,10 @@ void IniFile::parseText(const QString& text) {
     std::vector<Line>* target = &preamble_;
     const QStringView all(text);
     qsizetype pos = 0;
+    // Byte-order marks left after decoding (a file saved with two) would be written as one and read back
+    // as none: they carry nothing, so none is kept.
+    while (pos < all.size() && all[pos] == QChar(0xFEFF))
+        ++pos;
     const qsizetype size = all.size();
     while (pos < size) {
         qsizetype nl = all.indexOf(QLatin1Char('\n'), pos);
