@@ -353,11 +353,16 @@ bool PackProject(const QString& ProjectPath, const QString& packageFile, bool re
 
 bool UnpackProject(const QString& packageFile, const QString& name, const QString& folder, QString* error) {
     if (!IsValidProjectName(name, error)) return false;
-    if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder)) {
+    const bool created = !QFileInfo(folder).isDir();
+    if (created && !QDir().mkdir(folder)) {
         if (error) *error = "There was an error trying to create " + folder;
         return false;
     }
-    if (!platform::UnzipTo(packageFile, folder, error)) return false;
+    if (!platform::UnzipTo(packageFile, folder, error)) {
+        if (created)
+            QDir().rmdir(folder); // a refused package leaves no trace
+        return false;
+    }
     if (!AddProjectToList(name, folder, error)) return false;
     const QString sen = EnsureSubfolder(folder, "SEN");
     if (!QFileInfo::exists(platform::FindIgnoringCase(sen, "2.5VOLT.sen"))) {
