@@ -285,3 +285,14 @@ TEST(Ini, RepeatedByteOrderMarksAreDropped) {
         EXPECT_EQ(again.serialize(), ini.serialize());
     }
 }
+
+// Latin-1 text that happens to start with the bytes of a UTF-8 byte-order mark keeps them as characters.
+TEST(Ini, Latin1TextStartingWithMarkBytesKeepsThem) {
+    const QByteArray bytes("\xEF\xBB\xBF[S]\r\nk=caf\xe9\r\n");
+    IniFile ini;
+    ini.parse(bytes);
+    EXPECT_EQ(ini.serialize(), bytes);
+    IniFile again;
+    again.parse(ini.serialize());
+    EXPECT_EQ(again.serialize(), bytes);
+}

@@ -9,9 +9,11 @@
 namespace tarvik::platform {
 
 QString DecodeText(QByteArrayView bytes) {
-    if (bytes.startsWith("\xEF\xBB\xBF")) bytes = bytes.sliced(3);
+    // A byte-order mark means UTF-8 only when the rest is UTF-8; in Latin-1 text the same bytes are
+    // characters ("\xEF\xBB\xBF") and must not be dropped.
+    const QByteArrayView body = bytes.startsWith("\xEF\xBB\xBF") ? bytes.sliced(3) : bytes;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
+    QString text = utf8.decode(body);
     if (!utf8.hasError()) return text;
     return QString::fromLatin1(bytes.data(), bytes.size());
 }

@@ -8,7 +8,7 @@
 
 namespace tarvik::platform {
 
-// Decodes file bytes: UTF-8 when they are valid UTF-8 (a BOM is dropped), else Latin-1.
+// Decodes file bytes: UTF-8 when they are valid UTF-8 (a BOM is dropped), else Latin-1 (every byte kept).
 QString DecodeText(QByteArrayView bytes);
 // True for UTF-16 text: a UTF-16 byte-order mark, or every other byte zero as in ASCII text saved as
 // UTF-16. Such a file decodes as neither UTF-8 nor Latin-1 and must be refused, not misread.
