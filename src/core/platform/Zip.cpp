@@ -73,7 +73,7 @@ QString RandomSuffix() {
     return QString::number(QRandomGenerator::global()->generate64(), 36);
 }
 
-// Creates a new empty file beside `near` with the permissions of any new file (0666 less the umask);
+// Creates a new empty file in `folder` with the permissions of any new file (0666 less the umask);
 // a mkstemp-style file would be 0600 and so would the package renamed from it.
 QString CreateTemporaryFile(const QString& folder, const QString& suffix, QString* why) {
     for (int attempt = 0; attempt < 100; ++attempt) {
