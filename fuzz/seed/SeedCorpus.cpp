@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: tarvik-fuzz-seeds OUTPUT_FOLDER DATA_FOLDER\n");
         return 2;
     }
+    // Paths written into the seeds (default sound files) name the installed data folder, not this machine's.
+    qputenv("TARVIK_DATA_DIR", "/usr/share/tarvik");
     const QString out = QString::fromLocal8Bit(argv[1]);
     const QString dataDir = QString::fromLocal8Bit(argv[2]);
     const struct {
