@@ -3,9 +3,11 @@
 #include "link/LoggerHWInterface.h"
 #include "link/PortSearch.h"
 #include "platform/RedirectedExecute.h"
+#include "platform/Sound.h"
 #include "project/ProjectSettings.h"
 #include "reporting/Operator.h"
 #include "reporting/ProgressText.h"
+#include "reporting/Mail.h"
 #include "reporting/Reporter.h"
 
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -361,4 +364,123 @@ TEST(ProgressLine, DescriptionDetailsPercentBytesRateAndTimeLeft) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(reporting::ProgressLine(c.state, c.done, c.total, c.seconds), c.line);
     }
+}
+
+namespace {
+
+class RecordingSoundPlayer final : public platform::TSoundPlayer {
+public:
+    bool Play(const QString& file) override {
+        played << file;
+        return true;
+    }
+    QStringList played;
+};
+
+} // namespace
+
+// Each sound identifier plays the project's file for its event; audio switched off, a missing file or an
+// unknown identifier plays nothing.
+TEST_F(ReportingTest, EachEventPlaysItsOwnSound) {
+    auto& a = project.Audio;
+    a.Enabled = true;
+    a.CommunicationsErrorWaveFile = dir.filePath("error.wav");
+    a.MonitorPulseWavFile = dir.filePath("pulse.wav");
+    a.RawProcessingCompleteWavFile = dir.filePath("processed.wav");
+    a.DownloadSucessFullWavFile = dir.filePath("download.wav");
+    for (const QString& f : {a.CommunicationsErrorWaveFile, a.MonitorPulseWavFile,
+                             a.RawProcessingCompleteWavFile, a.DownloadSucessFullWavFile}) {
+        QFile w(f);
+        ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+        w.write("RIFF");
+    }
+    RecordingSoundPlayer player;
+    reporter.Sound = &player;
+    const std::pair<int, QString> cases[] = {
+        {reporting::sndComError, "error.wav"},
+        {reporting::sndMonitorPulse, "pulse.wav"},
+        {reporting::sndRawProcessed, "processed.wav"},
+        {reporting::sndDownloadSuccess, "download.wav"},
+        {0, ""},
+        {5, ""},
+    };
+    for (const auto& [id, file] : cases) {
+        SCOPED_TRACE(id);
+        player.played.clear();
+        reporter.PlaySoundNotification(id);
+        EXPECT_EQ(player.played, file.isEmpty() ? QStringList{} : QStringList{dir.filePath(file)});
+    }
+    player.played.clear();
+    a.Enabled = false;
+    reporter.PlaySoundNotification(reporting::sndDownloadSuccess);
+    a.Enabled = true;
+    QFile::remove(a.MonitorPulseWavFile);
+    reporter.PlaySoundNotification(reporting::sndMonitorPulse);
+    EXPECT_TRUE(player.played.isEmpty());
+}
+
+// A subject holding CR LF stays one header line: no header and no recipient can be smuggled in.
+TEST(Mail, SubjectWithLineBreaksAddsNoHeader) {
+    SmtpServer smtp;
+    ASSERT_TRUE(smtp.Ready());
+    reporting::TMailSettings s;
+    s.Url = smtp.Url();
+    QString error;
+    ASSERT_TRUE(reporting::SendMail(
+        s, "scanner@example.org", "maintainer@example.org",
+        "Battery low.\r\nBcc: victim@example.org\r\nX-Injected: yes\nTo: other@example.org", "Body text",
+        &error))
+        << error.toStdString();
+    QString mail;
+    for (int i = 0; i < 50 && !mail.contains("END MESSAGE"); ++i)
+        mail = smtp.Received();
+    ASSERT_TRUE(mail.contains("END MESSAGE")) << mail.toStdString();
+    const QStringList lines = mail.split('\n');
+    bool subject = false;
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed();
+        EXPECT_FALSE(line.startsWith("Bcc:", Qt::CaseInsensitive)) << line.toStdString();
+        EXPECT_FALSE(line.startsWith("X-Injected:", Qt::CaseInsensitive)) << line.toStdString();
+        EXPECT_FALSE(line.startsWith("To: other", Qt::CaseInsensitive)) << line.toStdString();
+        EXPECT_FALSE(line.contains("victim") && line.startsWith("X-RcptTo")) << line.toStdString();
+        if (line.startsWith("Subject:")) {
+            subject = true;
+            EXPECT_TRUE(line.contains("Battery low.")) << line.toStdString();
+            EXPECT_TRUE(line.contains("victim@example.org")) << "kept, as text of the subject";
+        }
+    }
+    EXPECT_TRUE(subject) << mail.toStdString();
+}
+
+// With nobody at the console (stdin not a terminal) every question gets the safe answer, said on stderr;
+// --yes answers yes to questions but still chooses no file and enters no value.
+TEST(ConsoleOperator, AnswersWhenNobodyCanAnswer) {
+    const int saved = ::dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    const int null = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(null, 0);
+    ASSERT_EQ(::dup2(null, STDIN_FILENO), STDIN_FILENO);
+    ::close(null);
+    struct Row {
+        bool assumeYes;
+        bool yesNo, okCancel;
+        const char* said;
+    };
+    for (const Row& r :
+         {Row{false, false, false, "no (not interactive)"}, Row{true, true, true, "yes (--yes)"}}) {
+        SCOPED_TRACE(r.assumeYes);
+        QString text;
+        QTextStream err(&text);
+        reporting::TConsoleOperator op(err, r.assumeYes);
+        EXPECT_EQ(op.AskYesNo(reporting::TMessageKind::Confirmation, "Replace the file?"), r.yesNo);
+        EXPECT_EQ(op.AskOkCancel(reporting::TMessageKind::Warning, "Continue?"), r.okCancel);
+        EXPECT_EQ(op.ChooseOpenFile("Open", "/tmp", "*.raw"), std::nullopt);
+        EXPECT_EQ(op.ChooseSaveFile("Save", "/tmp", "a.raw", "*.raw"), std::nullopt);
+        EXPECT_EQ(op.EnterValue("Year", "2024"), std::nullopt);
+        err.flush();
+        EXPECT_TRUE(text.contains("Replace the file? [y/N] " + QString(r.said))) << text.toStdString();
+        EXPECT_TRUE(text.contains("Warning: Continue? [ok/Cancel] " + QString(r.said))) << text.toStdString();
+    }
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
 }
