@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,7 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     platform::IniFile saved;
-    p.SaveConfigToIni(saved);
+    // Whatever was read can be written back: a value the store refuses would be lost on save.
+    if (!p.SaveConfigToIni(saved, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        std::abort();
+    }
     platform::IniFile reread;
     const QByteArray image = saved.serialize();
     reread.parse(QByteArrayView(image));

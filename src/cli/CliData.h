@@ -9,11 +9,11 @@
 
 namespace tarvik::cli {
 
-// The program's default unit library, or nullptr (with the reason on stderr when `report`) when it cannot
-// be loaded.
-std::unique_ptr<data::TUnits> LoadDefaultUnits(CliContext& ctx, bool report);
+// The program's unit library with the command's project's custom library merged in (none without a
+// project), or nullptr (with the reason on stderr when `report`) when it cannot be loaded.
+std::unique_ptr<data::TUnits> LoadProjectUnits(CliContext& ctx, bool report);
 
 // Writes "tarvik-cli: <message>" to stderr and returns kExitBadInput.
 int BadInput(CliContext& ctx, const QString& message);
 
-}  // namespace tarvik::cli
+} // namespace tarvik::cli

@@ -9,7 +9,7 @@
 
 namespace tarvik::cli {
 
-bool LoadCliProject(CliContext& ctx, project::THollindeProject* project) {
+bool ResolveCliProject(CliContext& ctx, QString* nameOut, QString* folderOut, bool* fallback) {
     QString name, folder;
     if (!ctx.global.projectDir.isEmpty()) {
         folder = QDir::cleanPath(QFileInfo(ctx.global.projectDir).absoluteFilePath());
@@ -24,10 +24,21 @@ bool LoadCliProject(CliContext& ctx, project::THollindeProject* project) {
         name = ini.readString(project::kCurrentActiveProject, "Name");
         folder = ini.readString(project::kCurrentActiveProject, "Path");
     }
+    if (fallback)
+        *fallback = name.isEmpty() || folder.isEmpty();
     if (name.isEmpty() || folder.isEmpty()) {
         folder = QDir::cleanPath(platform::TempDir());
         name = "tarvik";
     }
+    *nameOut = name;
+    *folderOut = folder;
+    return true;
+}
+
+bool LoadCliProject(CliContext& ctx, project::THollindeProject* project) {
+    QString name, folder;
+    if (!ResolveCliProject(ctx, &name, &folder))
+        return false;
     project->Name = name;
     project->BaseFolder = folder;
     QString error;
@@ -38,4 +49,4 @@ bool LoadCliProject(CliContext& ctx, project::THollindeProject* project) {
     return true;
 }
 
-}  // namespace tarvik::cli
+} // namespace tarvik::cli

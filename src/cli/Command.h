@@ -13,17 +13,18 @@ namespace tarvik::cli {
 enum ExitCode { kExitOk = 0, kExitUsage = 2, kExitComm = 3, kExitBadInput = 4 };
 
 struct GlobalOptions {
-    QString address;          // --address
-    int generation = 0;       // --generation 1|2, 0 = not given
-    std::optional<int> baud;  // --baud
-    QString projectDir;       // --project
-    bool yes = false;         // --yes
+    QString address;         // --address
+    int generation = 0;      // --generation 1|2, 0 = not given
+    std::optional<int> baud; // --baud
+    QString projectDir;      // --project
+    bool yes = false;        // --yes
+    QString traceFile;       // --trace: the formatted traffic view for support
 };
 
 struct CliContext {
     GlobalOptions global;
     QString command;
-    QStringList args;  // everything after the command word
+    QStringList args; // everything after the command word
     QTextStream& out;
     QTextStream& err;
 };
@@ -32,8 +33,8 @@ using CommandFn = std::function<int(CliContext&)>;
 
 struct CommandInfo {
     QString name;
-    QString summary;  // one line for the command list
-    QString help;     // full text for `tarvik-cli help NAME`
+    QString summary; // one line for the command list
+    QString help;    // full text for `tarvik-cli help NAME`
     CommandFn run;
 };
 
@@ -54,10 +55,10 @@ bool TakeFlag(QStringList& args, const QString& name);
 // Writes "tarvik-cli: <message>" to err and returns kExitUsage.
 int UsageError(CliContext& ctx, const QString& message);
 
-}  // namespace tarvik::cli
+} // namespace tarvik::cli
 
 #define TARVIK_CLI_CONCAT2(a, b) a##b
 #define TARVIK_CLI_CONCAT(a, b) TARVIK_CLI_CONCAT2(a, b)
-#define TARVIK_CLI_COMMAND(name, summary, help, fn)                                                     \
+#define TARVIK_CLI_COMMAND(name, summary, help, fn)                                                          \
     static ::tarvik::cli::CommandRegistrar TARVIK_CLI_CONCAT(tarvik_cli_registrar_, __LINE__)(name, summary, \
                                                                                               help, fn)

@@ -1,10 +1,11 @@
 #include "ProcessSettings.h"
 
 #include "CliData.h"
+#include "CliProject.h"
 
-#include "data/TbzText.h"
+#include "platform/Ini.h"
+#include "reporting/Operator.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -17,128 +18,60 @@ namespace {
 
 const QString kSection = QStringLiteral("Data Processing");
 
-// The keys of the section (names as the settings file spells them).
-const char* const kKeys[] = {"Default Format File",
-                             "Default 16 Channel Format File",
-                             "Default VD Format File",
-                             "Default RB Format File",
-                             "Do Not Process First Reading If Mux",
-                             "Duplicate CSV",
-                             "Enable Logging",
-                             "Total Strobe Daily",
-                             "Use Packets Over TCP/IP",
-                             "Suppress All Messages",
-                             "Prompt For End Year",
-                             "Start Readings at Time Zero",
-                             "Download Notepad With Site File",
-                             "Backload Datalogger",
-                             "Default Not For Graphing Value",
-                             "Prompt For PRN File Name",
-                             "Warn about PRN File Name Conflict",
-                             "Give NotGraphed Sensor Warning",
-                             "Remove Bad Multiplexor Bank Readings",
-                             "Warn About Removing Bad Multiplexor Bank Readings",
-                             "Not For Graphing Value",
-                             "Estimate Thaw",
-                             "Days of Thaw Data",
-                             "Days of Thaw Data Extrapolation",
-                             "Custom Unit Library",
-                             "Use Default Chart Line Width",
-                             "Chart Line Width",
-                             "Save PDF File",
-                             "Use Default PDF File Size",
-                             "PDF File Width",
-                             "PDF File Height",
-                             "Use Default Axes Settings",
-                             "Use Multiple Vertical Axes",
-                             "Use Default Split Graph On Backwards Time",
-                             "Split Graph On Backwards Time",
-                             "Use Default CSV Date Stamp",
-                             "CSV Date Stamp in one Column",
-                             "CSV Time Stamp Has UTC Offset",
-                             "CSV Date Separator",
-                             "CSV Date Format",
-                             "CSV Time Separator",
-                             "CSV Time Format"};
-
-bool KnownKey(const QString& key) {
-    for (const char* k : kKeys)
-        if (key.compare(QLatin1String(k), Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
+// The keys the settings store writes in the section, and which of them it writes as a Boolean (every
+// default of a non-Boolean key there is other than 0 and 1).
+struct SectionKeys {
+    platform::IniFile defaults;
+    SectionKeys() {
+        project::THollindeProject p;
+        p.SaveConfigToIni(defaults);
+    }
+    bool known(const QString& key) const { return defaults.valueExists(kSection, key); }
+    bool boolean(const QString& key) const {
+        const QString v = defaults.readString(kSection, key);
+        return v == "0" || v == "1";
+    }
+};
 
 } // namespace
 
-bool ReadDataProcessingSettings(const platform::IniFile& ini, DataProcessingSettings& s, QString* error) {
-    bool allOk = true;
-    auto flag = [&](const char* key, bool def) {
-        bool ok = true;
-        const bool v = ini.readBool(kSection, QLatin1String(key), def, &ok);
-        if (!ok && allOk) {
-            allOk = false;
-            if (error)
-                *error = QStringLiteral("\"%1\" is not a Boolean (1 or 0)").arg(QLatin1String(key));
-        }
-        return v;
-    };
-    auto text = [&](const char* key, const QString& def) {
-        return ini.readString(kSection, QLatin1String(key), def);
-    };
-    data::TRawProcessingOptions& o = s.options;
-    o.SkipFirstLineIfMUX = flag("Do Not Process First Reading If Mux", true);
-    o.DuplicateCSV = flag("Duplicate CSV", true);
-    o.TotalStrobeDaily = flag("Total Strobe Daily", false);
-    o.PromptForEndYear = flag("Prompt For End Year", false);
-    s.startReadingsAtTimeZero = flag("Start Readings at Time Zero", false);
-    o.RemoveBadMUXBanks = flag("Remove Bad Multiplexor Bank Readings", true);
-    const bool defaultNfg = flag("Default Not For Graphing Value", true);
-    const QString nfg =
-        defaultNfg ? QStringLiteral("NFG") : text("Not For Graphing Value", QStringLiteral("NFG"));
-    o.NotForGraphingValue = nfg;
-    o.ANotForGraphingValue = nfg;
-    o.CSVDateStampInOneColumn = flag("CSV Date Stamp in one Column", true);
-    o.CSVTimeStampHasUTCOffset = flag("CSV Time Stamp Has UTC Offset", true);
-    const QString dateSep = text("CSV Date Separator", QStringLiteral("-"));
-    const QString timeSep = text("CSV Time Separator", QStringLiteral(":"));
-    o.CSVDateSeparator = dateSep.isEmpty() ? QLatin1Char('-') : dateSep[0];
-    o.CSVTimeSeparator = timeSep.isEmpty() ? QLatin1Char(':') : timeSep[0];
-    o.CSVDateFormat = text("CSV Date Format", QStringLiteral("yyyy-mm-dd"));
-    o.CSVTimeFormat = text("CSV Time Format", QStringLiteral("hh:mm:ss"));
-    s.defaultFormatFile = text("Default Format File", QString());
-    return allOk;
-}
-
-int LoadDataProcessingSettings(CliContext& ctx, QStringList& args, DataProcessingSettings& settings) {
+int LoadDataProcessingSettings(CliContext& ctx, QStringList& args, project::THollindeProject& project) {
+    QString name, folder;
+    if (!ResolveCliProject(ctx, &name, &folder))
+        return kExitBadInput;
+    project.Name = name;
+    project.BaseFolder = folder;
     platform::IniFile ini;
-    if (!ctx.global.projectDir.isEmpty()) {
-        const QDir dir(ctx.global.projectDir);
-        const QString file = dir.filePath(QFileInfo(QDir::cleanPath(dir.absolutePath())).fileName() + ".ini");
-        QString error;
-        if (QFileInfo::exists(file) && !ini.load(file, &error))
-            return BadInput(ctx, error);
+    QString error;
+    if (QFileInfo::exists(project.SettingsFileName()) && !ini.load(project.SettingsFileName(), &error))
+        return BadInput(ctx, error);
+    const SectionKeys keys;
+    // The store takes the default for a Boolean it cannot read; for the switches that decide which data
+    // files are written, processing refuses such a file instead, naming it.
+    for (const auto& [key, stored] : ini.readSectionValues(kSection)) {
+        const QString value = stored.trimmed();
+        bool number = false;
+        value.toInt(&number);
+        if (keys.known(key) && keys.boolean(key) && !value.isEmpty() && !number)
+            return BadInput(ctx, project.SettingsFileName() + ": [" + kSection + "] \"" + key +
+                                     "\" is not a Boolean (1 or 0): \"" + value + "\"");
     }
     for (const QString& pair : TakeOptionAll(args, "set")) {
         const qsizetype eq = pair.indexOf(QLatin1Char('='));
         const QString key = eq < 0 ? pair : pair.left(eq).trimmed();
-        if (eq < 0 || !KnownKey(key))
+        const QString value = pair.mid(eq + 1).trimmed();
+        if (eq < 0 || !keys.known(key))
             return UsageError(ctx,
                               "--set takes Key=Value with a key of the \"Data Processing\" settings; \"" +
                                   pair + "\" is not one");
-        if (!ini.writeString(kSection, key, pair.mid(eq + 1)))
+        // The settings file would quietly take the default for a bad Boolean; a typed value is refused.
+        if (keys.boolean(key) && value != "0" && value != "1")
+            return BadInput(ctx, "Data Processing settings: \"" + key + "\" is not a Boolean (1 or 0)");
+        if (!ini.writeString(kSection, key, value))
             return UsageError(ctx, "--set \"" + pair + "\": the value cannot be stored");
     }
-    QString error;
-    if (!ReadDataProcessingSettings(ini, settings, &error))
-        return BadInput(ctx, "Data Processing settings: " + error);
-    // A relative default format file is taken from the project folder.
-    if (!settings.defaultFormatFile.isEmpty() && !ctx.global.projectDir.isEmpty()) {
-        QString f = settings.defaultFormatFile;
-        f.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        if (QFileInfo(f).isRelative())
-            f = QDir(ctx.global.projectDir).filePath(f);
-        settings.defaultFormatFile = f;
-    }
+    if (!project.OpenConfigFromIni(ini, project.SettingsFileName(), &error))
+        return BadInput(ctx, error);
     return kExitOk;
 }
 
@@ -165,24 +98,14 @@ data::MessageSink ConsoleMessages(CliContext& ctx, const QString& rawName) {
     };
 }
 
-ProcessedFiles ProcessRaw(CliContext& ctx, const QString& rawName, const QByteArray& raw,
-                          const data::TQKSensorFormat& format, const data::TUnits* units,
-                          const QDateTime& rawFileAge, const DataProcessingSettings& settings) {
-    ProcessedFiles out;
-    const data::EndYearPrompt prompt = ConsoleYearPrompt(ctx);
-    const data::MessageSink sink = ConsoleMessages(ctx, rawName);
-    out.ok = data::ProcessRAWFileAsStreams(raw, out.prn, out.min, out.max, out.avg, out.csv, format, units,
-                                           rawFileAge, settings.options, out.removedBadBanks, out.error,
-                                           prompt, sink);
-    if (settings.startReadingsAtTimeZero && !out.prn.isEmpty()) {
-        data::TLineList tbz;
-        QString error;
-        if (data::MakeTbzText(data::SplitDataLines(out.prn), tbz, &error))
-            out.tbz = data::JoinDataLines(tbz);
-        else
-            ctx.err << "tarvik-cli: " << rawName << ": " << error << "\n";
-    }
-    return out;
+workflows::TProcessedFiles ProcessRaw(CliContext& ctx, const QString& rawName, const QByteArray& raw,
+                                      const data::TQKSensorFormat& format, const data::TUnits* units,
+                                      const QDateTime& rawFileAge, const project::THollindeProject& project) {
+    reporting::TConsoleOperator op(ctx.err, false);
+    const data::MessageSink sink = [&](data::MessageKind, const QString& text) {
+        ctx.err << "tarvik-cli: " << rawName << ": " << text << "\n";
+    };
+    return workflows::ProcessRawText(raw, format, units, rawFileAge, project.Options, false, &op, sink);
 }
 
 } // namespace tarvik::cli

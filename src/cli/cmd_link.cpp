@@ -22,8 +22,9 @@ void PrintJsonAsText(QTextStream& out, const QJsonObject& o) {
         QString value;
         const QJsonValue v = it.value();
         if (v.isArray() || v.isObject()) {
-            value = QString::fromUtf8(v.isArray() ? QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact)
-                                                  : QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+            value =
+                QString::fromUtf8(v.isArray() ? QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact)
+                                              : QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
         } else if (v.isBool()) {
             value = v.toBool() ? "true" : "false";
         } else if (v.isDouble()) {
@@ -36,8 +37,10 @@ void PrintJsonAsText(QTextStream& out, const QJsonObject& o) {
 }
 
 int RunPorts(CliContext& ctx) {
-    if (!ctx.args.isEmpty()) return UsageError(ctx, "ports takes no arguments");
-    for (const QString& p : platform::AvailableSerialPorts()) ctx.out << p << "\n";
+    if (!ctx.args.isEmpty())
+        return UsageError(ctx, "ports takes no arguments");
+    for (const QString& p : platform::AvailableSerialPorts())
+        ctx.out << p << "\n";
     return kExitOk;
 }
 
@@ -45,24 +48,32 @@ int RunHeader(CliContext& ctx) {
     const bool json = TakeFlag(ctx.args, "json");
     const bool refresh = TakeFlag(ctx.args, "refresh");
     const bool primaryOnly = TakeFlag(ctx.args, "primary");
-    if (!ctx.args.isEmpty()) return UsageError(ctx, "unexpected argument " + ctx.args.first());
+    if (!ctx.args.isEmpty())
+        return UsageError(ctx, "unexpected argument " + ctx.args.first());
     LinkSession session;
-    if (const int rc = session.Open(ctx); rc != kExitOk) return rc;
+    if (const int rc = session.Open(ctx); rc != kExitOk)
+        return rc;
     auto& link = session.Link();
     if (refresh) {
-        const int32_t r = link.UpdateHeaderReadings();
-        if (r != crOK) return session.Fail(ctx, "refreshing the readings failed", r, link.LastErrorText());
+        const int32_t r =
+            session.Run("Refreshing the readings failed.", [&] { return link.UpdateHeaderReadings(); });
+        if (r != crOK)
+            return session.Fail(ctx, "refreshing the readings failed", r, link.LastErrorText());
     }
     QJsonObject o;
     if (primaryOnly) {
         TKanoPrimaryHeader header{};
-        const int32_t r = link.ReadPrimaryHeader(header);
-        if (r != crOK) return session.Fail(ctx, "reading the header failed", r, link.LastErrorText());
+        const int32_t r =
+            session.Run("Reading the header failed.", [&] { return link.ReadPrimaryHeader(header); });
+        if (r != crOK)
+            return session.Fail(ctx, "reading the header failed", r, link.LastErrorText());
         o = ToJson(DecodePrimaryHeader(header));
     } else {
         TLoggerHeader header{};
-        const int32_t r = link.QKReadLoggerHeader(header);
-        if (r != crOK) return session.Fail(ctx, "reading the header failed", r, link.LastErrorText());
+        const int32_t r =
+            session.Run("Reading the header failed.", [&] { return link.QKReadLoggerHeader(header); });
+        if (r != crOK)
+            return session.Fail(ctx, "reading the header failed", r, link.LastErrorText());
         o = ToJson(QKDecodeLoggerHeader(header));
     }
     if (json)
@@ -87,7 +98,7 @@ TKanoDateTime DateTimeToClock(const QDateTime& dt) {
     t.Year = static_cast<uint8_t>(d.year() >= 2000 ? d.year() - 2000 : d.year() - 1900);
     t.Month = static_cast<uint8_t>(d.month());
     t.Day = static_cast<uint8_t>(d.day());
-    t.DayOfWeek = 1;  // the logger keeps no weekday; 1 is what it is always given
+    t.DayOfWeek = 1; // the logger keeps no weekday; 1 is what it is always given
     t.Hour = t.NextRecHour = static_cast<uint8_t>(tm.hour());
     t.Min = t.NextRecMin = static_cast<uint8_t>(tm.minute());
     t.Sec = t.NextRecSec = static_cast<uint8_t>(tm.second());
@@ -97,7 +108,8 @@ TKanoDateTime DateTimeToClock(const QDateTime& dt) {
 int RunClock(CliContext& ctx) {
     const bool json = TakeFlag(ctx.args, "json");
     const auto set = TakeOption(ctx.args, "set");
-    if (!ctx.args.isEmpty()) return UsageError(ctx, "unexpected argument " + ctx.args.first());
+    if (!ctx.args.isEmpty())
+        return UsageError(ctx, "unexpected argument " + ctx.args.first());
     QDateTime target;
     if (set) {
         if (*set == "now") {
@@ -111,15 +123,19 @@ int RunClock(CliContext& ctx) {
             return UsageError(ctx, "the logger clock holds years 1980 to 2079 only");
     }
     LinkSession session;
-    if (const int rc = session.Open(ctx); rc != kExitOk) return rc;
+    if (const int rc = session.Open(ctx); rc != kExitOk)
+        return rc;
     auto& link = session.Link();
     if (set) {
-        const int32_t r = link.QKSetKanoDateTime(DateTimeToClock(target));
-        if (r != crOK) return session.Fail(ctx, "setting the clock failed", r, link.LastErrorText());
+        const int32_t r = session.Run("Setting the clock failed.",
+                                      [&] { return link.QKSetKanoDateTime(DateTimeToClock(target)); });
+        if (r != crOK)
+            return session.Fail(ctx, "setting the clock failed", r, link.LastErrorText());
     }
     TKanoDateTime t{};
-    const int32_t r = link.GetKanoDateTime(t);
-    if (r != crOK) return session.Fail(ctx, "reading the clock failed", r, link.LastErrorText());
+    const int32_t r = session.Run("Reading the clock failed.", [&] { return link.GetKanoDateTime(t); });
+    if (r != crOK)
+        return session.Fail(ctx, "reading the clock failed", r, link.LastErrorText());
     bool valid = false;
     const QDateTime dt = ClockToDateTime(t, &valid);
     const QString next = QString("%1:%2:%3")
@@ -127,18 +143,26 @@ int RunClock(CliContext& ctx) {
                              .arg(t.NextRecMin, 2, 10, QChar('0'))
                              .arg(t.NextRecSec, 2, 10, QChar('0'));
     if (json) {
-        QJsonObject o{{"Year", t.Year},     {"Month", t.Month},     {"Day", t.Day},
-                      {"DayOfWeek", t.DayOfWeek}, {"NextRecHour", t.NextRecHour}, {"Hour", t.Hour},
-                      {"NextRecMin", t.NextRecMin}, {"Min", t.Min}, {"NextRecSec", t.NextRecSec},
-                      {"Sec", t.Sec},       {"Valid", valid},
+        QJsonObject o{{"Year", t.Year},
+                      {"Month", t.Month},
+                      {"Day", t.Day},
+                      {"DayOfWeek", t.DayOfWeek},
+                      {"NextRecHour", t.NextRecHour},
+                      {"Hour", t.Hour},
+                      {"NextRecMin", t.NextRecMin},
+                      {"Min", t.Min},
+                      {"NextRecSec", t.NextRecSec},
+                      {"Sec", t.Sec},
+                      {"Valid", valid},
                       {"DateTime", valid ? dt.toString("yyyy-MM-ddTHH:mm:ss") : QString()},
                       {"NextRecording", next}};
         ctx.out << QJsonDocument(o).toJson(QJsonDocument::Indented);
     } else if (valid) {
         ctx.out << dt.toString("yyyy-MM-dd HH:mm:ss") << " (next recording " << next << ")\n";
     } else {
-        ctx.out << QString("The logger clock holds values that are not a date: Year=%1 Month=%2 Day=%3 Hour=%4 "
-                           "Min=%5 Sec=%6\n")
+        ctx.out << QString(
+                       "The logger clock holds values that are not a date: Year=%1 Month=%2 Day=%3 Hour=%4 "
+                       "Min=%5 Sec=%6\n")
                        .arg(t.Year)
                        .arg(t.Month)
                        .arg(t.Day)
@@ -150,11 +174,14 @@ int RunClock(CliContext& ctx) {
 }
 
 int RunRestart(CliContext& ctx) {
-    if (!ctx.args.isEmpty()) return UsageError(ctx, "restart takes no arguments");
+    if (!ctx.args.isEmpty())
+        return UsageError(ctx, "restart takes no arguments");
     LinkSession session;
-    if (const int rc = session.Open(ctx); rc != kExitOk) return rc;
-    const int32_t r = session.Link().Restart();
-    if (r != crOK) return session.Fail(ctx, "restarting the logger failed", r, session.Link().LastErrorText());
+    if (const int rc = session.Open(ctx); rc != kExitOk)
+        return rc;
+    const int32_t r = session.Run("Restarting the logger failed.", [&] { return session.Link().Restart(); });
+    if (r != crOK)
+        return session.Fail(ctx, "restarting the logger failed", r, session.Link().LastErrorText());
     ctx.out << "Logger restarted.\n";
     return kExitOk;
 }
@@ -164,37 +191,43 @@ int RunAux(CliContext& ctx) {
         return UsageError(ctx, "aux takes on or off");
     const bool on = ctx.args[0] == "on";
     LinkSession session;
-    if (const int rc = session.Open(ctx); rc != kExitOk) return rc;
-    const int32_t r = session.Link().SetAUXPowerStatus(on ? 1 : 0);
+    if (const int rc = session.Open(ctx); rc != kExitOk)
+        return rc;
+    const int32_t r = session.Run("Switching the auxiliary power failed.",
+                                  [&] { return session.Link().SetAUXPowerStatus(on ? 1 : 0); });
     if (r != crOK)
         return session.Fail(ctx, "switching the auxiliary power failed", r, session.Link().LastErrorText());
     ctx.out << "Auxiliary power " << (on ? "on" : "off") << ".\n";
     return kExitOk;
 }
 
-}  // namespace
+} // namespace
 
-TARVIK_CLI_COMMAND("ports", "list the serial ports of this computer",
-                   "tarvik-cli ports\n\nLists the serial ports, stable /dev/serial/by-id names where they exist.\n"
-                   "Pseudo-terminals are not listed; give them with --address /dev/pts/N.",
-                   RunPorts);
-TARVIK_CLI_COMMAND("header", "read and decode the logger header",
-                   "tarvik-cli [--address ADDR] header [--json] [--refresh] [--primary]\n\n"
-                   "Reads the 160-byte logger header and prints it decoded (model, versions, sectors, channels,\n"
-                   "pointers, readings). --json prints one JSON object whose keys are the decoded field names.\n"
-                   "--refresh asks the logger to take fresh readings first. --primary reads and decodes only the\n"
-                   "81-byte primary header of a first-generation logger.",
-                   RunHeader);
-TARVIK_CLI_COMMAND("clock", "read or set the logger clock",
-                   "tarvik-cli [--address ADDR] clock [--json] [--set now|YYYY-MM-DDTHH:MM:SS]\n\n"
-                   "Reads the logger clock; with --set writes it first (the next recording time is set to the\n"
-                   "same time) and then reads it back.",
-                   RunClock);
-TARVIK_CLI_COMMAND("restart", "restart the logger's recording",
-                   "tarvik-cli [--address ADDR] restart\n\nRestarts recording: the logger's memory starts afresh.",
-                   RunRestart);
+TARVIK_CLI_COMMAND(
+    "ports", "list the serial ports of this computer",
+    "tarvik-cli ports\n\nLists the serial ports, stable /dev/serial/by-id names where they exist.\n"
+    "Pseudo-terminals are not listed; give them with --address /dev/pts/N.",
+    RunPorts);
+TARVIK_CLI_COMMAND(
+    "header", "read and decode the logger header",
+    "tarvik-cli [--address ADDR] header [--json] [--refresh] [--primary]\n\n"
+    "Reads the 160-byte logger header and prints it decoded (model, versions, sectors, channels,\n"
+    "pointers, readings). --json prints one JSON object whose keys are the decoded field names.\n"
+    "--refresh asks the logger to take fresh readings first. --primary reads and decodes only the\n"
+    "81-byte primary header of a first-generation logger.",
+    RunHeader);
+TARVIK_CLI_COMMAND(
+    "clock", "read or set the logger clock",
+    "tarvik-cli [--address ADDR] clock [--json] [--set now|YYYY-MM-DDTHH:MM:SS]\n\n"
+    "Reads the logger clock; with --set writes it first (the next recording time is set to the\n"
+    "same time) and then reads it back.",
+    RunClock);
+TARVIK_CLI_COMMAND(
+    "restart", "restart the logger's recording",
+    "tarvik-cli [--address ADDR] restart\n\nRestarts recording: the logger's memory starts afresh.",
+    RunRestart);
 TARVIK_CLI_COMMAND("aux", "switch the auxiliary sensor power",
                    "tarvik-cli [--address ADDR] aux on|off\n\nSwitches the logger's auxiliary sensor power.",
                    RunAux);
 
-}  // namespace tarvik::cli
+} // namespace tarvik::cli

@@ -1,9 +1,14 @@
 // Commands on logger memory: raw downloads, sectors, DAT configuration text and notepads.
+#include "CliWorkflow.h"
 #include "Command.h"
 #include "LinkSession.h"
 
 #include "link/LoggerHeader.h"
+#include "link/RawDownloadFile.h"
 #include "platform/TextFile.h"
+#include "workflows/DownloadSite.h"
+#include "workflows/NotepadWorkflows.h"
+#include "workflows/RawDownload.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,8 +24,9 @@ namespace {
 
 bool ReadHeader(CliContext& ctx, LinkSession& session, TLoggerHeader& header, int* rc) {
     auto& link = session.Link();
-    int32_t r = link.UpdateHeaderReadings();
-    if (r == crOK) r = link.QKReadLoggerHeader(header);
+    int32_t r = session.Run("Reading the logger header failed.", [&] { return link.UpdateHeaderReadings(); });
+    if (r == crOK)
+        r = session.Run("Reading the logger header failed.", [&] { return link.QKReadLoggerHeader(header); });
     if (r != crOK) {
         *rc = session.Fail(ctx, "reading the logger header failed", r, link.LastErrorText());
         return false;
@@ -32,7 +38,8 @@ int RunRawDownload(CliContext& ctx) {
     const auto out = TakeOption(ctx.args, "out");
     const auto previousFile = TakeOption(ctx.args, "previous");
     const bool noFallback = TakeFlag(ctx.args, "no-fallback");
-    if (!out || !ctx.args.isEmpty()) return UsageError(ctx, "usage: raw-download --out FILE.raw [--previous FILE.raw]");
+    if (!out || !ctx.args.isEmpty())
+        return UsageError(ctx, "usage: raw-download --out FILE.raw [--previous FILE.raw]");
     QStringList previous;
     if (previousFile) {
         QString error;
@@ -42,49 +49,60 @@ int RunRawDownload(CliContext& ctx) {
         }
         static const QRegularExpression header("^([0-9A-Fa-f]{160}|[0-9A-Fa-f]{320})$");
         if (previous.isEmpty() || !header.match(previous[0].trimmed()).hasMatch() || previous.size() < 3) {
-            ctx.err << "tarvik-cli: " << *previousFile
-                    << " is not a raw download: its first line must be the logger header in hexadecimal and data "
-                       "lines must follow\n";
+            ctx.err
+                << "tarvik-cli: " << *previousFile
+                << " is not a raw download: its first line must be the logger header in hexadecimal and data "
+                   "lines must follow\n";
             return kExitBadInput;
         }
     }
     LinkSession session;
-    if (const int rc = session.Open(ctx); rc != kExitOk) return rc;
+    if (const int rc = session.Open(ctx); rc != kExitOk)
+        return rc;
     auto& link = session.Link();
     TLoggerHeader header{};
     int rc = kExitOk;
-    if (!ReadHeader(ctx, session, header, &rc)) return rc;
+    if (!ReadHeader(ctx, session, header, &rc))
+        return rc;
 
     QStringList raw;
-    int32_t r = crOK;
+    workflows::TRawDownloadResult result;
     try {
-        if (previousFile) {
-            r = link.BackloadLogger(raw, previous, header);
-            if (r == crDataMisMatch || r == crMemoreyReset) {
-                ctx.err << "tarvik-cli: the backload was refused: " << ResultCodeName(r) << "\n"
-                        << link.DownloadErrorText();
-                if (noFallback) return kExitComm;
-                ctx.err << "tarvik-cli: downloading the whole memory instead\n";
-                r = link.DownloadLogger(raw, header);
-            }
-        } else {
-            r = link.DownloadLogger(raw, header);
-        }
+        // A refused backload is an answer, not a failure to retry.
+        session.Run("The download failed.", [&] {
+            result = workflows::DownloadOrBackload(link, header, previousFile ? &previous : nullptr,
+                                                   !noFallback, raw);
+            return result.Refused != crOK && !result.FellBack ? crOK : result.Result;
+        });
     } catch (const std::invalid_argument& e) {
         ctx.err << "tarvik-cli: " << previousFile.value_or(*out) << ": " << e.what() << "\n";
         return kExitBadInput;
     }
-    if (r == crCancelled) return session.Fail(ctx, "the download was cancelled", r);
-    if (!raw.isEmpty()) {
-        QString error;
-        if (!platform::WriteTextLines(*out, raw, &error)) {
-            ctx.err << "tarvik-cli: " << error << "\n";
-            return kExitBadInput;
-        }
+    if (result.Refused != crOK) {
+        ctx.err << "tarvik-cli: the backload was refused: " << ResultCodeName(result.Refused) << "\n"
+                << result.RefusalText;
+        if (!result.FellBack)
+            return kExitComm;
+        ctx.err << "tarvik-cli: downloading the whole memory instead\n";
     }
+    const int32_t r = result.Result;
+    if (r == crCancelled)
+        return session.Fail(ctx, "the download was cancelled", r);
     if (r != crOK) {
-        if (!raw.isEmpty()) ctx.err << "tarvik-cli: the partial download was written to " << *out << "\n";
+        if (!raw.isEmpty()) {
+            QString error;
+            const QString written = WriteFailedDownloadRaw(*out, raw, &error);
+            if (written.isEmpty())
+                ctx.err << "tarvik-cli: " << error << "\n";
+            else
+                ctx.err << "tarvik-cli: the partial download was written to " << written << "\n";
+        }
         return session.Fail(ctx, "the download failed", r, link.DownloadErrorText());
+    }
+    QString error;
+    if (!platform::WriteTextLines(*out, raw, &error)) {
+        ctx.err << "tarvik-cli: " << error << "\n";
+        return kExitBadInput;
     }
     const int bytes = static_cast<int>(std::max<qsizetype>(0, raw.size() - 3)) * kRawBytesPerLine;
     ctx.out << "Wrote " << *out << " (" << raw.size() << " lines, about " << bytes << " data bytes)\n";
@@ -94,26 +112,35 @@ int RunRawDownload(CliContext& ctx) {
 int RunSector(CliContext& ctx) {
     bool ok = false;
     const int n = ctx.args.size() == 1 ? ctx.args[0].toInt(&ok) : 0;
-    if (!ok || n < 1 || n > 255) return UsageError(ctx, "usage: sector N (1 to 255)");
+    if (!ok || n < 1 || n > 255)
+        return UsageError(ctx, "usage: sector N (1 to 255)");
     LinkSession session;
-    if (const int rc = session.Open(ctx); rc != kExitOk) return rc;
-    const int32_t r = session.Link().SetSector(n);
-    if (r != crOK) return session.Fail(ctx, "selecting the sector failed", r, session.Link().LastErrorText());
+    if (const int rc = session.Open(ctx); rc != kExitOk)
+        return rc;
+    const int32_t r =
+        session.Run("Selecting the sector failed.", [&] { return session.Link().SetSector(n); });
+    if (r != crOK)
+        return session.Fail(ctx, "selecting the sector failed", r, session.Link().LastErrorText());
     ctx.out << "Sector " << n << " selected.\n";
     return kExitOk;
 }
 
 int RunDat(CliContext& ctx) {
-    if (ctx.args.isEmpty()) return UsageError(ctx, "usage: dat extract --out FILE.dat | dat send FILE.dat ...");
+    if (ctx.args.isEmpty())
+        return UsageError(ctx, "usage: dat extract --out FILE.dat | dat send FILE.dat ...");
     const QString sub = ctx.args.takeFirst();
     if (sub == "extract") {
         const auto out = TakeOption(ctx.args, "out");
-        if (!out || !ctx.args.isEmpty()) return UsageError(ctx, "usage: dat extract --out FILE.dat");
+        if (!out || !ctx.args.isEmpty())
+            return UsageError(ctx, "usage: dat extract --out FILE.dat");
         LinkSession session;
-        if (const int rc = session.Open(ctx); rc != kExitOk) return rc;
+        if (const int rc = session.Open(ctx); rc != kExitOk)
+            return rc;
         TLoggerHeader header{};
-        const int32_t r = session.Link().QKReadLoggerHeader(header);
-        if (r != crOK) return session.Fail(ctx, "reading the logger header failed", r, session.Link().LastErrorText());
+        const int32_t r = session.Run("Reading the logger header failed.",
+                                      [&] { return session.Link().QKReadLoggerHeader(header); });
+        if (r != crOK)
+            return session.Fail(ctx, "reading the logger header failed", r, session.Link().LastErrorText());
         int number = 0;
         QString description;
         QStringList dat;
@@ -133,7 +160,8 @@ int RunDat(CliContext& ctx) {
             return UsageError(ctx, "usage: dat send FILE.dat --number N --description TEXT");
         bool ok = false;
         const int n = number->toInt(&ok);
-        if (!ok || n < 0 || n > 255) return UsageError(ctx, "--number must be 0 to 255");
+        if (!ok || n < 0 || n > 255)
+            return UsageError(ctx, "--number must be 0 to 255");
         const QString file = ctx.args[0];
         QStringList dat;
         QString error;
@@ -142,32 +170,22 @@ int RunDat(CliContext& ctx) {
             return kExitBadInput;
         }
         LinkSession session;
-        if (const int rc = session.Open(ctx); rc != kExitOk) return rc;
+        if (const int rc = session.Open(ctx); rc != kExitOk)
+            return rc;
         int32_t r;
         try {
-            r = session.Link().QKWriteLogger(n, *description, dat);
+            r = session.Run("Writing the configuration failed.",
+                            [&] { return session.Link().QKWriteLogger(n, *description, dat); });
         } catch (const std::invalid_argument& e) {
             ctx.err << "tarvik-cli: " << file << ": " << e.what() << "\n";
             return kExitBadInput;
         }
-        if (r != crOK) return session.Fail(ctx, "writing the configuration failed", r, session.Link().LastErrorText());
+        if (r != crOK)
+            return session.Fail(ctx, "writing the configuration failed", r, session.Link().LastErrorText());
         ctx.out << "Configuration " << file << " written to logger " << n << ".\n";
         return kExitOk;
     }
     return UsageError(ctx, "dat takes extract or send");
-}
-
-// The notepad as 16 lines of 32 characters, the way the notepad page shows and writes it.
-TLoggerNotepad NotepadFromLines(const QStringList& lines) {
-    QByteArray joined;
-    for (int i = 0; i < 16; ++i) {
-        QByteArray piece = i < lines.size() ? lines[i].toLatin1() : QByteArray();
-        while (piece.size() < 32) piece.append(' ');
-        joined.append(piece);
-    }
-    TLoggerNotepad n{};
-    for (int i = 0; i < 512; ++i) n[i] = static_cast<uint8_t>(joined[i]);
-    return n;
 }
 
 QStringList LinesFromNotepad(const TLoggerNotepad& n) {
@@ -178,32 +196,94 @@ QStringList LinesFromNotepad(const TLoggerNotepad& n) {
             const uint8_t b = n[l * 32 + i];
             s += (b < 32 || b == 127 || b == 0xFF) ? QChar(' ') : QChar(b);
         }
-        while (s.endsWith(' ')) s.chop(1);
+        while (s.endsWith(' '))
+            s.chop(1);
         lines << s;
     }
-    while (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+    while (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
     return lines;
 }
 
+// The notepad page's read and write: notepad 0 with the page's text rules, the overwrite question first.
+int RunNotepadWorkflow(CliContext& ctx, const QString& sub) {
+    const bool force = TakeFlag(ctx.args, "force");
+    const auto out = sub == "read" ? TakeOption(ctx.args, "out") : std::nullopt;
+    QStringList lines;
+    if (sub == "write") {
+        if (ctx.args.size() != 1)
+            return UsageError(ctx, "usage: notepad write FILE [--force]");
+        QString error;
+        if (!platform::ReadTextLines(ctx.args[0], lines, &error)) {
+            ctx.err << "tarvik-cli: " << error << "\n";
+            return kExitBadInput;
+        }
+    } else if (!ctx.args.isEmpty()) {
+        return UsageError(ctx, "usage: notepad read [--out FILE]");
+    }
+    LinkSession session;
+    if (const int rc = session.Open(ctx); rc != kExitOk)
+        return rc;
+    CliWorkflow run(ctx, session);
+    if (!run.Prepare())
+        return kExitBadInput;
+    auto& w = run.Context();
+    if (sub == "write") {
+        if (!workflows::WriteNotepadToLogger(w, 0, 100, !force, lines))
+            return run.Failed("the notepad was not written");
+        ctx.out << "Notepad written.\n";
+        return kExitOk;
+    }
+    if (auto* p = w.Link.CommunicationProgress())
+        p->SetActionDescription("Reading notepad");
+    if (!workflows::UpdateNotepad(w, 0, 100))
+        return run.Failed("reading the notepad failed");
+    lines = platform::SplitLines(platform::DecodeText(w.State.CurrentSiteDownload->Files.Pad.Data));
+    if (out) {
+        QString error;
+        if (!platform::WriteTextLines(*out, lines, &error)) {
+            ctx.err << "tarvik-cli: " << error << "\n";
+            return kExitBadInput;
+        }
+        ctx.out << *out << "\n";
+    } else {
+        for (const QString& l : lines)
+            ctx.out << l << "\n";
+    }
+    return kExitOk;
+}
+
 int RunNotepad(CliContext& ctx) {
-    if (ctx.args.isEmpty()) return UsageError(ctx, "usage: notepad read|write ...");
+    if (ctx.args.isEmpty())
+        return UsageError(ctx, "usage: notepad read|write ...");
     const QString sub = ctx.args.takeFirst();
+    if (sub != "read" && sub != "write")
+        return UsageError(ctx, "notepad takes read or write");
+    if (!ctx.args.contains("--number") && !ctx.args.filter(QRegularExpression("^--number=")).size())
+        return RunNotepadWorkflow(ctx, sub);
     int number = 0;
     if (const auto n = TakeOption(ctx.args, "number")) {
         bool ok = false;
         number = n->toInt(&ok);
-        if (!ok || number < 0 || number > 127) return UsageError(ctx, "--number must be 0 to 127");
+        if (!ok || number < 0 || number > 127)
+            return UsageError(ctx, "--number must be 0 to 127");
     }
     if (sub == "read") {
         const auto out = TakeOption(ctx.args, "out");
-        if (!ctx.args.isEmpty()) return UsageError(ctx, "usage: notepad read [--number N] [--out FILE]");
+        if (!ctx.args.isEmpty())
+            return UsageError(ctx, "usage: notepad read [--number N] [--out FILE]");
         LinkSession session;
-        if (const int rc = session.Open(ctx); rc != kExitOk) return rc;
+        if (const int rc = session.Open(ctx); rc != kExitOk)
+            return rc;
         TLoggerHeader header{};
-        int32_t r = session.Link().QKReadLoggerHeader(header);
+        int32_t r = session.Run("Reading the notepad failed.",
+                                [&] { return session.Link().QKReadLoggerHeader(header); });
         TLoggerNotepad pad{};
-        if (r == crOK) r = session.Link().ReadNotepad(number, pad, header);
-        if (r != crOK) return session.Fail(ctx, "reading the notepad failed", r, session.Link().LastErrorText());
+        if (r == crOK)
+            r = session.Run("Reading the notepad failed.",
+                            [&] { return session.Link().ReadNotepad(number, pad, header); });
+        if (r != crOK)
+            return session.Fail(ctx, "reading the notepad failed", r, session.Link().LastErrorText());
         const QStringList lines = LinesFromNotepad(pad);
         if (out) {
             QString error;
@@ -212,12 +292,14 @@ int RunNotepad(CliContext& ctx) {
                 return kExitBadInput;
             }
         } else {
-            for (const QString& l : lines) ctx.out << l << "\n";
+            for (const QString& l : lines)
+                ctx.out << l << "\n";
         }
         return kExitOk;
     }
     if (sub == "write") {
-        if (ctx.args.size() != 1) return UsageError(ctx, "usage: notepad write FILE [--number N]");
+        if (ctx.args.size() != 1)
+            return UsageError(ctx, "usage: notepad write FILE [--number N]");
         QStringList lines;
         QString error;
         if (!platform::ReadTextLines(ctx.args[0], lines, &error)) {
@@ -225,13 +307,18 @@ int RunNotepad(CliContext& ctx) {
             return kExitBadInput;
         }
         LinkSession session;
-        if (const int rc = session.Open(ctx); rc != kExitOk) return rc;
+        if (const int rc = session.Open(ctx); rc != kExitOk)
+            return rc;
         auto& link = session.Link();
         link.SetCommunicationCanBeCancelled(false);
-        int32_t r = link.WriteNotepad(number, NotepadFromLines(lines));
-        if (r == crOK) r = link.CopyNotepadToNVFlashOnCPU();
+        const link::TLoggerNotepad pad = workflows::NotepadFromText(lines);
+        int32_t r =
+            session.Run("Writing the notepad failed.", [&] { return link.WriteNotepad(number, pad); });
+        if (r == crOK)
+            r = session.Run("Writing the notepad failed.", [&] { return link.CopyNotepadToNVFlashOnCPU(); });
         link.SetCommunicationCanBeCancelled(true);
-        if (r != crOK) return session.Fail(ctx, "writing the notepad failed", r, link.LastErrorText());
+        if (r != crOK)
+            return session.Fail(ctx, "writing the notepad failed", r, link.LastErrorText());
         ctx.out << "Notepad " << number << " written.\n";
         return kExitOk;
     }
@@ -240,18 +327,21 @@ int RunNotepad(CliContext& ctx) {
 
 QByteArray JoinedWithLineFeeds(const QStringList& lines) {
     QByteArray b;
-    for (const QString& l : lines) b.append(l.toLatin1()).append('\n');
+    for (const QString& l : lines)
+        b.append(l.toLatin1()).append('\n');
     return b;
 }
 
 int RunAdminNotepad(CliContext& ctx) {
-    if (ctx.args.isEmpty()) return UsageError(ctx, "usage: admin-notepad read|write|clear ...");
+    if (ctx.args.isEmpty())
+        return UsageError(ctx, "usage: admin-notepad read|write|clear ...");
     const QString sub = ctx.args.takeFirst();
     int blockSize = 16;
     if (const auto b = TakeOption(ctx.args, "block-size")) {
         bool ok = false;
         blockSize = b->toInt(&ok);
-        if (!ok || blockSize < 1 || blockSize > 252) return UsageError(ctx, "--block-size must be 1 to 252");
+        if (!ok || blockSize < 1 || blockSize > 252)
+            return UsageError(ctx, "--block-size must be 1 to 252");
     }
     LinkSession session;
     auto open = [&]() {
@@ -261,16 +351,24 @@ int RunAdminNotepad(CliContext& ctx) {
         return rc;
     };
     if (sub == "read") {
-        if (!ctx.args.isEmpty()) return UsageError(ctx, "usage: admin-notepad read [--block-size N]");
-        if (const int rc = open(); rc != kExitOk) return rc;
+        if (!ctx.args.isEmpty())
+            return UsageError(ctx, "usage: admin-notepad read [--block-size N]");
+        if (const int rc = open(); rc != kExitOk)
+            return rc;
         QByteArray text, log;
-        int32_t r = session.Link().ReadAdminNotepad(text);
-        if (r == crOK) r = session.Link().ReadAdminNotepadLog(log);
-        if (r != crOK) return session.Fail(ctx, "reading the admin notepad failed", r, session.Link().LastErrorText());
+        int32_t r = session.Run("Reading the admin notepad failed.",
+                                [&] { return session.Link().ReadAdminNotepad(text); });
+        if (r == crOK)
+            r = session.Run("Reading the admin notepad failed.",
+                            [&] { return session.Link().ReadAdminNotepadLog(log); });
+        if (r != crOK)
+            return session.Fail(ctx, "reading the admin notepad failed", r, session.Link().LastErrorText());
         ctx.out << "[Text]\n" << QString::fromLatin1(text);
-        if (!text.isEmpty() && !text.endsWith('\n')) ctx.out << "\n";
+        if (!text.isEmpty() && !text.endsWith('\n'))
+            ctx.out << "\n";
         ctx.out << "[Log]\n" << QString::fromLatin1(log);
-        if (!log.isEmpty() && !log.endsWith('\n')) ctx.out << "\n";
+        if (!log.isEmpty() && !log.endsWith('\n'))
+            ctx.out << "\n";
         return kExitOk;
     }
     if (sub == "write") {
@@ -288,65 +386,90 @@ int RunAdminNotepad(CliContext& ctx) {
         const QByteArray text = JoinedWithLineFeeds(textLines);
         const QByteArray log = JoinedWithLineFeeds(logLines);
         if (text.size() + log.size() >= 65536) {
-            ctx.err << "The admin notepad can only hold 65535 bytes of data.  Please reduce the size and try again.  "
+            ctx.err << "The admin notepad can only hold 65535 bytes of data.  Please reduce the size and try "
+                       "again.  "
                        "The Notepad and log are "
                     << text.size() + log.size() << " bytes."
                     << "  There is " << text.size() << " bytes in the admin notepad and " << log.size()
                     << " bytes in the admin notepad log.\n";
             return kExitBadInput;
         }
-        if (const int rc = open(); rc != kExitOk) return rc;
+        if (const int rc = open(); rc != kExitOk)
+            return rc;
         auto& link = session.Link();
         link.SetCommunicationCanBeCancelled(false);
-        int32_t r = link.ClearAdminNotepad();
-        if (r == crOK) r = link.WriteAdminNotepad(text);
-        if (r == crOK) r = link.WriteAdminNotepadLog(log);
+        int32_t r =
+            session.Run("Writing the admin notepad failed.", [&] { return link.ClearAdminNotepad(); });
+        if (r == crOK)
+            r = session.Run("Writing the admin notepad failed.",
+                            [&] { return link.WriteAdminNotepad(text); });
+        if (r == crOK)
+            r = session.Run("Writing the admin notepad failed.",
+                            [&] { return link.WriteAdminNotepadLog(log); });
         link.SetCommunicationCanBeCancelled(true);
-        if (r != crOK) return session.Fail(ctx, "writing the admin notepad failed", r, link.LastErrorText());
-        ctx.out << "Admin notepad written (" << text.size() << " bytes of text, " << log.size() << " of log).\n";
+        if (r != crOK)
+            return session.Fail(ctx, "writing the admin notepad failed", r, link.LastErrorText());
+        ctx.out << "Admin notepad written (" << text.size() << " bytes of text, " << log.size()
+                << " of log).\n";
         return kExitOk;
     }
     if (sub == "clear") {
-        if (!ctx.args.isEmpty()) return UsageError(ctx, "usage: admin-notepad clear");
-        if (const int rc = open(); rc != kExitOk) return rc;
-        const int32_t r = session.Link().ClearAdminNotepad();
-        if (r != crOK) return session.Fail(ctx, "clearing the admin notepad failed", r, session.Link().LastErrorText());
+        if (!ctx.args.isEmpty())
+            return UsageError(ctx, "usage: admin-notepad clear");
+        if (const int rc = open(); rc != kExitOk)
+            return rc;
+        const int32_t r = session.Run("Clearing the admin notepad failed.",
+                                      [&] { return session.Link().ClearAdminNotepad(); });
+        if (r != crOK)
+            return session.Fail(ctx, "clearing the admin notepad failed", r, session.Link().LastErrorText());
         ctx.out << "Admin notepad cleared.\n";
         return kExitOk;
     }
     return UsageError(ctx, "admin-notepad takes read, write or clear");
 }
 
-}  // namespace
+} // namespace
 
-TARVIK_CLI_COMMAND("raw-download", "download the logger memory into a raw file",
-                   "tarvik-cli [--address ADDR] raw-download --out FILE.raw [--previous FILE.raw] [--no-fallback]\n\n"
-                   "Downloads the current sector completely, or with --previous only what was recorded since that\n"
-                   "download (a backload). A refused backload (memory reset or changed data) is reported and a\n"
-                   "complete download follows unless --no-fallback is given. When the download fails part way the\n"
-                   "part read so far is still written, with header pointers that match it, and the exit code is 3.",
-                   RunRawDownload);
-TARVIK_CLI_COMMAND("sector", "select the memory sector of a second-generation logger",
-                   "tarvik-cli [--address ADDR] sector N\n\nSelects sector N (from 1) for the following memory reads.",
-                   RunSector);
-TARVIK_CLI_COMMAND("dat", "extract or send the logger configuration as DAT text",
-                   "tarvik-cli [--address ADDR] dat extract --out FILE.dat\n"
-                   "tarvik-cli [--address ADDR] dat send FILE.dat --number N --description TEXT\n\n"
-                   "extract reads the 160-byte header and saves its configuration lines; send writes the logger\n"
-                   "number, description and configuration.",
-                   RunDat);
-TARVIK_CLI_COMMAND("notepad", "read or write a logger notepad as 16 lines of 32 characters",
-                   "tarvik-cli [--address ADDR] notepad read [--number N] [--out FILE]\n"
-                   "tarvik-cli [--address ADDR] notepad write FILE [--number N]\n\n"
-                   "Notepads are 512 bytes kept after the recording memory. A line longer than 32 characters\n"
-                   "pushes the following lines along; text beyond 512 bytes is lost.",
-                   RunNotepad);
-TARVIK_CLI_COMMAND("admin-notepad", "read, write or clear the admin notepad text and log",
-                   "tarvik-cli [--address ADDR] admin-notepad read [--block-size N]\n"
-                   "tarvik-cli [--address ADDR] admin-notepad write [--text FILE] [--log FILE] [--block-size N]\n"
-                   "tarvik-cli [--address ADDR] admin-notepad clear\n\n"
-                   "The admin notepad of second-generation loggers holds a text from the bottom and a log from\n"
-                   "the top of its 64 KB; writing clears it first. Block sizes default to 16.",
-                   RunAdminNotepad);
+TARVIK_CLI_COMMAND(
+    "raw-download", "download the logger memory into a raw file",
+    "tarvik-cli [--address ADDR] raw-download --out FILE.raw [--previous FILE.raw] [--no-fallback]\n\n"
+    "Downloads the current sector completely, or with --previous only what was recorded since that\n"
+    "download (a backload). A refused backload (memory reset or changed data) is reported and a\n"
+    "complete download follows unless --no-fallback is given. When the download fails part way the\n"
+    "part read so far is still written, with header pointers that match it, and the exit code is 3.",
+    RunRawDownload);
+TARVIK_CLI_COMMAND(
+    "sector", "select the memory sector of a second-generation logger",
+    "tarvik-cli [--address ADDR] sector N\n\nSelects sector N (from 1) for the following memory reads.",
+    RunSector);
+TARVIK_CLI_COMMAND(
+    "dat", "extract or send the logger configuration as DAT text",
+    "tarvik-cli [--address ADDR] dat extract --out FILE.dat\n"
+    "tarvik-cli [--address ADDR] dat send FILE.dat --number N --description TEXT\n\n"
+    "extract reads the 160-byte header and saves its configuration lines; send writes the logger\n"
+    "number, description and configuration.",
+    RunDat);
+TARVIK_CLI_COMMAND(
+    "notepad", "read or write the logger's notepad text (the notepad page), or one notepad as 16 lines of 32",
+    "tarvik-cli [--address ADDR] [--yes] notepad read [--out FILE]\n"
+    "tarvik-cli [--address ADDR] [--yes] notepad write FILE [--force]\n"
+    "tarvik-cli [--address ADDR] notepad read --number N [--out FILE]\n"
+    "tarvik-cli [--address ADDR] notepad write FILE --number N\n\n"
+    "Without --number, as the notepad page does it: read shows notepad 0 (of the current sector) as one\n"
+    "trimmed text, or \"[Sensor Data]\" when it holds a sensor format; write asks before overwriting the\n"
+    "notepad (--force or --yes answers yes; without a terminal the answer is no), writes FILE as 16 lines\n"
+    "of 32 characters and copies the notepad into the logger's flash.\n"
+    "With --number, notepad N itself: read prints 16 lines of 32 characters, write writes them without a\n"
+    "question. A line longer than 32 characters pushes the following lines along; text beyond 512 bytes\n"
+    "is lost.",
+    RunNotepad);
+TARVIK_CLI_COMMAND(
+    "admin-notepad", "read, write or clear the admin notepad text and log",
+    "tarvik-cli [--address ADDR] admin-notepad read [--block-size N]\n"
+    "tarvik-cli [--address ADDR] admin-notepad write [--text FILE] [--log FILE] [--block-size N]\n"
+    "tarvik-cli [--address ADDR] admin-notepad clear\n\n"
+    "The admin notepad of second-generation loggers holds a text from the bottom and a log from\n"
+    "the top of its 64 KB; writing clears it first. Block sizes default to 16.",
+    RunAdminNotepad);
 
-}  // namespace tarvik::cli
+} // namespace tarvik::cli

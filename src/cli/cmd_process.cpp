@@ -5,6 +5,7 @@
 
 #include "data/SensorFormat.h"
 #include "platform/Paths.h"
+#include "platform/TextFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,9 +17,9 @@ namespace tarvik::cli {
 namespace {
 
 std::unique_ptr<data::TQKSensorFormat> LoadFormat(CliContext& ctx, const std::optional<QString>& file,
-                                                  const DataProcessingSettings& settings, int* rc) {
+                                                  const project::THollindeProject& project, int* rc) {
     auto format = std::make_unique<data::TQKSensorFormat>();
-    QString path = file ? *file : settings.defaultFormatFile;
+    QString path = file ? *file : workflows::ProjectFilePath(project, project.Options.DefaultFormatFile);
     if (path.isEmpty() || (!file && !QFileInfo::exists(path)))
         path = platform::DataDir() + QStringLiteral("/Samples/default8Ch.sff");
     QString error;
@@ -31,7 +32,7 @@ std::unique_ptr<data::TQKSensorFormat> LoadFormat(CliContext& ctx, const std::op
 
 std::unique_ptr<data::TUnits> LoadUnitLibrary(CliContext& ctx, const std::optional<QString>& file, int* rc) {
     if (!file) {
-        auto units = LoadDefaultUnits(ctx, true);
+        auto units = LoadProjectUnits(ctx, true);
         if (!units)
             *rc = kExitBadInput;
         return units;
@@ -52,7 +53,7 @@ int Run(CliContext& ctx) {
     const auto outDir = TakeOption(args, "out");
     const auto refDate = TakeOption(args, "ref-date");
     const bool keepPartial = TakeFlag(args, "keep-partial");
-    DataProcessingSettings settings;
+    project::THollindeProject settings;
     if (const int rc = LoadDataProcessingSettings(ctx, args, settings); rc != kExitOk)
         return rc;
     if (args.size() != 1 || args[0].startsWith("--"))
@@ -70,6 +71,9 @@ int Run(CliContext& ctx) {
         QFile f(rawFile);
         if (!f.open(QIODevice::ReadOnly))
             return BadInput(ctx, rawFile + ": could not be opened (" + f.errorString() + ")");
+        const QByteArray start = f.read(4096);
+        if (platform::LooksLikeUtf16(start))
+            return BadInput(ctx, platform::WhyNotText(rawFile, start));
     }
     if (!reference.isValid())
         reference = QFileInfo(rawFile).lastModified();
@@ -93,14 +97,14 @@ int Run(CliContext& ctx) {
     names.Max = base + ".max";
     names.Avg = base + ".avg";
     names.Csv = base + ".csv";
-    if (settings.startReadingsAtTimeZero)
+    if (settings.Options.StartReadingsAtTimeZero)
         names.Tbz = base + ".tbz";
 
     bool removedBadBanks = false;
     QString error;
     QStringList written;
     const bool ok = data::ProcessRAWFileToFiles(
-        rawFile, names, *format, units.get(), reference, settings.options, keepPartial, removedBadBanks,
+        rawFile, names, *format, units.get(), reference, workflows::RawProcessingOptions(settings.Options, false), keepPartial, removedBadBanks,
         error, &written, ConsoleYearPrompt(ctx), ConsoleMessages(ctx, rawFile));
     if (!ok)
         ctx.err << "tarvik-cli: " << rawFile << ": " << error.trimmed() << "\n";

@@ -118,7 +118,7 @@ int Pack(CliContext& ctx, QStringList args) {
     const auto datFile = TakeOption(args, "dat");
     const auto padFile = TakeOption(args, "pad");
     const auto out = TakeOption(args, "out");
-    DataProcessingSettings settings;
+    project::THollindeProject settings;
     if (const int rc = LoadDataProcessingSettings(ctx, args, settings); rc != kExitOk)
         return rc;
     if (!rawFile || !out || !args.isEmpty())
@@ -162,10 +162,11 @@ int Pack(CliContext& ctx, QStringList args) {
             return rc;
         files.Pad.Name = QFileInfo(*padFile).fileName();
     }
-    auto units = LoadDefaultUnits(ctx, true);
+    auto units = LoadProjectUnits(ctx, true);
     if (!units)
         return kExitBadInput;
-    const ProcessedFiles p = ProcessRaw(ctx, *rawFile, files.Raw.Data, *format, units.get(), age, settings);
+    const workflows::TProcessedFiles p =
+        ProcessRaw(ctx, *rawFile, files.Raw.Data, *format, units.get(), age, settings);
     if (!p.ok)
         return BadInput(ctx, *rawFile + ": " + p.error.trimmed());
     const QString shortName = QFileInfo(*out).completeBaseName();

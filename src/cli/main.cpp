@@ -14,25 +14,33 @@ std::vector<CommandInfo>& MutableCommands() {
     return commands;
 }
 
-const char* kUsage =
-    "usage: tarvik-cli [--address ADDR] [--generation 1|2] [--baud N] [--project DIR] [--yes] COMMAND ...\n"
-    "       tarvik-cli help [COMMAND]\n";
+const char* kUsage = "usage: tarvik-cli [--address ADDR] [--generation 1|2] [--baud N] [--project DIR] "
+                     "[--yes] [--trace FILE]\n"
+                     "                  COMMAND ...\n"
+                     "       tarvik-cli help [COMMAND]\n";
 
 void PrintCommandList(QTextStream& out) {
     out << kUsage << "\ncommands:\n";
     auto commands = Commands();
     std::sort(commands.begin(), commands.end(), [](auto& a, auto& b) { return a.name < b.name; });
-    for (const auto& c : commands) out << "  " << c.name.leftJustified(16) << c.summary << "\n";
-    out << "\nexit codes: 0 success, 2 usage error, 3 communication failure, 4 bad input\n";
+    for (const auto& c : commands)
+        out << "  " << c.name.leftJustified(16) << c.summary << "\n";
+    out << "\nexit codes: 0 success, 2 usage error, 3 communication failure, 4 bad input, 5 cancelled "
+           "(Ctrl-C\n"
+           "or a question answered no)\n"
+           "--yes answers questions with yes and retries a failed exchange up to the project's retry count;\n"
+           "--trace FILE writes the logger traffic of the command (request and reply bytes side by side).\n";
 }
-}  // namespace
+} // namespace
 
 CommandRegistrar::CommandRegistrar(const char* name, const char* summary, const char* help, CommandFn fn) {
-    MutableCommands().push_back({QString::fromUtf8(name), QString::fromUtf8(summary), QString::fromUtf8(help),
-                                 std::move(fn)});
+    MutableCommands().push_back(
+        {QString::fromUtf8(name), QString::fromUtf8(summary), QString::fromUtf8(help), std::move(fn)});
 }
 
-const std::vector<CommandInfo>& Commands() { return MutableCommands(); }
+const std::vector<CommandInfo>& Commands() {
+    return MutableCommands();
+}
 
 std::optional<QString> TakeOption(QStringList& args, const QString& name) {
     const QString flag = "--" + name;
@@ -53,11 +61,14 @@ std::optional<QString> TakeOption(QStringList& args, const QString& name) {
 
 QStringList TakeOptionAll(QStringList& args, const QString& name) {
     QStringList values;
-    while (auto v = TakeOption(args, name)) values << *v;
+    while (auto v = TakeOption(args, name))
+        values << *v;
     return values;
 }
 
-bool TakeFlag(QStringList& args, const QString& name) { return args.removeAll("--" + name) > 0; }
+bool TakeFlag(QStringList& args, const QString& name) {
+    return args.removeAll("--" + name) > 0;
+}
 
 int UsageError(CliContext& ctx, const QString& message) {
     ctx.err << "tarvik-cli: " << message << "\n";
@@ -65,7 +76,7 @@ int UsageError(CliContext& ctx, const QString& message) {
     return kExitUsage;
 }
 
-}  // namespace tarvik::cli
+} // namespace tarvik::cli
 
 int main(int argc, char** argv) {
     using namespace tarvik::cli;
@@ -92,12 +103,16 @@ int main(int argc, char** argv) {
         } else if (opt == "--help") {
             PrintCommandList(out);
             return kExitOk;
-        } else if (opt == "--address" || opt == "--generation" || opt == "--baud" || opt == "--project") {
+        } else if (opt == "--address" || opt == "--generation" || opt == "--baud" || opt == "--project" ||
+                   opt == "--trace") {
             auto v = value(opt);
-            if (!v) return kExitUsage;
+            if (!v)
+                return kExitUsage;
             bool ok = true;
             if (opt == "--address") {
                 global.address = *v;
+            } else if (opt == "--trace") {
+                global.traceFile = *v;
             } else if (opt == "--project") {
                 global.projectDir = *v;
             } else if (opt == "--generation") {

@@ -6,6 +6,8 @@ FaultInjector::FaultInjector(const FaultOptions& options, uint64_t seed)
     : options_(options), rng_(seed ^ 0x5EEDFA17ull) {}
 
 CommandFate FaultInjector::fateOf(const QByteArray&) {
+    if (options_.answerLimit >= 0 && commandsSeen_++ >= options_.answerLimit)
+        return CommandFate::Lose;
     if (rng_.chance(options_.dropRate))
         return CommandFate::Lose;
     if (rng_.chance(options_.questionRate))
@@ -16,7 +18,7 @@ CommandFate FaultInjector::fateOf(const QByteArray&) {
 QByteArray FaultInjector::shapeReply(const QByteArray& reply) {
     QByteArray wire;
     if (rng_.chance(options_.strayRate)) {
-        const uint32_t count = 1 + rng_.below(4);
+        const uint32_t count = 1 + rng_.below(static_cast<uint32_t>(options_.strayMax));
         for (uint32_t i = 0; i < count; ++i) {
             // Never a handshake byte: those would change what the host does, not just garble the reply.
             char b;

@@ -12,7 +12,9 @@ namespace tarvik::sim {
 
 struct FaultOptions {
     double flipRate = 0.0;                 // per reply byte: one bit flipped
-    double strayRate = 0.0;                // per reply: 1-4 stray bytes in front
+    double strayRate = 0.0;                // per reply: 1 to strayMax stray bytes in front
+    int strayMax = 4;
+    int answerLimit = -1;                  // commands answered before the logger falls silent; -1 never
     double questionRate = 0.0;             // per command: answered '?' instead of executed
     double dropRate = 0.0;                 // per command: lost, no reply
     int leadingStars = 0;                  // '*' bytes before every reply
@@ -32,6 +34,7 @@ public:
 private:
     FaultOptions options_;
     SimRandom rng_;
+    int commandsSeen_ = 0;
 };
 
 } // namespace tarvik::sim

@@ -59,13 +59,21 @@ Gen1Logger::Gen1Logger(const SimClock& clock, const LoggerSettings& settings)
         const LoggerImage& image = *settings.image;
         memory_ =
             std::make_unique<MemoryGenerator>(image.header, image.sectors, image.seed, image.nextRecord);
+        useFormatSignals();
         if (!settings.startTime.isValid())
             local = image.clock;
+        if (settings.moreRecords > 0) {
+            memory_->record(settings.moreRecords);
+            // The clock moves on with what was recorded, so the new records are not in its future.
+            if (!settings.startTime.isValid() && memory_->nextRecordTime() > local)
+                local = memory_->nextRecordTime();
+        }
     } else {
         LoggerConfig config = settings.config;
         config.loggerNumber = settings.loggerNumber;
         config.description = settings.description;
         memory_ = std::make_unique<MemoryGenerator>(MakeHeader(config), settings.seed);
+        useFormatSignals();
         const QDateTime now = AsLoggerTime(local);
         const int interval = std::max(1, config.intervalS);
         const QDateTime first = settings.recordStart.isValid()
@@ -77,6 +85,8 @@ Gen1Logger::Gen1Logger(const SimClock& clock, const LoggerSettings& settings)
             memory_->recordUntilWrapped();
     }
     setLoggerTime(AsLoggerTime(local), LoggerDayOfWeek(local.date()));
+    if (settings.storeFormat && settings.formatSignals)
+        storeFormatInNotepads(settings.formatSignals->Format());
 
     bank_ = 1; // the first update below shows bank 1 of the multiplexer
     // Readings of the start time exactly, so a given --clock repeats them; an image keeps its own.
@@ -263,10 +273,16 @@ void Gen1Logger::updateReadings(const QDateTime& at) {
         const int at2 = high ? kAnalogHigh + 2 * (i - 8) : kAnalog + 2 * i;
         uint8_t msb = 0, lsb = 0;
         if (active) {
-            const Signal& s = signals_[static_cast<std::size_t>(high ? i : bank_ * 8 + i)];
-            const double volts =
-                s.centre + s.amplitude * std::sin(2.0 * std::numbers::pi * t / s.periodS + s.phase);
+            const int channel = high ? i : bank_ * 8 + i;
+            const Signal& s = signals_[static_cast<std::size_t>(channel)];
             const double scale = !high && TestBit(i, byte(kAnalogChannelRange)) ? 5.0 : 2.5;
+            std::optional<double> fromFormat;
+            if (settings_.formatSignals)
+                fromFormat = settings_.formatSignals->Volts(settings_.seed, channel + 1, t, scale);
+            const double volts =
+                fromFormat
+                    ? *fromFormat
+                    : s.centre + s.amplitude * std::sin(2.0 * std::numbers::pi * t / s.periodS + s.phase);
             const double fraction = std::clamp(volts / scale, 0.0, 1.0);
             if (doublePrecision) {
                 const auto raw = static_cast<uint16_t>(std::nearbyint(fraction * 32767.0));
@@ -285,6 +301,39 @@ void Gen1Logger::updateReadings(const QDateTime& at) {
     const bool auxOn = TestBit(6, byte(kParallelMode));
     byte(kMainBat) = BatteryByte(12.0 + 0.15 * day, MainBatteryCoef);
     byte(kAuxBat) = BatteryByte(13.0 + 0.1 * day - (auxOn ? 0.25 : 0.0), AUXBatteryCoef);
+}
+
+void Gen1Logger::useFormatSignals() {
+    if (const auto formatSignals = settings_.formatSignals) {
+        memory_->setVoltsSource([formatSignals](uint64_t seed, int channel, double secs, double scale) {
+            return formatSignals->Volts(seed, channel, secs, scale);
+        });
+        memory_->setPulseSource([formatSignals](uint64_t seed, double secs, int intervalS) {
+            return formatSignals->Pulses(seed, secs, intervalS);
+        });
+    }
+}
+
+void Gen1Logger::storeFormatInNotepads(const data::TQKSensorFormat& format) {
+    const link::TLoggerHeader& header = memory_->header();
+    std::array<std::array<uint8_t, 512>, 3> pads{};
+    std::vector<std::pair<int, const uint8_t*>> notepads; // notepad number, image
+    if (link::QKDecodeLoggerHeader(header).IsKano) {
+        format.EncodeToNotepad(pads[0].data());
+        notepads.emplace_back(0, pads[0].data());
+    } else {
+        format.EncodeTo3Notepads(pads[0].data(), pads[1].data(), pads[2].data(), nullptr);
+        for (int n = 1; n <= 3; ++n)
+            notepads.emplace_back(n, pads[static_cast<std::size_t>(n - 1)].data());
+    }
+    for (int s = 1; s <= memory_->sectorCount(); ++s) {
+        QByteArray& sector = memory_->sectorForWrite(s);
+        for (const auto& [number, image] : notepads) {
+            const int address = link::NotepadAddress(header, number);
+            for (int i = 0; i < 512; ++i)
+                sector[(address + i) & 0xFFFF] = static_cast<char>(image[i]);
+        }
+    }
 }
 
 void Gen1Logger::restartRecording() {

@@ -4,6 +4,7 @@
 // memory and notepad writes. The multiplexer variant reads 16 channels in two banks of 8; each readings
 // update shows the next bank. Second-generation models build on it (Gen2Logger).
 
+#include "FormatSignals.h"
 #include "LoggerImage.h"
 #include "MemoryGenerator.h"
 #include "SimLogger.h"
@@ -32,8 +33,13 @@ struct LoggerSettings {
     int powerCuts = 0;
     bool wrap = false;
     int liveRecordMs = 0; // append one record every this many ms of real time; 0 = never
-    // A saved logger to serve instead of generating one.
+    // A saved logger to serve instead of generating one, and wake-ups it records before serving.
     std::shared_ptr<const LoggerImage> image;
+    int moreRecords = 0;
+    // The sensor format the readings follow (none: the built-in thermistor string) and whether the logger
+    // keeps it in its notepads.
+    std::shared_ptr<const FormatSignals> formatSignals;
+    bool storeFormat = false;
 };
 
 class Gen1Logger : public SimLogger {
@@ -85,6 +91,8 @@ protected:
     uint8_t& byte(int offset) { return memory_->header()[static_cast<std::size_t>(offset)]; }
     uint8_t byte(int offset) const { return memory_->header()[static_cast<std::size_t>(offset)]; }
     void restartRecording();
+    // The sensor format in the notepads of every sector, as the program stores it.
+    void storeFormatInNotepads(const data::TQKSensorFormat& format);
     void updateReadings(const QDateTime& at);
 
     LoggerSettings settings_;
@@ -106,6 +114,7 @@ private:
     void restart();
 
     void setLoggerTime(const QDateTime& time, uint8_t dayOfWeek);
+    void useFormatSignals();
     int sampleRateSeconds() const;
 
     std::unique_ptr<MemoryGenerator> memory_;

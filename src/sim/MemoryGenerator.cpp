@@ -448,7 +448,10 @@ MemoryGenerator::Reading MemoryGenerator::readingAt(const Layout& l, const QDate
         const bool five =
             l.d.Analog5VoltScale[static_cast<std::size_t>(l.d.DoublePrecision ? j : j + offset)];
         const double scale = five ? 5.0 : 2.5;
-        const double v = GroundVolts(seed_, j + offset, when, scale);
+        std::optional<double> fromSource;
+        if (voltsSource_)
+            fromSource = voltsSource_(seed_, j + offset, when, scale);
+        const double v = fromSource ? *fromSource : GroundVolts(seed_, j + offset, when, scale);
         int raw;
         if (l.d.DoublePrecision)
             raw = std::clamp(static_cast<int>(std::lround(v / scale * 32767.0)), 0, 32766) & ~1;
@@ -464,9 +467,13 @@ MemoryGenerator::Reading MemoryGenerator::readingAt(const Layout& l, const QDate
     }
     if (l.strobeBytes > 0) {
         uint32_t& count = strobe_[static_cast<std::size_t>(bank)];
-        count = static_cast<uint32_t>(
-            (count + static_cast<uint32_t>(30.0 * Noise(seed_, 3000 + static_cast<uint64_t>(bank), secs))) %
-            static_cast<uint32_t>(StrobeLimit(l.strobeBytes)));
+        std::optional<int> pulses;
+        if (pulseSource_)
+            pulses = pulseSource_(seed_, when, std::max(1, l.intervalS));
+        const auto added =
+            pulses ? static_cast<uint32_t>(std::max(0, *pulses))
+                   : static_cast<uint32_t>(30.0 * Noise(seed_, 3000 + static_cast<uint64_t>(bank), secs));
+        count = static_cast<uint32_t>((count + added) % static_cast<uint32_t>(StrobeLimit(l.strobeBytes)));
         r.strobe = static_cast<int>(count);
     }
     if (l.parallels) {

@@ -21,6 +21,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace tarvik::sim {
@@ -100,6 +102,14 @@ public:
     link::TLoggerHeader& header() { return header_; }
     const link::TLoggerHeader& header() const { return header_; }
     uint64_t seed() const { return seed_; }
+    // Where recorded voltages come from: (seed, channel 1..25, seconds since 2000, range in volts) gives the
+    // volts, or none for the built-in thermistor string.
+    using VoltsSource = std::function<std::optional<double>(uint64_t, int, double, double)>;
+    void setVoltsSource(VoltsSource source) { voltsSource_ = std::move(source); }
+    // Pulses counted by the strobe accumulator in one recording interval: (seed, seconds since 2000, interval
+    // in seconds) gives the count, or none for the built-in random counts.
+    using PulseSource = std::function<std::optional<int>(uint64_t, double, int)>;
+    void setPulseSource(PulseSource source) { pulseSource_ = std::move(source); }
     int sectorCount() const { return static_cast<int>(sectors_.size()); }
     int currentSector() const { return current_; }
     // The 64 KB of sector n (from 1), the header copy in its first 160 bytes brought up to date.
@@ -170,6 +180,8 @@ private:
     std::vector<QByteArray> sectors_;
     std::vector<SectorState> state_;
     uint64_t seed_;
+    VoltsSource voltsSource_;
+    PulseSource pulseSource_;
     int current_ = 1;
     int startSector_ = 1;
     QDateTime next_;

@@ -15,7 +15,19 @@ SimLine::SimLine(SimLogger& logger, const SimClock& clock, const LineOptions& op
     : QObject(parent), logger_(logger), clock_(clock), options_(options), faults_(options.faults, seed) {
     if (options_.baud > 0)
         byteNs_ = 11LL * 1'000'000'000LL / options_.baud;
-    logger_.setFateHook([this](const QByteArray& command) { return faults_.fateOf(command); });
+    logger_.setFateHook([this](const QByteArray& command) {
+        // A logger that stops answering part way through a download.
+        if (options_.silentAfterMemoryReads > 0) {
+            if (memoryReads_ >= options_.silentAfterMemoryReads &&
+                (options_.silentCommands == 0 || commandsLost_ < options_.silentCommands)) {
+                ++commandsLost_;
+                return CommandFate::Lose;
+            }
+            if (!command.isEmpty() && static_cast<uint8_t>(command[0]) == kReadMemoryCommand)
+                ++memoryReads_;
+        }
+        return faults_.fateOf(command);
+    });
     logger_.setReplySink([this](const QByteArray& reply) { onReply(reply); });
 
     connect(&pumpTimer_, &WakeTimer::timeout, this, &SimLine::pump);

@@ -18,10 +18,12 @@ namespace tarvik::sim {
 
 struct LineOptions {
     FaultOptions faults;
-    bool silent = false;         // the logger never answers (and hears nothing)
-    int delayMs = 0;             // before every reply
-    int baud = 0;                // 0 = no pacing
-    int readyStarIntervalMs = 0; // 0 = no ready '*'
+    bool silent = false;            // the logger never answers (and hears nothing)
+    int silentAfterMemoryReads = 0; // > 0: commands after that many memory reads are lost...
+    int silentCommands = 0;         // ...this many of them (0: every one from then on)
+    int delayMs = 0;                // before every reply
+    int baud = 0;                   // 0 = no pacing
+    int readyStarIntervalMs = 0;    // 0 = no ready '*'
 };
 
 class SimLine : public QObject {
@@ -58,6 +60,9 @@ private:
     const SimClock& clock_;
     LineOptions options_;
     FaultInjector faults_;
+    static constexpr uint8_t kReadMemoryCommand = 0xC4;
+    int memoryReads_ = 0;
+    int commandsLost_ = 0;
     std::function<bool()> listenerProbe_;
     int64_t byteNs_ = 0;
     std::deque<Chunk> outbound_;

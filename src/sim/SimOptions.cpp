@@ -2,6 +2,7 @@
 
 #include "SimModels.h"
 
+#include "FormatSignals.h"
 #include "LoggerImage.h"
 
 #include <QCommandLineParser>
@@ -101,14 +102,28 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
         {QStringLiteral("flip-rate"), QStringLiteral("Probability that a reply byte gets one bit flipped."),
          QStringLiteral("P")},
         {QStringLiteral("stray-rate"),
-         QStringLiteral("Probability that 1-4 stray bytes (never '*' or '?') precede a reply."),
+         QStringLiteral("Probability that stray bytes (never '*' or '?') precede a reply."),
          QStringLiteral("P")},
+        {QStringLiteral("stray-max"),
+         QStringLiteral("Stray bytes in front of a reply number 1 to N, evenly drawn (default 4)."),
+         QStringLiteral("N")},
         {QStringLiteral("question-rate"),
          QStringLiteral("Probability that a command is answered '?' instead of executed."),
          QStringLiteral("P")},
         {QStringLiteral("drop-rate"),
          QStringLiteral("Probability that a command is lost: no action, no reply."), QStringLiteral("P")},
+        {QStringLiteral("fall-silent-after"),
+         QStringLiteral("Answer this many commands, then none (a logger that stops answering mid-download)."),
+         QStringLiteral("N")},
         {QStringLiteral("silent"), QStringLiteral("Never answer (a logger that is off or disconnected).")},
+        {QStringLiteral("fall-silent-after-reads"),
+         QStringLiteral(
+             "Stop answering after this many memory reads (a logger lost part way through a download)."),
+         QStringLiteral("N")},
+        {QStringLiteral("silent-commands"),
+         QStringLiteral(
+             "With --fall-silent-after-reads: lose only this many commands, then answer again (a burst)."),
+         QStringLiteral("N")},
         {QStringLiteral("delay"), QStringLiteral("Wait this many milliseconds before every reply."),
          QStringLiteral("MS")},
         {QStringLiteral("baud"),
@@ -124,6 +139,13 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
         {QStringLiteral("leading-stars"),
          QStringLiteral("Send this many '*' before every reply (default 0)."), QStringLiteral("N")},
         {QStringLiteral("trailing-star"), QStringLiteral("Send a '*' after every reply.")},
+        {QStringLiteral("format"),
+         QStringLiteral(
+             "Record plausible readings for this sensor format (.sff): each channel's voltage is the "
+             "inverse of its sensor's curve for a field-like value (default: the model's shipped format)."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("store-format"),
+         QStringLiteral("Keep the sensor format in the logger's notepads, as the program stores it.")},
         {QStringLiteral("image"),
          QStringLiteral(
              "Load a saved logger (header, clock, every sector, notepads, admin notepad) instead of "
@@ -139,7 +161,10 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
         {QStringLiteral("save-truth"),
          QStringLiteral("Write what was recorded (time, kind, bank and raw reading of every record) as CSV."),
          QStringLiteral("FILE")},
-        {QStringLiteral("records"), QStringLiteral("Wake-ups recorded before serving (default 500)."),
+        {QStringLiteral("records"),
+         QStringLiteral(
+             "Wake-ups recorded before serving (default 500); with --image, wake-ups recorded after the "
+             "image's last one (default none)."),
          QStringLiteral("N")},
         {QStringLiteral("record-interval"), QStringLiteral("Recording interval HH:MM:SS (default 00:15:00)."),
          QStringLiteral("TIME")},
@@ -232,6 +257,18 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
     if (!model)
         return error(QStringLiteral("unknown model '%1'; available: gen1, gen1-mux, rb, vd").arg(o.model));
 
+    {
+        const bool given = parser.isSet("format");
+        const QString file = given ? parser.value("format") : DefaultFormatFileOfModel(o.model);
+        auto formatSignals = std::make_shared<FormatSignals>();
+        QString why;
+        if (formatSignals->Load(file, &why))
+            o.logger.formatSignals = std::move(formatSignals);
+        else if (given || parser.isSet("store-format"))
+            return error(why);
+        // Without the shipped formats (a simulator outside its build) the built-in signals stand in.
+        o.logger.storeFormat = parser.isSet("store-format");
+    }
     o.saveImage = parser.value("save-image");
     o.saveRaw = parser.value("save-raw");
     o.saveTruth = parser.value("save-truth");
@@ -242,6 +279,10 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
     o.serve = transports == 1;
 
     Reader read{parser, {}};
+    qint64 silentAfter = 0;
+    read.integer("fall-silent-after-reads", 1, 1000000, silentAfter);
+    qint64 silentCommands = 0;
+    read.integer("silent-commands", 1, 1000000, silentCommands);
     qint64 port = 0, number = o.logger.loggerNumber, delay = 0, baud = 0, stars = 0;
     qint64 readyStar = model->generation == 1 ? kDefaultReadyStarIntervalMs : 0;
     qint64 seed = 1;
@@ -253,6 +294,12 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
     read.integer("baud", 1, 10000000, baud);
     read.integer("ready-star-interval", 0, 3600000, readyStar);
     read.integer("leading-stars", 0, 64, stars);
+    qint64 strayMax = o.line.faults.strayMax;
+    read.integer("stray-max", 1, 64, strayMax);
+    o.line.faults.strayMax = static_cast<int>(strayMax);
+    qint64 answerLimit = -1;
+    read.integer("fall-silent-after", 0, std::numeric_limits<int>::max(), answerLimit);
+    o.line.faults.answerLimit = static_cast<int>(answerLimit);
     read.probability("flip-rate", o.line.faults.flipRate);
     read.probability("stray-rate", o.line.faults.strayRate);
     read.probability("question-rate", o.line.faults.questionRate);
@@ -283,6 +330,8 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
     c.memorySize = static_cast<int>(memory);
     c.minMaxAvgCount = static_cast<int>(mmaCount);
     o.logger.records = static_cast<int>(records);
+    if (o.logger.image && parser.isSet("records"))
+        o.logger.moreRecords = static_cast<int>(records);
     o.logger.powerCuts = static_cast<int>(cuts);
     o.logger.liveRecordMs = static_cast<int>(live);
     o.logger.wrap = parser.isSet("wrap");
@@ -380,6 +429,8 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
     o.line.faults.leadingStars = static_cast<int>(stars);
     o.line.faults.trailingStar = parser.isSet("trailing-star");
     o.line.silent = parser.isSet("silent");
+    o.line.silentAfterMemoryReads = static_cast<int>(silentAfter);
+    o.line.silentCommands = static_cast<int>(silentCommands);
     o.trace = parser.isSet("trace");
     o.modem = parser.isSet("modem");
     if (o.modem && o.transport == TransportKind::Packet)

@@ -16,7 +16,9 @@ using tarvik::test::WriteFileBytes;
 
 namespace {
 
-QString Sample(const QString& name) { return SourceDataDir() + "/Samples/" + name; }
+QString Sample(const QString& name) {
+    return SourceDataDir() + "/Samples/" + name;
+}
 
 class CliData : public ::testing::Test {
 protected:
@@ -25,7 +27,7 @@ protected:
     QTemporaryDir work;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(CliData, UnitsConvertAndList) {
     struct Case {
@@ -84,7 +86,8 @@ TEST_F(CliData, SensorValueAndFit) {
 
     const QString bad = work.filePath("bad.sen");
     ASSERT_TRUE(WriteFileBytes(bad, "[Sensor]\r\n[Sensor Curve Fit]\r\nC1=forty\r\n"));
-    for (const QStringList& args : {QStringList{"sensor", "value", bad, "1"}, QStringList{"sensor", "value", work.filePath("none.sen"), "1"}}) {
+    for (const QStringList& args : {QStringList{"sensor", "value", bad, "1"},
+                                    QStringList{"sensor", "value", work.filePath("none.sen"), "1"}}) {
         r = Run(args);
         EXPECT_EQ(r.exitCode, 4);
         EXPECT_TRUE(r.err.contains(args[2])) << r.err.toStdString();
@@ -128,4 +131,36 @@ TEST_F(CliData, FormatShowAndNotepadRoundTrips) {
     r = Run({"format", "show", fmt});
     EXPECT_EQ(r.exitCode, 4);
     EXPECT_TRUE(r.err.contains(fmt) && r.err.contains("8 input lines")) << r.err.toStdString();
+}
+
+// A project's custom unit library joins the shipped one in the commands that convert units.
+TEST_F(CliData, ProjectCustomUnitsJoinTheShippedLibrary) {
+    const QString project = work.filePath("Site");
+    ASSERT_TRUE(QDir().mkpath(project));
+    ASSERT_TRUE(WriteFileBytes(project + "/Site.ini", ""));
+    ASSERT_TRUE(
+        WriteFileBytes(project + "/Units.xml", QString::fromUtf8(R"(<?xml version="1.0" encoding="UTF-8"?>
+<unitsLibrary><dimension><index>0</index><name>Temperature</name><default>true</default><enabled>true</enabled>
+<units><unit><index>10</index><name>degrees Reaumur</name><abbreviation>°Re</abbreviation><c0>0.0</c0>
+<c1>0.8</c1><default>false</default><enabled>true</enabled></unit></units></dimension></unitsLibrary>
+)")
+                                                   .toUtf8()));
+    QByteArray sen = ReadFileBytes(Sample("Thermistor10k.sen"));
+    ASSERT_TRUE(WriteFileBytes(work.filePath("plain.sen"), sen));
+    ASSERT_TRUE(WriteFileBytes(work.filePath("reaumur.sen"),
+                               sen.replace("Assigned Unit Index=0", "Assigned Unit Index=10")));
+
+    ProcessResult r =
+        Run({"--project", project, "units", "convert", "100", QString::fromUtf8("°C"), "degrees Reaumur"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_DOUBLE_EQ(r.out.trimmed().toDouble(), 80);
+    r = Run({"units", "convert", "100", QString::fromUtf8("°C"), "degrees Reaumur"});
+    EXPECT_EQ(r.exitCode, 2) << "only the project knows the unit";
+
+    r = Run({"sensor", "value", work.filePath("plain.sen"), "0.5"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const double celsius = r.out.trimmed().toDouble();
+    r = Run({"--project", project, "sensor", "value", work.filePath("reaumur.sen"), "0.5"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_NEAR(r.out.trimmed().toDouble(), celsius * 0.8, 1e-9);
 }

@@ -223,3 +223,45 @@ TEST_F(CliProcess, SitePackShowAndExtract) {
         << r.err.toStdString();
     EXPECT_EQ(Run({"site", "frobnicate"}).exitCode, 2);
 }
+
+// Files given for the format, the units and the settings that are something else: each message names the
+// file and says what is wrong in the words of what the file should have been.
+TEST_F(CliProcess, InputFilesThatAreSomethingElseAreNamed) {
+    Write(Path("a.raw"), SmallRaw());
+    Write(Path("garbage.sff"), "Dear sir,\r\nplease find the calibration attached.\r\n");
+    QByteArray utf16("\xFF\xFE", 2);
+    for (char c : QByteArray("[Sensor 1]\r\nName=x\r\n"))
+        utf16 += QByteArray(1, c) + QByteArray(1, '\0');
+    Write(Path("utf16.sff"), utf16);
+    Write(Path("other.xml"), "<?xml version=\"1.0\"?><configuration><entry>1</entry></configuration>");
+    QDir().mkpath(Path("Proj"));
+    Write(Path("Proj/Proj.ini"), "[Data Processing]\r\nTotal Strobe Daily=sometimes\r\n");
+    QDir().mkpath(Path("Noise"));
+    QByteArray noise;
+    for (int i = 0; i < 2000; ++i)
+        noise += char((i * 7919 + 13) & 0xFF);
+    Write(Path("Noise/Noise.ini"), noise);
+    struct Case {
+        QStringList args;
+        QString message;
+    } cases[] = {
+        {{"process", Path("a.raw"), "--format", Path("garbage.sff")},
+         Path("garbage.sff") + ": not a sensor format file (it has no [Sensor 1] section)"},
+        {{"process", Path("a.raw"), "--format", Path("utf16.sff")},
+         Path("utf16.sff") + ": the file is UTF-16 text"},
+        {{"process", Path("a.raw"), "--units", Path("other.xml")},
+         Path("other.xml") + ": not a unit library"},
+        {{"--project", Path("Proj"), "process", Path("a.raw")},
+         Path("Proj/Proj.ini") +
+             ": [Data Processing] \"Total Strobe Daily\" is not a Boolean (1 or 0): \"sometimes\""},
+        {{"--project", Path("Noise"), "process", Path("a.raw")},
+         Path("Noise/Noise.ini") + ": not a text file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const ProcessResult r = Run(c.args + QStringList{"--out", Path("out")});
+        EXPECT_EQ(r.exitCode, 4) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+    }
+    EXPECT_FALSE(QDir(Path("out")).exists() && !QDir(Path("out")).isEmpty());
+}

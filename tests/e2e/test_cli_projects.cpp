@@ -105,3 +105,50 @@ TEST(CliProjects, ConnectTestUsesTheProjectsPacketSettings) {
     EXPECT_EQ(r.exitCode, 4);
     EXPECT_TRUE(r.err.contains("Relay.ini")) << r.err.toStdString();
 }
+
+// An unpack refused half-way (the second entry's data does not match its CRC) leaves the target folder as
+// it was, and the message names the package and the entry, not any internal folder.
+TEST(CliProjects, DamagedPackageChangesNothing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString config = dir.path() + "/config";
+    const QString folder = dir.path() + "/South";
+    ASSERT_EQ(RunCli({"project", "create", "South", folder}, config).exitCode, 0);
+    auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(write(folder + "/RAW/a.raw", "first entry, stored as it is"));
+    ASSERT_TRUE(write(folder + "/RAW/b.raw", QByteArray(3000, 'b')));
+    const QString package = dir.path() + "/South.ppf";
+    ASSERT_EQ(RunCli({"project", "pack", "South", "--out", package}, config).exitCode, 0);
+    QFile p(package);
+    ASSERT_TRUE(p.open(QIODevice::ReadWrite));
+    QByteArray bytes = p.readAll();
+    // The compressed data of RAW/b.raw follows its local header: damage a byte in the middle of it.
+    const qsizetype name = bytes.indexOf("RAW/b.raw");
+    ASSERT_GT(name, 0);
+    const qsizetype data = name + 9 + qsizetype(uchar(bytes[name - 2]) | uchar(bytes[name - 1]) << 8);
+    bytes[data + 4] = char(bytes[data + 4] ^ 0x55);
+    p.seek(0);
+    p.write(bytes);
+    p.close();
+
+    const QString target = dir.path() + "/Existing";
+    QDir().mkpath(target + "/RAW");
+    ASSERT_TRUE(write(target + "/RAW/a.raw", "keep me"));
+    const auto r = RunCli({"project", "unpack", package, "--name", "Copy", "--dir", target}, config);
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_TRUE(r.err.contains(package)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("RAW/b.raw")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(".tarvik-tmp")) << r.err.toStdString();
+    EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"RAW"});
+    EXPECT_EQ(QDir(target + "/RAW").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"a.raw"});
+    QFile kept(target + "/RAW/a.raw");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "keep me");
+    // The list is unchanged too.
+    EXPECT_FALSE(RunCli({"project", "list"}, config).out.contains("Copy"));
+}

@@ -248,6 +248,9 @@ public:
     bool Ready() const { return !device_.isEmpty() && logger_ >= 0; }
     std::atomic<bool> DropCarrier{false};
     std::atomic<int> Dialled{0};
+    // The next this many dials are answered with this reply instead of a connection.
+    std::atomic<int> FailNextDials{0};
+    std::atomic<const char*> FailReply{"\r\nBUSY\r\n"};
     std::atomic<int> HangUps{0};
 
 private:
@@ -289,6 +292,11 @@ private:
                 if (cmd.isEmpty()) continue;
                 if (cmd.startsWith("ATDT")) {
                     ++Dialled;
+                    if (FailNextDials > 0) {
+                        --FailNextDials;
+                        Send(FailReply.load());
+                        continue;
+                    }
                     Send("\r\nCONNECT 9600\r\n");
                     data = true;
                 } else if (cmd == "ATH") {
@@ -341,6 +349,53 @@ TEST_F(ConnectionTest, ModemDialHangUpAndDroppedCarrier) {
     EXPECT_FALSE(Connect("Far site | 555;0100"));
     EXPECT_TRUE(errors.join("\n").contains("holds characters a modem cannot dial")) << errors.join("\n").toStdString();
     EXPECT_EQ(modem.Dialled.load(), 2);
+}
+
+// A busy or silent line is dialled again up to the project's "Dialing Retries" times in all, then the
+// call fails naming the number and the modem's last answer.
+TEST_F(ConnectionTest, ModemDialRetries) {
+    SimProcess sim({"--model", "gen1", "--pty"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    ScriptedModem modem(sim.address());
+    ASSERT_TRUE(modem.Ready());
+    modems.SetDevices({{"Bench modem", modem.Device(), "ATE0V1"}});
+    struct Case {
+        int retries;
+        int failures;
+        const char* reply;
+        bool connects;
+        int dials;
+        const char* message;
+    };
+    const Case cases[] = {
+        {3, 2, "\r\nBUSY\r\n", true, 3, ""},
+        {3, 3, "\r\nBUSY\r\n", false, 3, "busy"},
+        {2, 1, "\r\nNO CARRIER\r\n", true, 2, ""},
+        {1, 1, "\r\nNO ANSWER\r\n", false, 1, "no answer"},
+        {0, 1, "\r\nNO DIALTONE\r\n", false, 1, "no dialtone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.retries << " retries, " << c.failures << " failures, " << c.reply);
+        project.ComSettings.Modem.DialingRetries = c.retries;
+        project.ComSettings.Modem.TimeBetweenDialingRetries = 0;
+        modem.FailReply = c.reply;
+        modem.FailNextDials = c.failures;
+        modem.Dialled = 0;
+        errors.clear();
+        EXPECT_EQ(Connect("Far site | 555-0100"), c.connects) << errors.join("\n").toStdString();
+        EXPECT_EQ(modem.Dialled.load(), c.dials);
+        if (c.connects) {
+            EXPECT_EQ(ReadHeader(), crOK);
+            owner->DisconnectIfNeeded();
+        } else {
+            EXPECT_TRUE(errors.join("\n").contains("555-0100")) << errors.join("\n").toStdString();
+            EXPECT_TRUE(errors.join("\n").contains(c.message, Qt::CaseInsensitive))
+                << errors.join("\n").toStdString();
+            EXPECT_EQ(owner->CurrentPortKind(), TPortKind::Direct);
+        }
+        modem.FailNextDials = 0;
+    }
 }
 
 TEST_F(ConnectionTest, ModemCallThroughTheSimulatorsModem) {

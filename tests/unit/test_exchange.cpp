@@ -100,15 +100,68 @@ TEST_F(ExchangeTest, OffsetSearchStopsAtEight) {
 }
 
 TEST_F(ExchangeTest, ReplyBeginningWithStarCompletesWithoutWaiting) {
-    // Logger number 42 puts 0x2A first; the reply must not be mistaken for a leading star.
+    // Logger number 42 puts 0x2A first; the reply must not be mistaken for a leading star and wait for a byte
+    // that never comes (that would end as a time-out).
     const QByteArray reply = HeaderReply(0x2A);
     Answer([&](const QByteArray&, int) { return reply; });
     QByteArray in;
-    const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(link.Talk(Bytes({0xC2, 0xC2}), in, 81, true, true), crOK);
     EXPECT_EQ(in, reply);
     EXPECT_EQ(link.TimeOuts(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+    EXPECT_EQ(commands, 1);
+}
+
+// Stray bytes in front of a reply chosen so that the window at `passAt` (before the reply's own offset) also
+// passes parity: a mostly-zero header makes such chance windows common.
+QByteArray StrayPrefixPassingParityAt(const QByteArray& reply, int stray, int passAt) {
+    QByteArray wire = QByteArray(stray, 0x11) + reply;
+    const int n = static_cast<int>(reply.size());
+    uint8_t x = 0;
+    for (int i = 0; i < n - 1; ++i) x ^= static_cast<uint8_t>(wire[passAt + i]);
+    wire[passAt] =
+        static_cast<char>(static_cast<uint8_t>(wire[passAt]) ^ x ^ static_cast<uint8_t>(wire[passAt + n - 1]));
+    return wire;
+}
+
+TEST_F(ExchangeTest, OnlyTheWindowThatEndsWithTheBufferIsTheReply) {
+    QByteArray zeros(80, '\0');
+    zeros[3] = 0x09;
+    const QByteArray reply = TLoggerHWInterface::WithParity(zeros);
+    struct Case {
+        int stray, passAt;
+        QByteArray trailer;
+    };
+    for (const Case& c : {Case{1, 0, {}}, Case{4, 0, {}}, Case{8, 0, {}}, Case{8, 5, {}}, Case{3, 1, "*"}}) {
+        SCOPED_TRACE(testing::Message() << c.stray << " stray, chance parity at " << c.passAt);
+        const QByteArray wire = StrayPrefixPassingParityAt(reply, c.stray, c.passAt) + c.trailer;
+        ASSERT_GE(AcceptedReplyOffset(wire, 81), 0);
+        EXPECT_EQ(AcceptedReplyOffset(wire, 81), c.stray);
+        commands = 0;
+        Answer([&](const QByteArray&, int) { return wire; });
+        QByteArray in;
+        QString err;
+        EXPECT_EQ(link.Talk(Bytes({0xC2, 0xC2}), in, 81, err, true, true), crOK);
+        EXPECT_EQ(in, reply + c.trailer);
+        EXPECT_EQ(link.XORFailures(), 0);
+    }
+}
+
+TEST(ReplyOffset, WindowsFollowedByOtherBytesAreRefused) {
+    const QByteArray reply = TLoggerHWInterface::WithParity(QByteArray("\x01\x02\x03", 3));
+    const QByteArray starParity("\x01\x02\x29\x2A", 4);  // its parity byte is '*'
+    const QByteArray starFirst = TLoggerHWInterface::WithParity(QByteArray("\x2A\x05\x06", 3));
+    struct Case {
+        QByteArray wire;
+        int trailing, offset;
+    };
+    for (const Case& c :
+         {Case{reply, 0, 0}, Case{"***" + reply, 0, 3}, Case{reply + "**", 0, 0}, Case{reply + "*x", 0, -1},
+          Case{reply + "x", 0, -1}, Case{QByteArray(9, 'q') + reply, 0, -1}, Case{reply.left(3), 0, -1},
+          Case{reply, 1, -1}, Case{reply + "*", 1, 0}, Case{"****" + starParity, 0, 4},
+          Case{"**" + starParity + "*", 1, 2}, Case{"*" + starFirst + "*", 1, 1}, Case{"**" + starFirst, 0, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.wire.toHex().toStdString() << " trailing " << c.trailing);
+        EXPECT_EQ(AcceptedReplyOffset(c.wire, 4, c.trailing), c.offset);
+    }
 }
 
 TEST_F(ExchangeTest, QuestionMarksOnAnAckAreResentThenFailTheAttempt) {
@@ -273,8 +326,8 @@ TEST(Pacing, BytePeriodAndStarLatency) {
     struct Case {
         int baud, delay, period;
     };
-    for (const Case& c : {Case{4800, 10, 12}, Case{4800, 0, 2}, Case{9600, 0, 1}, Case{115200, 5, 5},
-                          Case{2400, 0, 5}}) {
+    for (const Case& c :
+         {Case{4800, 10, 12}, Case{4800, 0, 2}, Case{9600, 0, 1}, Case{115200, 5, 5}, Case{2400, 0, 5}}) {
         pair.first->SetBaudRate(c.baud);
         link.SetInterCharacterDelay(c.delay);
         EXPECT_EQ(link.BytePeriod(), c.period) << c.baud << " " << c.delay;

@@ -224,3 +224,75 @@ TEST(IniBytes, SingleByteTextThatLooksLikeUtf8ReadsBackExactly) {
     }
     EXPECT_EQ(ini.serialize(), QByteArray("[S]\r\nK=caf\xE9\r\n"));
 }
+
+// The byte reader (pure ASCII files) and the text reader (anything else, here a Latin-1 byte in a comment
+// at the top) must see the same sections, keys and values in every layout a file can have.
+TEST(Ini, AsciiAndLatin1ReadersGiveTheSameKeys) {
+    const char* documents[] = {
+        "[A]\r\nk=v\r\n",
+        "[A]\nk=v\nK2 = spaced value  \n",
+        "  [ Spaced Section ]  \r\n\tkey\t=\tvalue\t\r\n",
+        "[A]\r\nk=1\r\n[B]\r\nk=2\r\n[a]\r\nextra=3\r\n", // a repeated section continues the first
+        "[A]\r\ndup=first\r\ndup=second\r\n",             // the first of duplicates counts
+        "[A]\r\n=no key\r\n;k=comment\r\n#k=comment\r\nplain line\r\nk==v=w\r\n",
+        "[A]\rk=v\rnext=w\r",      // old Mac line ends
+        "[A]\r\nk=v\rstray=x\r\n", // a lone CR inside a CR LF file
+        "keyBeforeSection=1\r\n[A]\r\nk=\r\n[]\r\nempty=1\r\n",
+        "[A]\r\nk=v", // no final line end
+        "[A]\r\n[B]\r\n\r\n\r\n[C]\r\nc=3\r\n",
+    };
+    auto dump = [](const IniFile& ini) {
+        QStringList out;
+        for (const QString& s : ini.sections()) {
+            out << "[" + s + "]";
+            for (const auto& [k, v] : ini.readSectionValues(s))
+                out << k + "=" + v + "|" + ini.readString(s, k);
+        }
+        return out;
+    };
+    for (const char* doc : documents) {
+        SCOPED_TRACE(doc);
+        const QByteArray ascii(doc);
+        IniFile a;
+        a.parse(ascii);
+        IniFile b;
+        b.parse(QByteArray("; caf\xe9\r\n") + ascii);
+        EXPECT_EQ(dump(a), dump(b));
+        EXPECT_FALSE(dump(a).isEmpty());
+        // What either reader read, the writer writes and both read back the same.
+        IniFile again;
+        again.parse(a.serialize());
+        EXPECT_EQ(dump(again), dump(a));
+        for (const QString& s : a.sections())
+            for (const auto& [k, v] : a.readSectionValues(s)) {
+                EXPECT_FALSE(v.contains('\r') || v.contains('\n')) << k.toStdString();
+            }
+    }
+}
+
+// Byte-order marks at the start carry nothing: however many there are, none is kept, and what is written
+// reads back to the same file.
+TEST(Ini, RepeatedByteOrderMarksAreDropped) {
+    for (const QByteArray& marks : {QByteArray("\xEF\xBB\xBF"), QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"),
+                                    QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF")}) {
+        SCOPED_TRACE(marks.size() / 3);
+        IniFile ini;
+        ini.parse(marks + "[S]\r\nk=caf\xc3\xa9 \xe2\x82\xac\r\n");
+        EXPECT_EQ(ini.sections(), QStringList{"S"});
+        EXPECT_EQ(ini.readString("S", "k"), QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac"));
+        IniFile again;
+        again.parse(ini.serialize());
+        EXPECT_EQ(again.serialize(), ini.serialize());
+    }
+}
+
+// Latin-1 text that happens to start with the bytes of a UTF-8 byte-order mark keeps them as characters.
+TEST(Ini, Latin1TextStartingWithMarkBytesKeepsThem) {
+    const QByteArray bytes("\xEF\xBB\xBF[S]\r\nk=caf\xe9\r\n");
+    IniFile ini;
+    ini.parse(bytes);
+    EXPECT_EQ(ini.serialize(), bytes);
+    IniFile again;
+    again.parse(ini.serialize());
+    EXPECT_EQ(again.serialize(), bytes);
+}

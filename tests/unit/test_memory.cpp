@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 
 using namespace tarvik::link;
 using tarvik::platform::InMemoryPort;
@@ -19,9 +20,10 @@ class MemoryLogger {
 public:
     QByteArray memory = QByteArray(65536, '\0');
     std::vector<QByteArray> commands;
-    QByteArray stray;               // sent before every memory reply
-    int adminBlock = 16;            // length of admin write data
-    std::function<void()> onRead;   // called before a memory read is answered
+    QByteArray stray;                              // sent before every memory reply
+    int adminBlock = 16;                           // length of admin write data
+    std::function<void()> onRead;                  // called before a memory read is answered
+    std::function<void(int, QByteArray&)> garble;  // may change the bytes of the n-th memory reply (from 1)
 
     void Attach(InMemoryPort& end) {
         port_ = &end;
@@ -41,13 +43,22 @@ public:
     }
 
 private:
+    int memoryReplies_ = 0;
     int LengthOf(uint8_t c) const {
         switch (c) {
-        case 0xC4: case 0xD2: return 6;
-        case 0xC7: case 0xC8: return 19;
-        case 0xD1: return 6 + adminBlock;
-        case 0xD0: case 0xC9: return 3;
-        default: return 2;
+            case 0xC4:
+            case 0xD2:
+                return 6;
+            case 0xC7:
+            case 0xC8:
+                return 19;
+            case 0xD1:
+                return 6 + adminBlock;
+            case 0xD0:
+            case 0xC9:
+                return 3;
+            default:
+                return 2;
         }
     }
     void Feed(const QByteArray& bytes) {
@@ -73,7 +84,9 @@ private:
             if (e <= s) e += 65536;
             QByteArray reply = cmd.mid(1, 2);
             for (int a = s; a < e; ++a) reply.append(memory[a & 0xFFFF]);
-            port_->Write(stray + TLoggerHWInterface::WithParity(reply));
+            QByteArray wire = TLoggerHWInterface::WithParity(reply);
+            if (garble) garble(++memoryReplies_, wire);
+            port_->Write(stray + wire);
         } else {
             port_->Write("*");
         }
@@ -169,8 +182,9 @@ TEST_F(MemoryTest, CompleteDownloadPlainAndWrapped) {
         QStringList raw;
         link.SetPacketSize(64);
         ASSERT_EQ(link.DownloadLogger(raw, logger.Header()), crOK);
-        const QByteArray expected = c.start < c.stop ? Memory(c.start, c.stop)
-                                                     : Memory(c.start, 32768) + Memory(160, c.stop == 160 ? 160 : c.stop);
+        const QByteArray expected = c.start < c.stop
+                                        ? Memory(c.start, c.stop)
+                                        : Memory(c.start, 32768) + Memory(160, c.stop == 160 ? 160 : c.stop);
         EXPECT_EQ(DataOf(raw).left(expected.size()), expected);
         EXPECT_EQ(raw[0], HexLineOfHeader(logger.Header()));
     }
@@ -202,6 +216,31 @@ TEST_F(MemoryTest, FailedDownloadLeavesAConsistentPartialText) {
     EXPECT_EQ(d.MemStopPointer, 160 + 3 * 64);
     EXPECT_EQ(DataOf(raw).left(3 * 64), Memory(160, 160 + 3 * 64));
     EXPECT_EQ(raw.size(), 1 + 3 + 2);
+}
+
+TEST_F(MemoryTest, NoisyLineShrinksBlocksAndConfirmsWhatParityMisses) {
+    logger.SetPointers(0x7F, 160, 160 + 4096);
+    Fill(160, 160 + 4096);
+    logger.garble = [](int n, QByteArray& wire) {
+        // The first block carries two flips of the same bit, which parity cannot see; the third block's
+        // replies each carry one that it can, until the block is read shorter.
+        if (n == 1) {
+            wire[10] = static_cast<char>(wire[10] ^ 0x04);
+            wire[300] = static_cast<char>(wire[300] ^ 0x04);
+        }
+        if (n >= 3 && n <= 5) wire[40] = static_cast<char>(wire[40] ^ 0x10);
+    };
+    link.SetPacketSize(512);
+    QStringList raw;
+    ASSERT_EQ(link.DownloadLogger(raw, logger.Header()), crOK) << link.DownloadErrorText().toStdString();
+    EXPECT_EQ(DataOf(raw).left(4096), Memory(160, 160 + 4096));
+    std::set<int> sizes;
+    for (const auto& c : logger.commands)
+        if (static_cast<uint8_t>(c[0]) == 0xC4)
+            sizes.insert(((static_cast<uint8_t>(c[3]) << 8 | static_cast<uint8_t>(c[4])) -
+                          (static_cast<uint8_t>(c[1]) << 8 | static_cast<uint8_t>(c[2]))));
+    EXPECT_TRUE(sizes.count(256)) << "the failing block is read in halves";
+    EXPECT_TRUE(sizes.count(512)) << "and the reads grow back afterwards";
 }
 
 TEST_F(MemoryTest, BackloadExtendsOrRefuses) {

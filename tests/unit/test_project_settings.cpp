@@ -194,3 +194,205 @@ TEST(ProjectSettings, SaveAndReloadKeepsEveryValue) {
     EXPECT_EQ(saved.readString("Gen 2 Modem Communications", "Default Phone Book"), dir.path() + "/Other.ini");
     EXPECT_TRUE(saved.valueExists("Data Processing", "Do Not Process First Reading If MUX"));
 }
+
+// Every key of "Data Processing": its default in an empty file, and the value read when the file holds
+// another one under exactly that name (with the governing use-default flag cleared where there is one).
+TEST(ProjectSettings, EveryDataProcessingKeyHasItsDefaultAndIsReadByName) {
+    using O = TProjectOptions;
+    struct Row {
+        const char* key;
+        std::function<QString(const O&)> get;
+        QString def;
+        const char* other;   // a stored value
+        QString otherRead;   // what it reads as
+        const char* flagOff; // the use-default key that must be 0 for the value to be read
+    };
+    auto b = [](bool O::*f) { return std::function<QString(const O&)>([f](const O& o) { return B(o.*f); }); };
+    auto i = [](int O::*f) { return std::function<QString(const O&)>([f](const O& o) { return N(o.*f); }); };
+    auto s = [](QString O::*f) { return std::function<QString(const O&)>([f](const O& o) { return o.*f; }); };
+    const Row rows[] = {
+        {"Default Format File", s(&O::DefaultFormatFile), "/data/Site/FMT/default8Ch.sff", "a.sff", "a.sff",
+         nullptr},
+        {"Default 16 Channel Format File", s(&O::DefaultMultiplexedFormatFile),
+         "/data/Site/FMT/default16Ch.sff", "b.sff", "b.sff", nullptr},
+        {"Default VD Format File", s(&O::DefaultVDFormatFile), "/data/Site/FMT/defaultVD.sff", "c.sff",
+         "c.sff", nullptr},
+        {"Default RB Format File", s(&O::DefaultRBFormatFile), "/data/Site/FMT/defaultRB.sff", "d.sff",
+         "d.sff", nullptr},
+        {"Do Not Process First Reading If Mux", b(&O::SkipFirstLineIfMultiplexed), "1", "0", "0", nullptr},
+        {"Duplicate CSV", b(&O::CreateCSVFileForExcel), "1", "0", "0", nullptr},
+        {"Enable Logging", b(&O::EnableLogginng), "0", "1", "1", nullptr},
+        {"Total Strobe Daily", b(&O::TotalStrobeDaily), "0", "1", "1", nullptr},
+        {"Use Packets Over TCP/IP", b(&O::UsePacketsOverTCPIP), "1", "0", "0", nullptr},
+        {"Suppress All Messages", b(&O::SuppressAllMessages), "0", "1", "1", nullptr},
+        {"Prompt For End Year", b(&O::PromptForLastYear), "0", "1", "1", nullptr},
+        {"Start Readings at Time Zero", b(&O::StartReadingsAtTimeZero), "0", "1", "1", nullptr},
+        {"Download Notepad With Site File", b(&O::DownloadNotepadWithSiteFile), "1", "0", "0", nullptr},
+        {"Backload Datalogger", b(&O::BackLoadDataLogger), "0", "1", "1", nullptr},
+        {"Default Not For Graphing Value", b(&O::UseDefaultNotForGraphingValue), "1", "0", "0", nullptr},
+        {"Prompt For PRN File Name", b(&O::PromptForPrnFileNameWhenProcessing), "1", "0", "0", nullptr},
+        {"Warn about PRN File Name Conflict", b(&O::WarnAboutPrnFileNameConflicts), "1", "0", "0", nullptr},
+        {"Give NotGraphed Sensor Warning", b(&O::WarnAboutNotGraphedSensor), "1", "0", "0", nullptr},
+        {"Remove Bad Multiplexor Bank Readings", b(&O::RemoveBadMUXBanks), "1", "0", "0", nullptr},
+        {"Warn About Removing Bad Multiplexor Bank Readings", b(&O::WarnAboutRemovingBadMUXBanks), "1", "0",
+         "0", nullptr},
+        {"Not For Graphing Value", s(&O::NotForGraphingValue), "NFG", "-99", "-99",
+         "Default Not For Graphing Value"},
+        {"Estimate Thaw", b(&O::EstimateSpringThaw), "0", "1", "1", nullptr},
+        {"Days of Thaw Data", i(&O::DaysOfDataForSpringThaw), "3", "9", "9", nullptr},
+        {"Days of Thaw Data Extrapolation", i(&O::DaysOfSpringThawExtrapolated), "6", "12", "12", nullptr},
+        {"Custom Unit Library", s(&O::CustomUnitsFile), "/data/Site/Units.xml", "/u/Units.xml",
+         "/u/Units.xml", nullptr},
+        {"Use Default Chart Line Width", b(&O::UseDefaultLineWidth), "1", "0", "0", nullptr},
+        {"Chart Line Width", i(&O::LineWidth), "2", "5", "5", "Use Default Chart Line Width"},
+        {"Save PDF File", b(&O::SavePDFFile), "1", "0", "0", nullptr},
+        {"Use Default PDF File Size", b(&O::UseDefaultPDFSize), "1", "0", "0", nullptr},
+        {"PDF File Width", i(&O::PDFFileWidth), "1024", "640", "640", "Use Default PDF File Size"},
+        {"PDF File Height", i(&O::PDFFileHeight), "768", "480", "480", "Use Default PDF File Size"},
+        {"Use Default Axes Settings", b(&O::UseDefaultAxesSettings), "1", "0", "0", nullptr},
+        {"Use Multiple Vertical Axes", b(&O::UseMultipleVerticalAxes), "1", "0", "0",
+         "Use Default Axes Settings"},
+        {"Use Default Split Graph On Backwards Time", b(&O::UseDefaultSplitGraphOnBackwardsTime), "1", "0",
+         "0", nullptr},
+        {"Split Graph On Backwards Time", b(&O::SplitGraphOnBackwardsTime), "1", "0", "0",
+         "Use Default Split Graph On Backwards Time"},
+        {"Use Default CSV Date Stamp", b(&O::UseDefaultCSVDateStamp), "1", "0", "0", nullptr},
+        {"CSV Date Stamp in one Column", b(&O::CSVDateStampInOneColumn), "1", "0", "0", nullptr},
+        {"CSV Time Stamp Has UTC Offset", b(&O::CSVTimeStampHasUTCOffset), "1", "0", "0", nullptr},
+        {"CSV Date Separator", s(&O::CSVDateSeparator), "-", "/", "/", nullptr},
+        {"CSV Date Format", s(&O::CSVDateFormat), "yyyy-mm-dd", "dd.mm.yyyy", "dd.mm.yyyy", nullptr},
+        {"CSV Time Separator", s(&O::CSVTimeSeparator), ":", ".", ".", nullptr},
+        {"CSV Time Format", s(&O::CSVTimeFormat), "hh:mm:ss", "hh.mm", "hh.mm", nullptr},
+    };
+    const THollindeProject empty = Load("");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.key);
+        EXPECT_EQ(r.get(empty.Options), r.def);
+        QString text = QString("[Data Processing]\n%1=%2\n").arg(r.key, r.other);
+        if (r.flagOff)
+            text += QString("%1=0\n").arg(r.flagOff);
+        bool ok = false;
+        const THollindeProject p = Load(text, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(r.get(p.Options), r.otherRead);
+        if (r.flagOff) {
+            // With the flag set, the stored value is not read.
+            const THollindeProject fixed = Load(QString("[Data Processing]\n%1=%2\n").arg(r.key, r.other));
+            EXPECT_EQ(r.get(fixed.Options), r.def);
+        }
+    }
+}
+
+// A value read from a file can always be written back; a value set that cannot be stored is refused with
+// a message naming the file, section and key, and the file stays as it was.
+TEST(ProjectSettings, ValuesThatCannotBeStoredAreRefusedNotDropped) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.path() + "/Site.ini";
+    // A lone CR ends a line, as LF and CR LF do: nothing after it becomes part of the value.
+    for (const char* bytes :
+         {"[Data Processing]\rNot For Graphing Value=A\rDefault Not For Graphing Value=0\r",
+          "[Data Processing]\r\nDefault Not For Graphing Value=0\r\nNot For Graphing Value=A\rB=C\r\n"}) {
+        SCOPED_TRACE(bytes);
+        bool ok = false;
+        THollindeProject p = Load(QString::fromLatin1(bytes), &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(p.Options.NotForGraphingValue, "A");
+        p.BaseFolder = dir.path();
+        QString error;
+        ASSERT_TRUE(p.SaveConfigAsIni(file, &error)) << error.toStdString();
+        THollindeProject q = p;
+        ASSERT_TRUE(q.OpenConfigFromIni(file, &error)) << error.toStdString();
+        EXPECT_EQ(q.Options.NotForGraphingValue, "A");
+        QFile::remove(file);
+    }
+
+    struct Case {
+        const char* what;
+        std::function<void(THollindeProject&)> set;
+        const char* sectionAndKey;
+    };
+    const Case cases[] = {
+        {"lone CR", [](auto& p) { p.Options.NotForGraphingValue = "N\rFG"; },
+         "[Data Processing] Not For Graphing Value"},
+        {"LF", [](auto& p) { p.Options.CSVDateFormat = "yyyy\nmm"; }, "[Data Processing] CSV Date Format"},
+        {"CR LF", [](auto& p) { p.ComSettings.Modem.SelectedModem = "Bench\r\nmodem"; },
+         "[Modem Communications] TAPI Device"},
+        {"trailing CR", [](auto& p) { p.Audio.DownloadSucessFullWavFile = "/x/Boing.wav\r"; },
+         "[Audio] Download Sound File"},
+    };
+    THollindeProject good = Load("");
+    good.BaseFolder = dir.path();
+    ASSERT_TRUE(good.SaveConfigAsIni(file));
+    const QByteArray before = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        THollindeProject p = good;
+        c.set(p);
+        QString error;
+        EXPECT_FALSE(p.CanBeStored(&error));
+        EXPECT_TRUE(error.contains(c.sectionAndKey)) << error.toStdString();
+        EXPECT_FALSE(p.SaveConfigAsIni(file, &error));
+        EXPECT_TRUE(error.startsWith(file)) << error.toStdString();
+        EXPECT_TRUE(error.contains(c.sectionAndKey)) << error.toStdString();
+        EXPECT_TRUE(error.contains("line break")) << error.toStdString();
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before);
+    }
+}
+
+// Files that are not settings files are reported naming the file, not read as every default.
+TEST(ProjectSettings, FilesThatAreNoSettingsFilesAreReported) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray random(4096, '\0');
+    quint32 x = 12345;
+    for (char& c : random) {
+        x = x * 1664525u + 1013904223u;
+        c = char(x >> 24);
+    }
+    QByteArray utf16 = QByteArray("\xFF\xFE", 2);
+    for (char c : QByteArray("[Data Processing]\r\nEstimate Thaw=1\r\n"))
+        utf16 += QByteArray(1, c) + QByteArray(1, '\0');
+    QByteArray utf16NoMark;
+    for (char c : QByteArray("[Audio]\r\nAudio Feedback=0\r\n"))
+        utf16NoMark += QByteArray(1, c) + QByteArray(1, '\0');
+    const std::pair<QByteArray, const char*> cases[] = {
+        {random, "not a project settings file"},
+        {utf16, "UTF-16"},
+        {utf16NoMark, "UTF-16"},
+        {"Estimate Thaw=1\r\nthis is a letter, not settings\r\n", "no [section]"},
+    };
+    for (const auto& [bytes, expected] : cases) {
+        SCOPED_TRACE(expected);
+        const QString file = dir.path() + "/Site.ini";
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        THollindeProject p;
+        p.Name = "Site";
+        p.BaseFolder = dir.path();
+        QString error;
+        EXPECT_FALSE(p.OpenConfigFromIni(file, &error));
+        EXPECT_TRUE(error.startsWith(file)) << error.toStdString();
+        EXPECT_TRUE(error.contains(expected)) << error.toStdString();
+    }
+    // Empty and blank files are new projects: every default.
+    for (const QByteArray& blank : {QByteArray(), QByteArray("\r\n\r\n")}) {
+        const QString file = dir.path() + "/Blank.ini";
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(blank);
+        f.close();
+        THollindeProject p;
+        p.BaseFolder = dir.path();
+        EXPECT_TRUE(p.OpenConfigFromIni(file));
+        EXPECT_EQ(p.Options.NotForGraphingValue, "NFG");
+    }
+}

@@ -285,3 +285,19 @@ TEST_F(ProjectsTest, PhoneBookRules) {
     ASSERT_EQ(missing.Rows.size(), 1u);
     EXPECT_EQ(missing.Rows[0].Site, " ");
 }
+
+// A settings file that is no settings file stops the activation with a message naming that file (not the
+// temporary copy it is read through).
+TEST_F(ProjectsTest, ActivationReportsASettingsFileOfRandomBytes) {
+    const QString path = Folder("Noise");
+    QByteArray noise;
+    for (int i = 0; i < 3000; ++i)
+        noise += char((i * 7919 + 13) & 0xFF);
+    WriteFile(path + "/Noise.ini", noise);
+    EXPECT_FALSE(ChangeActiveProject(session, "Noise", path));
+    ASSERT_EQ(errors.size(), 1);
+    const QString reason = errors[0].section("The exception read:\r\n", 1);
+    EXPECT_TRUE(reason.startsWith(path + "/Noise.ini: not a project settings file"))
+        << errors[0].toStdString();
+    EXPECT_EQ(ReadFile(path + "/Noise.ini"), noise) << "the file is left as it was";
+}

@@ -3,9 +3,12 @@
 #include "link/LoggerHWInterface.h"
 #include "link/PortSearch.h"
 #include "platform/RedirectedExecute.h"
+#include "platform/Sound.h"
 #include "project/ProjectSettings.h"
+#include "reporting/Operator.h"
+#include "reporting/ProgressText.h"
+#include "reporting/Mail.h"
 #include "reporting/Reporter.h"
-#include "workflows/Operator.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,6 +17,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -26,7 +30,7 @@
 
 using namespace tarvik;
 using reporting::TReporter;
-using workflows::TScriptedOperator;
+using reporting::TScriptedOperator;
 
 namespace {
 
@@ -55,7 +59,8 @@ public:
     }
     ~SmtpServer() {
         process_.terminate();
-        if (!process_.waitForFinished(3000)) process_.kill();
+        if (!process_.waitForFinished(3000))
+            process_.kill();
     }
     bool Ready() const { return ready_; }
     QString Url() const { return QString("smtp://127.0.0.1:%1").arg(port_); }
@@ -97,7 +102,8 @@ protected:
     }
     QStringList LogLines(const QString& file) {
         QFile f(file);
-        if (!f.open(QIODevice::ReadOnly)) return {};
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
         return QString::fromLocal8Bit(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
     }
 
@@ -109,7 +115,7 @@ protected:
     QStringList started;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ReportingTest, UnattendedReportsWriteExactLogLinesAndMail) {
     SmtpServer smtp;
@@ -132,9 +138,12 @@ TEST_F(ReportingTest, UnattendedReportsWriteExactLogLinesAndMail) {
     EXPECT_TRUE(op.Log.empty());
 
     QString mail;
-    for (int i = 0; i < 20 && !mail.contains("Download failed"); ++i) mail = smtp.Received();
-    EXPECT_TRUE(mail.contains("Subject: 2024-03-05 07:08:09, North, Alpha:Site 3, Battery low.")) << mail.toStdString();
-    EXPECT_TRUE(mail.contains("Subject: 2024-03-05 07:08:09, North, Alpha:Site 3, Download failed")) << mail.toStdString();
+    for (int i = 0; i < 20 && !mail.contains("Download failed"); ++i)
+        mail = smtp.Received();
+    EXPECT_TRUE(mail.contains("Subject: 2024-03-05 07:08:09, North, Alpha:Site 3, Battery low."))
+        << mail.toStdString();
+    EXPECT_TRUE(mail.contains("Subject: 2024-03-05 07:08:09, North, Alpha:Site 3, Download failed"))
+        << mail.toStdString();
     EXPECT_TRUE(mail.contains("Scanner System")) << mail.toStdString();
 
     // An unreachable server adds the failure as one more line; the password never appears.
@@ -145,7 +154,8 @@ TEST_F(ReportingTest, UnattendedReportsWriteExactLogLinesAndMail) {
     const QStringList lines = LogLines(log);
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[2], "2024-03-05 07:08:09, Alpha:Site 3, Done");
-    EXPECT_TRUE(lines[3].startsWith("2024-03-05 07:08:09, Alpha:Site 3, The notification e-mail could not be sent"));
+    EXPECT_TRUE(
+        lines[3].startsWith("2024-03-05 07:08:09, Alpha:Site 3, The notification e-mail could not be sent"));
     EXPECT_FALSE(lines.join("\n").contains("s3cret-pass"));
 }
 
@@ -195,19 +205,23 @@ struct Pty {
         termios raw{};
         cfmakeraw(&raw);
         char buf[256] = {};
-        if (openpty(&master, &slave, buf, &raw, nullptr) == 0) name = QString::fromLocal8Bit(buf);
+        if (openpty(&master, &slave, buf, &raw, nullptr) == 0)
+            name = QString::fromLocal8Bit(buf);
     }
     ~Pty() {
-        if (master >= 0) ::close(master);
-        if (slave >= 0) ::close(slave);
+        if (master >= 0)
+            ::close(master);
+        if (slave >= 0)
+            ::close(slave);
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(PortSearch, FindsThePortThatSendsAStar) {
     Pty ports[3];
-    for (auto& p : ports) ASSERT_FALSE(p.name.isEmpty());
+    for (auto& p : ports)
+        ASSERT_FALSE(p.name.isEmpty());
     std::atomic<bool> stop{false};
     std::thread logger([&] {
         while (!stop) {
@@ -220,13 +234,15 @@ TEST(PortSearch, FindsThePortThatSendsAStar) {
     QElapsedTimer clock;
     clock.start();
     {
-        link::TFindLoggerComNumber search(cells, {ports[0].name, ports[1].name, "/dev/no-such-port", ports[2].name});
+        link::TFindLoggerComNumber search(cells,
+                                          {ports[0].name, ports[1].name, "/dev/no-such-port", ports[2].name});
         search.Start();
-        while (!cells->AllThreadsComplete.load()) QThread::msleep(10);
+        while (!cells->AllThreadsComplete.load())
+            QThread::msleep(10);
         EXPECT_EQ(cells->DataLoggerOn.load(), 2);
         EXPECT_EQ(search.FoundPortName(), ports[1].name);
     }
-    EXPECT_LT(clock.elapsed(), 2000);  // the silent ports stopped through their cancel cells
+    EXPECT_LT(clock.elapsed(), 2000); // the silent ports stopped through their cancel cells
     stop = true;
     logger.join();
 }
@@ -239,14 +255,16 @@ TEST(PortSearch, TimesOutCleanly) {
     clock.start();
     link::TFindLoggerComNumber search(cells, {ports[0].name, ports[1].name});
     search.Start();
-    while (!cells->AllThreadsComplete.load()) QThread::msleep(10);
+    while (!cells->AllThreadsComplete.load())
+        QThread::msleep(10);
     EXPECT_EQ(cells->DataLoggerOn.load(), link::cpTimedOut);
     EXPECT_LT(clock.elapsed(), 2000);
 
     auto empty = std::make_shared<link::TSearchCells>();
     link::TFindLoggerComNumber none(empty, {});
     none.Start();
-    while (!empty->AllThreadsComplete.load()) QThread::msleep(10);
+    while (!empty->AllThreadsComplete.load())
+        QThread::msleep(10);
     EXPECT_EQ(empty->DataLoggerOn.load(), link::cpTimedOut);
 }
 
@@ -276,9 +294,10 @@ TEST(PortSearch, RetryOffersTheFoundPort) {
     logger.join();
     EXPECT_EQ(selected, ports[1].name);
     ASSERT_EQ(op.Log.size(), 1u);
-    EXPECT_EQ(op.Log[0].text, "There was a communications error trying to communicate with  your datalogger on COM3."
-                              "  A data logger was found on " + ports[1].name + ". Would you like to try again on " +
-                                  ports[1].name + "?");
+    EXPECT_EQ(op.Log[0].text,
+              "There was a communications error trying to communicate with  your datalogger on COM3."
+              "  A data logger was found on " +
+                  ports[1].name + ". Would you like to try again on " + ports[1].name + "?");
     EXPECT_TRUE(link.SafeToTerminateApplication.load());
 }
 
@@ -286,11 +305,10 @@ TEST(PortSearch, RetryOffersTheFoundPort) {
 // Child processes
 
 TEST(RedirectedExecute, LargeStreamsInputAndTimeOut) {
-    const QString script =
-        "import sys\n"
-        "data = sys.stdin.read()\n"
-        "sys.stdout.write('o' * 200000 + str(len(data)))\n"
-        "sys.stderr.write('e' * 200000)\n";
+    const QString script = "import sys\n"
+                           "data = sys.stdin.read()\n"
+                           "sys.stdout.write('o' * 200000 + str(len(data)))\n"
+                           "sys.stderr.write('e' * 200000)\n";
     QString out, err;
     const QString input(150000, 'i');
     ASSERT_TRUE(platform::RedirectedExecute("/usr/bin/python3", {"-c", script}, out, err, 30000, input));
@@ -307,11 +325,162 @@ TEST(RedirectedExecute, LargeStreamsInputAndTimeOut) {
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(platform::RedirectedExecute(
-        "/usr/bin/python3", {"-c", "import sys,time\nprint('begun', flush=True)\ntime.sleep(30)"}, out, err, 700));
+        "/usr/bin/python3", {"-c", "import sys,time\nprint('begun', flush=True)\ntime.sleep(30)"}, out, err,
+        700));
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_EQ(out.trimmed(), "begun");
 
     out = "unchanged";
     EXPECT_FALSE(platform::RedirectedExecute("/no/such/program", {}, out, err, 1000));
     EXPECT_EQ(out, "unchanged");
+}
+
+TEST(ProgressLine, DescriptionDetailsPercentBytesRateAndTimeLeft) {
+    struct Case {
+        const char* name;
+        link::TProgressState state;
+        qint64 done, total;
+        double seconds;
+        QString line;
+    };
+    auto state = [](const QString& description, const QString& details, int start, int stop, int progress) {
+        link::TProgressState s;
+        s.ActionDescription = description;
+        s.ActionDetails = details;
+        s.Start = start;
+        s.Stop = stop;
+        s.Progress = progress;
+        return s;
+    };
+    const Case cases[] = {
+        {"no memory transfer", state("Downloading site", "Reading clock", 0, 3, 50), 0, 0, 0,
+         "Downloading site - Reading clock  1%"},
+        {"transfer just started", state("Downloading site", "Sector 1 of 2", 15, 57, 0), 0, 26000, 0.1,
+         "Downloading site - Sector 1 of 2  15%  0 B of 25.4 KB"},
+        {"transfer under way", state("Downloading site", "Sector 2 of 2", 57, 100, 50), 12288, 24576, 4.0,
+         "Downloading site - Sector 2 of 2  78%  12.0 KB of 24.0 KB  3072 B/s  0:04 left"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reporting::ProgressLine(c.state, c.done, c.total, c.seconds), c.line);
+    }
+}
+
+namespace {
+
+class RecordingSoundPlayer final : public platform::TSoundPlayer {
+public:
+    bool Play(const QString& file) override {
+        played << file;
+        return true;
+    }
+    QStringList played;
+};
+
+} // namespace
+
+// Each sound identifier plays the project's file for its event; audio switched off, a missing file or an
+// unknown identifier plays nothing.
+TEST_F(ReportingTest, EachEventPlaysItsOwnSound) {
+    auto& a = project.Audio;
+    a.Enabled = true;
+    a.CommunicationsErrorWaveFile = dir.filePath("error.wav");
+    a.MonitorPulseWavFile = dir.filePath("pulse.wav");
+    a.RawProcessingCompleteWavFile = dir.filePath("processed.wav");
+    a.DownloadSucessFullWavFile = dir.filePath("download.wav");
+    for (const QString& f : {a.CommunicationsErrorWaveFile, a.MonitorPulseWavFile,
+                             a.RawProcessingCompleteWavFile, a.DownloadSucessFullWavFile}) {
+        QFile w(f);
+        ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+        w.write("RIFF");
+    }
+    RecordingSoundPlayer player;
+    reporter.Sound = &player;
+    const std::pair<int, QString> cases[] = {
+        {reporting::sndComError, "error.wav"},
+        {reporting::sndMonitorPulse, "pulse.wav"},
+        {reporting::sndRawProcessed, "processed.wav"},
+        {reporting::sndDownloadSuccess, "download.wav"},
+        {0, ""},
+        {5, ""},
+    };
+    for (const auto& [id, file] : cases) {
+        SCOPED_TRACE(id);
+        player.played.clear();
+        reporter.PlaySoundNotification(id);
+        EXPECT_EQ(player.played, file.isEmpty() ? QStringList{} : QStringList{dir.filePath(file)});
+    }
+    player.played.clear();
+    a.Enabled = false;
+    reporter.PlaySoundNotification(reporting::sndDownloadSuccess);
+    a.Enabled = true;
+    QFile::remove(a.MonitorPulseWavFile);
+    reporter.PlaySoundNotification(reporting::sndMonitorPulse);
+    EXPECT_TRUE(player.played.isEmpty());
+}
+
+// A subject holding CR LF stays one header line: no header and no recipient can be smuggled in.
+TEST(Mail, SubjectWithLineBreaksAddsNoHeader) {
+    SmtpServer smtp;
+    ASSERT_TRUE(smtp.Ready());
+    reporting::TMailSettings s;
+    s.Url = smtp.Url();
+    QString error;
+    ASSERT_TRUE(reporting::SendMail(
+        s, "scanner@example.org", "maintainer@example.org",
+        "Battery low.\r\nBcc: victim@example.org\r\nX-Injected: yes\nTo: other@example.org", "Body text",
+        &error))
+        << error.toStdString();
+    QString mail;
+    for (int i = 0; i < 50 && !mail.contains("END MESSAGE"); ++i)
+        mail = smtp.Received();
+    ASSERT_TRUE(mail.contains("END MESSAGE")) << mail.toStdString();
+    const QStringList lines = mail.split('\n');
+    bool subject = false;
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed();
+        EXPECT_FALSE(line.startsWith("Bcc:", Qt::CaseInsensitive)) << line.toStdString();
+        EXPECT_FALSE(line.startsWith("X-Injected:", Qt::CaseInsensitive)) << line.toStdString();
+        EXPECT_FALSE(line.startsWith("To: other", Qt::CaseInsensitive)) << line.toStdString();
+        EXPECT_FALSE(line.contains("victim") && line.startsWith("X-RcptTo")) << line.toStdString();
+        if (line.startsWith("Subject:")) {
+            subject = true;
+            EXPECT_TRUE(line.contains("Battery low.")) << line.toStdString();
+            EXPECT_TRUE(line.contains("victim@example.org")) << "kept, as text of the subject";
+        }
+    }
+    EXPECT_TRUE(subject) << mail.toStdString();
+}
+
+// With nobody at the console (stdin not a terminal) every question gets the safe answer, said on stderr;
+// --yes answers yes to questions but still chooses no file and enters no value.
+TEST(ConsoleOperator, AnswersWhenNobodyCanAnswer) {
+    const int saved = ::dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    const int null = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(null, 0);
+    ASSERT_EQ(::dup2(null, STDIN_FILENO), STDIN_FILENO);
+    ::close(null);
+    struct Row {
+        bool assumeYes;
+        bool yesNo, okCancel;
+        const char* said;
+    };
+    for (const Row& r :
+         {Row{false, false, false, "no (not interactive)"}, Row{true, true, true, "yes (--yes)"}}) {
+        SCOPED_TRACE(r.assumeYes);
+        QString text;
+        QTextStream err(&text);
+        reporting::TConsoleOperator op(err, r.assumeYes);
+        EXPECT_EQ(op.AskYesNo(reporting::TMessageKind::Confirmation, "Replace the file?"), r.yesNo);
+        EXPECT_EQ(op.AskOkCancel(reporting::TMessageKind::Warning, "Continue?"), r.okCancel);
+        EXPECT_EQ(op.ChooseOpenFile("Open", "/tmp", "*.raw"), std::nullopt);
+        EXPECT_EQ(op.ChooseSaveFile("Save", "/tmp", "a.raw", "*.raw"), std::nullopt);
+        EXPECT_EQ(op.EnterValue("Year", "2024"), std::nullopt);
+        err.flush();
+        EXPECT_TRUE(text.contains("Replace the file? [y/N] " + QString(r.said))) << text.toStdString();
+        EXPECT_TRUE(text.contains("Warning: Continue? [ok/Cancel] " + QString(r.said))) << text.toStdString();
+    }
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
 }

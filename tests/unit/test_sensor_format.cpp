@@ -6,8 +6,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 using namespace tarvik::data;
 using tarvik::platform::IniFile;
@@ -28,6 +30,44 @@ QByteArray FmtFile(bool withStrobe) {
     }
     if (withStrobe) text += "STROBE,mm, 0.2 ,rest\r\n";
     return text;
+}
+
+// The least-squares polynomial of a sensor's points, worked out here from the fitting rules alone: the
+// variable is the voltage, or ln(R * E / V - R) for a logarithmic sensor; the normal equations
+// sum x^(r+c) * a_c = sum x^r * s are solved by Gaussian elimination with partial pivoting in long double.
+std::array<double, 6> LeastSquares(const TQKSensor& sensor) {
+    const int n = sensor.order + 1;
+    std::vector<std::vector<long double>> a(size_t(n), std::vector<long double>(size_t(n + 1), 0));
+    for (int i = 0; i < sensor.PointCount(); ++i) {
+        long double x = sensor.xValue(i);
+        if (sensor.Logarithmic)
+            x = std::log(static_cast<long double>(sensor.Resistance) * sensor.Excitation / x -
+                         sensor.Resistance);
+        const long double y = sensor.sValue(i);
+        for (int r = 0; r < n; ++r) {
+            for (int c = 0; c < n; ++c)
+                a[size_t(r)][size_t(c)] += std::pow(x, r + c);
+            a[size_t(r)][size_t(n)] += std::pow(x, r) * y;
+        }
+    }
+    for (int col = 0; col < n; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < n; ++r)
+            if (std::fabs(a[size_t(r)][size_t(col)]) > std::fabs(a[size_t(pivot)][size_t(col)]))
+                pivot = r;
+        std::swap(a[size_t(col)], a[size_t(pivot)]);
+        for (int r = 0; r < n; ++r) {
+            if (r == col)
+                continue;
+            const long double f = a[size_t(r)][size_t(col)] / a[size_t(col)][size_t(col)];
+            for (int c = col; c <= n; ++c)
+                a[size_t(r)][size_t(c)] -= f * a[size_t(col)][size_t(c)];
+        }
+    }
+    std::array<double, 6> coef{};
+    for (int k = 0; k < n; ++k)
+        coef[size_t(k)] = double(a[size_t(k)][size_t(n)] / a[size_t(k)][size_t(k)]);
+    return coef;
 }
 
 }  // namespace
@@ -285,10 +325,16 @@ TEST(ShippedSamples, LoadAndReproduceTheirCalibrationPoints) {
         auto s = std::make_unique<TQKSensor>();
         QString error;
         ASSERT_TRUE(s->OpenFile(samples + "/" + c.file, &error)) << error.toStdString();
-        ASSERT_GE(s->PointCount(), 2);
-        const auto stored = s->coef;
+        ASSERT_GE(s->PointCount(), s->order + 1);
+        // Expected from the points, not from the coefficients stored beside them.
+        const auto expected = LeastSquares(*s);
+        for (int k = 0; k <= 5; ++k)
+            EXPECT_NEAR(s->coef[size_t(k)], expected[size_t(k)], 1e-6 * (1 + std::fabs(expected[size_t(k)])))
+                << "the sample's stored C" << k;
         ASSERT_TRUE(s->FitCurve());
-        for (int k = 0; k <= 5; ++k) EXPECT_NEAR(s->coef[size_t(k)], stored[size_t(k)], 1e-6 * (1 + std::fabs(stored[size_t(k)])));
+        for (int k = 0; k <= 5; ++k)
+            EXPECT_NEAR(s->coef[size_t(k)], expected[size_t(k)], 1e-6 * (1 + std::fabs(expected[size_t(k)])))
+                << "C" << k;
         for (int i = 0; i < s->PointCount(); ++i)
             EXPECT_NEAR(s->Value(nullptr, s->xValue(i)), s->sValue(i), c.tolerance) << "point " << i;
     }

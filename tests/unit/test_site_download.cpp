@@ -196,3 +196,106 @@ TEST(SiteDownload, AxisTitleFromTheUnitLibrary) {
     EXPECT_EQ(TSiteDownloadAxis("V", 255, 3).AxisTitle(&units), "V"); // no unit
     EXPECT_EQ(TSiteDownloadAxis("V", 1, 255).AxisTitle(&units), "V");
 }
+
+// File-system date stamps in the DOS layout: year - 1980 in bits 25..31, month 21..24, day 16..20,
+// hour 11..15, minute 5..10, seconds / 2 in 0..4. Odd years and the last months catch a field that is
+// shifted by one bit.
+TEST(SiteDownload, DosDateStampsInOddYearsAndLateMonths) {
+    struct Case {
+        QDateTime time;
+        uint32_t stamp;
+    };
+    auto stamp = [](int y, int mo, int d, int h, int mi, int s) {
+        return uint32_t((y - 1980) << 25 | mo << 21 | d << 16 | h << 11 | mi << 5 | s / 2);
+    };
+    const Case cases[] = {
+        {QDateTime(QDate(1980, 1, 1), QTime(0, 0, 0)), 0x00210000u},
+        {QDateTime(QDate(2023, 12, 31), QTime(23, 59, 58)), 0x579FBF7Du},
+        {QDateTime(QDate(1981, 11, 30), QTime(12, 0, 2)), stamp(1981, 11, 30, 12, 0, 2)},
+        {QDateTime(QDate(2001, 12, 1), QTime(1, 2, 4)), stamp(2001, 12, 1, 1, 2, 4)},
+        {QDateTime(QDate(2025, 10, 15), QTime(18, 30, 30)), stamp(2025, 10, 15, 18, 30, 30)},
+        {QDateTime(QDate(2047, 9, 30), QTime(9, 45, 0)), stamp(2047, 9, 30, 9, 45, 0)},
+        {QDateTime(QDate(2107, 12, 31), QTime(23, 59, 58)), stamp(2107, 12, 31, 23, 59, 58)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.time.toString(Qt::ISODate).toStdString());
+        EXPECT_EQ(uint32_t(DateTimeToFileDate(c.time)), c.stamp);
+        EXPECT_EQ(FileDateToDateTime(int32_t(c.stamp)), c.time);
+    }
+    // Odd seconds round down to the 2-second step; dates outside 1980..2107 have no stamp.
+    EXPECT_EQ(FileDateToDateTime(DateTimeToFileDate(QDateTime(QDate(2023, 11, 5), QTime(6, 7, 9)))),
+              QDateTime(QDate(2023, 11, 5), QTime(6, 7, 8)));
+    EXPECT_EQ(DateTimeToFileDate(QDateTime(QDate(1979, 12, 31), QTime(23, 59, 58))), 0);
+    EXPECT_EQ(DateTimeToFileDate(QDateTime(QDate(2108, 1, 1), QTime(0, 0))), 0);
+    EXPECT_FALSE(FileDateToDateTime(int32_t(stamp(2023, 13, 1, 0, 0, 0))).isValid());
+}
+
+// Byte values are stored upper case, but lower-case digits read the same; an odd number of digits is
+// an error naming the file, section and key, never a silently shortened value.
+TEST(SiteDownload, LowerCaseAndOddLengthHex) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("hex.lsf");
+    struct Case {
+        const char* value;
+        bool loads;
+        QByteArray data;
+    };
+    const Case cases[] = {
+        {"0a0b0c", true, QByteArray("\x0a\x0b\x0c", 3)},
+        {"AbCdEf", true, QByteArray("\xab\xcd\xef", 3)},
+        {"ff", true, QByteArray("\xff", 1)},
+        {"0a0", false, {}},
+        {"A", false, {}},
+        {"0g", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        Write(file,
+              QByteArray("[Site File]\r\nVersion=2\r\n[PRN File]\r\nName=a.prn\r\nFile=") + c.value + "\r\n");
+        TSiteDownload s;
+        QString error;
+        EXPECT_EQ(s.LoadFile(file, &error), c.loads) << error.toStdString();
+        if (c.loads) {
+            EXPECT_EQ(s.Files.Prn.Data, c.data);
+        } else {
+            EXPECT_TRUE(error.contains(file + ": [PRN File] File")) << error.toStdString();
+        }
+    }
+}
+
+// Files that are not site files are refused naming the file and saying what they are.
+TEST(SiteDownload, SomethingElseIsNotASiteFile) {
+    QTemporaryDir dir;
+    QByteArray utf16("\xFF\xFE", 2);
+    for (char c : QByteArray("[Site File]\r\nVersion=2\r\n"))
+        utf16 += QByteArray(1, c) + QByteArray(1, '\0');
+    const std::pair<QByteArray, const char*> cases[] = {
+        {QByteArray(), "the site file is empty"},
+        {"\r\n  \r\n", "the site file is empty"},
+        {"[Site File]\r\nVersion=999\r\n", "Version \"999\" is not a site file version"},
+        {"[Site File]\r\nVersion=0.5\r\n", "Version \"0.5\" is not a site file version"},
+        {"[Site File]\r\nVersion=two\r\n", "Version \"two\" is not a site file version"},
+        {QByteArray("PK\x03\x04\x14\x00\x00\x00", 8), "not a site download file"},
+        {utf16, "UTF-16"},
+        {"Dear sir,\r\nplease find the data attached.\r\n", "not a site download file"},
+    };
+    int n = 0;
+    for (const auto& [bytes, expected] : cases) {
+        SCOPED_TRACE(expected);
+        const QString file = dir.filePath(QString("case%1.lsf").arg(n++));
+        Write(file, bytes);
+        TSiteDownload s;
+        QString error;
+        EXPECT_FALSE(s.LoadFile(file, &error));
+        EXPECT_TRUE(error.startsWith(file + ": ")) << error.toStdString();
+        EXPECT_TRUE(error.contains(expected)) << error.toStdString();
+    }
+    // Both versions this program knows load.
+    for (const char* version : {"1", "2"}) {
+        const QString file = dir.filePath(QString("v%1.lsf").arg(version));
+        Write(file, QByteArray("[Site File]\r\nVersion=") + version + "\r\n");
+        TSiteDownload s;
+        QString error;
+        EXPECT_TRUE(s.LoadFile(file, &error)) << error.toStdString();
+    }
+}

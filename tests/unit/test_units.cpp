@@ -1,6 +1,7 @@
 #include "data/Units.h"
 #include "support/DataFiles.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -123,20 +124,28 @@ TEST(Units, BadDocumentsFailWithAReasonAndChangeNothing) {
     const Case cases[] = {
         {"not xml", "<unitsLibrary><dimension>", "XML error"},
         {"unreadable factor",
-         "<unitsLibrary><dimension><index>0</index><name>X</name><units><unit><index>1</index><c1>1,8</c1></unit></units>"
+         "<unitsLibrary><dimension><index>0</index><name>X</name><units><unit><index>1</index><c1>1,8</c1></"
+         "unit></units>"
          "</dimension></unitsLibrary>",
          "is not a number"},
         {"unreadable default",
-         "<unitsLibrary><dimension><index>0</index><units><unit><index>1</index><default>yes</default></unit></units>"
+         "<unitsLibrary><dimension><index>0</index><units><unit><index>1</index><default>yes</default></"
+         "unit></units>"
          "</dimension></unitsLibrary>",
          "\"true\" or \"false\""},
         {"unit index beyond the table",
-         "<unitsLibrary><dimension><index>0</index><units><unit><index>300</index><name>x</name></unit></units>"
+         "<unitsLibrary><dimension><index>0</index><units><unit><index>300</index><name>x</name></unit></"
+         "units>"
          "</dimension></unitsLibrary>",
          "outside 0..254"},
         {"dimension index 255",
-         "<unitsLibrary><dimension><index>255</index><name>x</name></dimension></unitsLibrary>", "outside 0..254"},
+         "<unitsLibrary><dimension><index>255</index><name>x</name></dimension></unitsLibrary>",
+         "outside 0..254"},
         {"two roots", "<a/><b/>", "XML error"},
+        {"another kind of XML", "<html><body><p>units</p></body></html>", "not a unit library"},
+        {"an empty library", "<unitsLibrary/>", "not a unit library"},
+        {"dimensions without an index", "<unitsLibrary><dimension><name>X</name></dimension></unitsLibrary>",
+         "not a unit library"},
         {"empty", "", "XML error"},
     };
     for (const Case& c : cases) {
@@ -241,4 +250,20 @@ TEST(Units, LoadUnitsMergesOrCreatesTheCustomLibrary) {
     EXPECT_FALSE(LoadUnits(units, defaults, custom, custom, false, sink));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].second.contains(custom)) << messages[0].second.toStdString();
+}
+
+// A file that holds no unit library is refused naming the file, so readings never silently become NaN.
+TEST(Units, FileWithoutALibraryIsAnErrorNamingIt) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("settings.xml");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<?xml version=\"1.0\"?>\n<configuration><entry key=\"a\">1</entry></configuration>\n");
+    f.close();
+    TUnits units;
+    QString error;
+    EXPECT_FALSE(units.LoadFromXMLFile(file, &error));
+    EXPECT_TRUE(error.startsWith(file + ": not a unit library")) << error.toStdString();
+    EXPECT_TRUE(error.contains("configuration")) << error.toStdString();
 }

@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 #include "platform/RealText.h"
+#include "platform/TextFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,6 +88,11 @@ bool ReadFileBytes(const QString& fileName, QByteArray& bytes, QString* error) {
         return false;
     }
     bytes = f.readAll();
+    if (const QString why = platform::WhyNotText(fileName, bytes); !why.isEmpty()) {
+        if (error)
+            *error = why;
+        return false;
+    }
     return true;
 }
 
@@ -278,7 +284,7 @@ bool TQKSensorFormat::LoadFromIni(const IniFile& store, QString* error) {
 
 bool TQKSensorFormat::LoadSensorFmtFile(const QString& FmtFileName, QString* error) {
     IniFile store;
-    if (!store.load(FmtFileName, error)) return false;
+    if (!store.load(FmtFileName, error, QStringLiteral("a sensor format file"))) return false;
     QString why;
     if (!LoadFromIni(store, &why)) {
         if (error) *error = FmtFileName + QStringLiteral(": ") + why;
@@ -380,11 +386,20 @@ int TQKSensorFormat::SaveMZ3FmtFile(const QString&) const { return 0; }
 
 bool TQKSensorFormat::LoadFormatFile(const QString& fileName, QString* error) {
     QByteArray bytes;
-    if (!ReadFileBytes(fileName, bytes, error)) return false;
-    if (DecodeText(bytes).contains(QLatin1String("[Sensor 1]"))) return LoadSensorFmtFile(fileName, error);
+    if (!ReadFileBytes(fileName, bytes, error))
+        return false;
+    if (DecodeText(bytes).contains(QLatin1String("[Sensor 1]")))
+        return LoadSensorFmtFile(fileName, error);
+    // A file named as a sensor format file is judged as one, in the words of that format.
+    if (QFileInfo(fileName).suffix().compare(QLatin1String("sff"), Qt::CaseInsensitive) == 0) {
+        if (error)
+            *error = fileName + QStringLiteral(": not a sensor format file (it has no [Sensor 1] section)");
+        return false;
+    }
     QString why;
     if (!LoadMZ3FmtText(bytes, &why)) {
-        if (error) *error = fileName + QStringLiteral(": ") + why;
+        if (error)
+            *error = fileName + QStringLiteral(": ") + why;
         return false;
     }
     return true;

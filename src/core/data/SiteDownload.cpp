@@ -156,19 +156,33 @@ bool TSiteDownload::LoadFile(const QString& FileName, QString* error) {
         return false;
     }
     IniFile ini;
-    if (!ini.load(FileName, error))
+    if (!ini.load(FileName, error, QStringLiteral("a site download file")))
         return false;
     // A file that holds none of the site file's sections is something else; reading it would give an
     // empty site that looks valid.
-    if (info.size() > 0 && !ini.sectionExists(kSite) && !ini.sectionExists(kLogger) && !ini.sectionExists(kRaw) &&
+    if (!ini.sectionExists(kSite) && !ini.sectionExists(kLogger) && !ini.sectionExists(kRaw) &&
         std::none_of(std::begin(kRead), std::end(kRead),
                      [&](const Slot& s) { return ini.sectionExists(QString::fromLatin1(s.section)); })) {
-        if (error) *error = FileName + QStringLiteral(": not a site download file (it has no site file sections)");
+        if (error)
+            *error = FileName +
+                     (ini.toText().trimmed().isEmpty()
+                          ? QStringLiteral(": the site file is empty")
+                          : QStringLiteral(": not a site download file (it has no site file sections)"));
         return false;
     }
     // Everything is read into a copy first, so a bad value leaves this object as it was.
     TSiteDownload next = *this;
-    next.Version = ini.readFloat(kSite, QStringLiteral("Version"), 1);
+    bool versionOk = true;
+    next.Version = ini.readFloat(kSite, QStringLiteral("Version"), 1, &versionOk);
+    // Versions 1 (no key) and 2 are the layouts this reader knows; a later one may mean anything.
+    if (!versionOk || !(next.Version >= 1 && next.Version <= 2)) {
+        if (error)
+            *error = FileName +
+                     QStringLiteral(": [Site File] Version \"%1\" is not a site file version this program "
+                                    "reads (1 or 2)")
+                         .arg(ini.readString(kSite, QStringLiteral("Version")).left(40));
+        return false;
+    }
     next.ButtonDown = ini.readString(kState, QStringLiteral("Button Down"), QStringLiteral("Data"));
     next.GraphFileType = ini.readString(kState, QStringLiteral("Graph File Type"), QStringLiteral("PRN"));
     if (!ReadFixed(ini, kLogger, QStringLiteral("ClockData"), next.Logger.ClockData, FileName, error) ||

@@ -178,6 +178,18 @@ bool Walk(const XmlNode& node, TUnits& units, bool apply, QString* error) {
     return true;
 }
 
+bool HoldsIndexedDimension(const XmlNode& node) {
+    if (node.name == QLatin1String("dimension") && HasElementChildren(node)) {
+        bool bad = false;
+        if (FindIndex(node, QString(), &bad, nullptr) || bad)
+            return true;
+    }
+    for (const XmlNode& child : node.children)
+        if (HoldsIndexedDimension(child))
+            return true;
+    return false;
+}
+
 QString BoolText(bool b) {
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
@@ -239,6 +251,16 @@ bool TUnits::LoadFromXMLUsingXMLDocument(QByteArrayView document, QString* error
     XmlNode root;
     if (!ParseXml(document, root, error))
         return false;
+    // Well-formed XML of another kind would load as nothing and turn every reading into NaN.
+    if (!HoldsIndexedDimension(root)) {
+        if (error)
+            *error =
+                QStringLiteral(
+                    "not a unit library (no \"dimension\" element with an \"index\"; the root element is "
+                    "\"%1\")")
+                    .arg(root.name.left(40));
+        return false;
+    }
     if (!Walk(root, *this, false, error))
         return false;
     return Walk(root, *this, true, error);

@@ -21,6 +21,7 @@ constexpr int kCancelCheckMs = 50;  // wait loops look at the cancel token at le
 constexpr int kQuestionPauseMs = 225;
 constexpr int kOverflowLimit = 10000;
 constexpr int kOffsetSearchLimit = 8;
+constexpr int kSettleMs = 30;  // quiet spell after which a buffer that may hold a reply is taken as it stands
 }  // namespace
 
 TLoggerHWInterface::TLoggerHWInterface() {
@@ -162,6 +163,7 @@ void TLoggerHWInterface::SendBlock(const QByteArray& bytes) {
 void TLoggerHWInterface::SaveAndClearDataStream() {
     FLastDataStream = FDataStream;
     FDataStream.clear();
+    FSettleDeadline.reset();
 }
 
 void TLoggerHWInterface::Beep(int times) {
@@ -172,7 +174,9 @@ void TLoggerHWInterface::Beep(int times) {
 // ---------------------------------------------------------------------------------------------------------
 // Waiting
 
-bool TLoggerHWInterface::CancelRequested() { return FCommunicationCancelled.load(); }
+bool TLoggerHWInterface::CancelRequested() {
+    return FCommunicationCancelled.load();
+}
 
 void TLoggerHWInterface::PauseMs(int ms) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
@@ -200,8 +204,20 @@ TLoggerHWInterface::WaitEnd TLoggerHWInterface::WaitForReply(int timeoutMs) {
             }
             return WaitEnd::TimedOut;
         }
+        long long slice = std::min<long long>(left, kCancelCheckMs);
+        if (FSettleDeadline) {
+            const long long settle =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*FSettleDeadline - Clock::now()).count();
+            if (settle <= 0) {
+                // The line went quiet: what stands in the buffer is all the logger sent.
+                FSettleDeadline.reset();
+                FDataReturned = true;
+                break;
+            }
+            slice = std::min(slice, settle);
+        }
         // Blocks on the device until bytes arrive: a reply ends the wait as soon as it is complete.
-        if (COMPort->WaitForData(static_cast<int>(std::min<long long>(left, kCancelCheckMs)))) {
+        if (COMPort->WaitForData(static_cast<int>(slice))) {
             const QByteArray chunk = COMPort->ReadAvailable();
             if (!chunk.isEmpty()) COMPortTriggerAvail(chunk);
         }
@@ -212,15 +228,61 @@ TLoggerHWInterface::WaitEnd TLoggerHWInterface::WaitForReply(int timeoutMs) {
 // ---------------------------------------------------------------------------------------------------------
 // Receive path
 
-bool TLoggerHWInterface::ParityReplyStandsAtAcceptedOffset() const {
-    const int n = FDataReturnSize;
-    const qsizetype size = FDataStream.size();
-    for (int offset = 0; offset <= kOffsetSearchLimit && offset + n <= size; ++offset) {
+int AcceptedReplyOffset(const QByteArray& received, int size, int expectedTrailingStars) {
+    const qsizetype total = received.size();
+    if (size < 2) return -1;
+    int exact = -1, fallback = -1;
+    qsizetype fallbackTrailing = 0;
+    for (int offset = 0; offset <= kOffsetSearchLimit && offset + size <= total; ++offset) {
         uint8_t x = 0;
-        for (int i = 0; i < n - 1; ++i) x ^= static_cast<uint8_t>(FDataStream[offset + i]);
-        if (x == static_cast<uint8_t>(FDataStream[offset + n - 1])) return true;
+        for (int i = 0; i < size - 1; ++i) x ^= static_cast<uint8_t>(received[offset + i]);
+        const auto parity = static_cast<uint8_t>(received[offset + size - 1]);
+        if (x != parity) continue;
+        bool onlyStars = true;
+        for (qsizetype i = offset + size; i < total && onlyStars; ++i)
+            onlyStars = static_cast<uint8_t>(received[i]) == kStar;
+        if (!onlyStars) continue;
+        // Stars at the edges of a reply make neighbouring windows pass too (a parity byte of 0x2A after a
+        // leading star, a first byte of 0x2A before a trailing one). The logger sends a known number of stars
+        // after a reply, so the window followed by exactly that many is the reply; failing that, the one
+        // followed by the fewest, where a parity byte of 0x2A stands for the trailing star.
+        const qsizetype trailing = total - offset - size;
+        if (trailing == expectedTrailingStars && exact < 0) exact = offset;
+        const qsizetype counted = trailing + (expectedTrailingStars > 0 && parity == kStar ? 1 : 0);
+        if (counted >= expectedTrailingStars && (fallback < 0 || trailing < fallbackTrailing)) {
+            fallback = offset;
+            fallbackTrailing = trailing;
+        }
     }
-    return false;
+    return exact >= 0 ? exact : fallback;
+}
+
+void TLoggerHWInterface::CheckParityReplyCompletion(int starCount, bool countComplete) {
+    const int n = FDataReturnSize;
+    FSettleDeadline.reset();
+    const bool accepted = AcceptedReplyOffset(FDataStream, n, FWaitForTrailingStar ? 1 : 0) >= 0;
+    if (countComplete && accepted) {
+        FDataReturned = true;
+        return;
+    }
+    // Could later bytes still put a reply at an offset the search tries? Not once a byte other than '*'
+    // stands beyond the last window it would look at.
+    qsizetype lastNonStar = FDataStream.size() - 1;
+    while (lastNonStar >= 0 && static_cast<uint8_t>(FDataStream[lastNonStar]) == kStar) --lastNonStar;
+    const bool moreCouldHelp = lastNonStar < kOffsetSearchLimit + n;
+    if (countComplete && !moreCouldHelp) {
+        FDataReturned = true;  // the evaluation will count it as garbled
+        return;
+    }
+    if (countComplete || accepted) {
+        // Either enough bytes stand but no offset holds a reply yet (stray bytes in front, the rest still
+        // coming), or a reply stands where the star count says more must come (a reply whose first byte is
+        // 0x2A). Bytes arriving in pieces must not end the wait on a window that parity passes by chance:
+        // end it only when the line has been quiet for a few characters.
+        const int charMs = static_cast<int>(std::ceil(10000.0 / CurrentBaud()));
+        FSettleDeadline = Clock::now() + std::chrono::milliseconds(kSettleMs + 4 * charMs);
+    }
+    (void)starCount;
 }
 
 void TLoggerHWInterface::COMPortTriggerAvail(const QByteArray& chunk) {
@@ -306,17 +368,17 @@ void TLoggerHWInterface::COMPortTriggerAvail(const QByteArray& chunk) {
 
         // Completion.
         if (!FSendingCommandFailed) {
-            if (FDataReturnSize > 1 && size >= FDataReturnSize + starCount &&
-                (!FWaitForTrailingStar || lastByteIsAStar)) {
+            const bool countComplete = (FDataReturnSize > 1 && size >= FDataReturnSize + starCount &&
+                                        (!FWaitForTrailingStar || lastByteIsAStar)) ||
+                                       (FDataReturnSize > 1 && !FAccountForLeadingStars && size >= FDataReturnSize);
+            if (FParityReplyExpected && FDataReturnSize > 1) {
+                if (size >= FDataReturnSize && (!FWaitForTrailingStar || lastByteIsAStar || countComplete))
+                    CheckParityReplyCompletion(starCount, countComplete);
+            } else if (countComplete) {
                 FDataReturned = true;
             } else if (FDataReturnSize < 2 && size >= FStarLatency + FDataReturnSize) {
                 FDataReturned = true;
             } else if (!FAccountForLeadingStars && size >= FDataReturnSize) {
-                FDataReturned = true;
-            } else if (FDataReturnSize > 1 && size >= FDataReturnSize && !FWaitForTrailingStar &&
-                       ParityReplyStandsAtAcceptedOffset()) {
-                // A reply that begins with 0x2A (logger number 42, say) was counted as a leading star and
-                // would wait for a byte that never comes; a complete, parity-correct reply ends the wait.
                 FDataReturned = true;
             }
         }
@@ -360,18 +422,20 @@ int32_t TLoggerHWInterface::Talk(const QByteArray& COMOutput, QByteArray& COMInp
         return r;
     } catch (const std::exception& e) {
         FDataReturnSize = 0;
+        FParityReplyExpected = false;
         LogException(QString::fromLocal8Bit(e.what()));
         return crUnknown;
     } catch (...) {
         FDataReturnSize = 0;
+        FParityReplyExpected = false;
         LogException("unknown exception");
         return crUnknown;
     }
 }
 
-int32_t TLoggerHWInterface::TalkImpl(const QByteArray& COMOutput, QByteArray& COMInput,
-                                     QByteArray& ExtraBytesStream, int ExpectedReturnSize, QString& ErrorString,
-                                     bool CheckForQuestionMarkError, bool AccountForLeadingStarsInData) {
+int32_t TLoggerHWInterface::TalkImpl(const QByteArray& COMOutput, QByteArray& COMInput, QByteArray& ExtraBytesStream,
+                                     int ExpectedReturnSize, QString& ErrorString, bool CheckForQuestionMarkError,
+                                     bool AccountForLeadingStarsInData) {
     if (!COMPort) throw std::runtime_error("No port is connected to the logger link.");
     const int maxCommunicationTimeOuts = FMaxXORRetries;
     FXORFailures = 0;
@@ -387,6 +451,8 @@ int32_t TLoggerHWInterface::TalkImpl(const QByteArray& COMOutput, QByteArray& CO
 
     auto finish = [&](int32_t result) {
         FDataReturnSize = 0;
+        FParityReplyExpected = false;
+        FSettleDeadline.reset();
         if (FLogDiagnostics) {
             FDiagnostics.Add(TDiagMemo::ComInfo, messageString + trace);
             if (anyFailure) FDiagnostics.Add(TDiagMemo::ErrorInfo, messageString + trace);
@@ -430,6 +496,7 @@ int32_t TLoggerHWInterface::TalkImpl(const QByteArray& COMOutput, QByteArray& CO
             FDataReturned = false;
             SaveAndClearDataStream();
             FDataReturnSize = ExpectedReturnSize;
+            FParityReplyExpected = ExpectedReturnSize > 1;
             COMPort->FlushInput();
             FOutputDataStream = COMOutput;
             if (FWaitForStarToSend) {
@@ -452,8 +519,8 @@ int32_t TLoggerHWInterface::TalkImpl(const QByteArray& COMOutput, QByteArray& CO
         } else {
             QByteArray payload;
             const int size = ExpectedReturnSize == 1 ? 1 : ExpectedReturnSize + 1;
-            const int32_t r = TalkWithPackets(COMOutput, payload, size, trace, ErrorString,
-                                              CheckForQuestionMarkError, AccountForLeadingStarsInData);
+            const int32_t r = TalkWithPackets(COMOutput, payload, size, trace, ErrorString, CheckForQuestionMarkError,
+                                              AccountForLeadingStarsInData);
             if (r == crCancelled) {
                 trace += "Talk Result=crCancelled\n";
                 return finish(crCancelled);
@@ -471,7 +538,8 @@ int32_t TLoggerHWInterface::TalkImpl(const QByteArray& COMOutput, QByteArray& CO
         // Evaluation.
         const QByteArray received = FDataStream;
         trace += "  DataStream=" + HexPlain(received) + "\n";
-        trace += QString("  DataStream.Size=%1\n  ExpectedReturnSize=%2\n").arg(received.size()).arg(ExpectedReturnSize);
+        trace +=
+            QString("  DataStream.Size=%1\n  ExpectedReturnSize=%2\n").arg(received.size()).arg(ExpectedReturnSize);
         if (timedOut) {
             ++FTimeOuts;
             trace += QString("The TalkTalk( function timed out trying to communicate ") + " with the data logger. \n";
@@ -498,9 +566,14 @@ int32_t TLoggerHWInterface::TalkImpl(const QByteArray& COMOutput, QByteArray& CO
                     trace += "  DataStringChecksum=" + theirs + "\n";
                     trace += "  CalculatedCheckSum=" + mine + "\n";
                 };
-                goodChecksum = DataXORCheck(COMInput);
-                traceTest(goodChecksum, 0);
-                for (int offset = 1; offset <= kOffsetSearchLimit && !goodChecksum; ++offset) {
+                goodChecksum = false;
+                // A packet relay returns a first-generation reply with the star that follows it; a
+                // second-generation logger sends none.
+                int trailingStars = FWaitForTrailingStar ? 1 : 0;
+                if (FUsePackets)
+                    trailingStars = FGeneration == 2 ? 0 : FGeneration == 1 ? 1 : received.size() > ExpectedReturnSize;
+                const int chosen = AcceptedReplyOffset(received, ExpectedReturnSize, trailingStars);
+                for (int offset = 0; offset <= kOffsetSearchLimit && !goodChecksum; ++offset) {
                     if (received.size() - offset < ExpectedReturnSize) {
                         QString left;
                         for (int o = offset; o <= kOffsetSearchLimit; ++o) left += QString::number(o) + " ";
@@ -510,8 +583,14 @@ int32_t TLoggerHWInterface::TalkImpl(const QByteArray& COMOutput, QByteArray& CO
                     }
                     COMInput = received.mid(offset, ExpectedReturnSize);
                     ExtraBytesStream = received.mid(offset + ExpectedReturnSize);
-                    goodChecksum = DataXORCheck(COMInput);
-                    traceTest(goodChecksum, offset);
+                    const bool parity = DataXORCheck(COMInput);
+                    traceTest(parity, offset);
+                    goodChecksum = offset == chosen;
+                    if (parity && !goodChecksum) trace += "  The bytes around this offset show it is not the reply.\n";
+                }
+                if (!goodChecksum) {
+                    COMInput = received.left(ExpectedReturnSize);
+                    ExtraBytesStream = received.mid(ExpectedReturnSize);
                 }
             }
             if (!goodChecksum) ++FXORFailures;
@@ -635,14 +714,14 @@ int TLoggerHWInterface::PacketReplyTimeOutMs() const {
 
 void TLoggerHWInterface::PacketLogLine(int firstId, int id, int ms, bool request, const QByteArray& bytes) {
     if (!FLogDiagnostics) return;
-    FDiagnostics.Add(TDiagMemo::PacketLog, QString("%1 %2 %3").arg(firstId, 3).arg(id, 3).arg(QString::number(ms) + "ms", 8) +
-                                               (request ? " >" : " <") + HexSpaced(bytes));
+    FDiagnostics.Add(TDiagMemo::PacketLog,
+                     QString("%1 %2 %3").arg(firstId, 3).arg(id, 3).arg(QString::number(ms) + "ms", 8) +
+                         (request ? " >" : " <") + HexSpaced(bytes));
 }
 
-int32_t TLoggerHWInterface::TalkWithPackets(const QByteArray& COMOutput, QByteArray& COMInput,
-                                            int ExpectedReturnSize, QString& DiagnosticsString,
-                                            QString& ErrorString, bool /*CheckForQuestionMarkError*/,
-                                            bool /*AccountForLeadingStarsInData*/) {
+int32_t TLoggerHWInterface::TalkWithPackets(const QByteArray& COMOutput, QByteArray& COMInput, int ExpectedReturnSize,
+                                            QString& DiagnosticsString, QString& ErrorString,
+                                            bool /*CheckForQuestionMarkError*/, bool /*AccountForLeadingStarsInData*/) {
     int32_t result = crUnknown;
     int overhead;
     if (FGeneration == 1)
@@ -679,29 +758,29 @@ int32_t TLoggerHWInterface::TalkWithPackets(const QByteArray& COMOutput, QByteAr
                     Chart(kSeriesPacketTimeOut, timeOut);
                     Chart(kSeriesPacketRoundTrip, roundTrip * 1000);
                 }
-                PacketLogLine(firstPacketId, returnedId, static_cast<int>(std::lround(roundTrip * 1000)), false,
-                              reply);
+                PacketLogLine(firstPacketId, returnedId, static_cast<int>(std::lround(roundTrip * 1000)), false, reply);
             } else {
                 PacketLogLine(firstPacketId, returnedId, 0, false, reply);
             }
         }
 
-        const QString details = QString("      AttemptCount=%1\n      ComResult=%2\n      DataPacketOut=%3\n"
-                                        "      DataPacketIn=%4\n")
+        const QString details = QString(
+                                    "      AttemptCount=%1\n      ComResult=%2\n      DataPacketOut=%3\n"
+                                    "      DataPacketIn=%4\n")
                                     .arg(attempt)
                                     .arg(com)
                                     .arg(HexPlain(packet), HexPlain(reply));
         if (com == crOK && returnedId >= firstPacketId && returnedId <= firstPacketId + attempt &&
             CRCChecksumIsOKHollindePacket(reply)) {
             ExtractPacketData(reply, COMInput);
-            DiagnosticsString += "    Packet recieved OK\n" + details +
-                                 QString("      PacketID=%1\n      ReturnedPacketID=%2\n").arg(FPacketID).arg(returnedId);
+            DiagnosticsString +=
+                "    Packet recieved OK\n" + details +
+                QString("      PacketID=%1\n      ReturnedPacketID=%2\n").arg(FPacketID).arg(returnedId);
             return crOK;
         }
-        const QString failure = "    Error with Packet\n" + details +
-                                QString("      FirstPacketID=%1\n      ReturnedPacketID=%2\n")
-                                    .arg(firstPacketId)
-                                    .arg(returnedId);
+        const QString failure =
+            "    Error with Packet\n" + details +
+            QString("      FirstPacketID=%1\n      ReturnedPacketID=%2\n").arg(firstPacketId).arg(returnedId);
         DiagnosticsString += failure;
         ErrorString += failure;
     }

@@ -18,6 +18,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace tarvik::platform {
 class BytePort;
@@ -36,7 +38,8 @@ QString HexLineOfHeader(const TLoggerHeader& header);
 // Line 0 of a raw text back into a header: zero-filled, then at most 160 bytes from the hex pairs.
 // Throws std::invalid_argument("Illegal character in hex string") for a character that is not hexadecimal.
 void ConvertFirstLineOfRawFileToHeader(const QString& FirstLineOfRawFile, TLoggerHeader& LoggerHeader);
-// Hexadecimal text to integer; empty text gives 0; throws std::invalid_argument("Illegal character in hex string").
+// Hexadecimal text to integer; empty text gives 0; throws std::invalid_argument("Illegal character in hex
+// string").
 int64_t HexToInt(const QString& HexStr);
 // Appends `data` as data lines of 64 bytes, the padded last line and the closing line.
 void AppendRawDataLines(QStringList& raw, const QByteArray& data);
@@ -128,8 +131,7 @@ public:
                             bool AccountForLeadingStarsInData);
 
     static bool DataXORCheck(const QByteArray& data);
-    static bool DataXORCheck(const QByteArray& data, QString& DataString, QString& MyCheckSum,
-                             QString& DataChecksum);
+    static bool DataXORCheck(const QByteArray& data, QString& DataString, QString& MyCheckSum, QString& DataChecksum);
     static uint8_t GenerateXORParityCheck(const QByteArray& data);
     // Appends the parity byte to a command.
     static QByteArray WithParity(QByteArray command);
@@ -169,10 +171,9 @@ public:
     int32_t ReadMemBlockWithBadParity(int StartAddr, int StopAddr, QByteArray& ReturnData, QString& ErrorString);
     int32_t ReadMemory(int StartAddr, int StopAddr, QByteArray& ReturnData);
     int32_t ReadMemory(int StartAddr, int StopAddr, QByteArray& ReturnData, QString& ErrorString);
-    int32_t ReadMemory(int StartAddr, int StopAddr, QByteArray& ReturnData, QString& ErrorString,
-                       int& LastAddressRead);
-    int32_t GetPrimaryHeaderForRawDownload(int& BeginningAddr, int& EndAddr, int& MemLimit,
-                                           QStringList& RawFileStrings, int StartPosition, int StopPosition);
+    int32_t ReadMemory(int StartAddr, int StopAddr, QByteArray& ReturnData, QString& ErrorString, int& LastAddressRead);
+    int32_t GetPrimaryHeaderForRawDownload(int& BeginningAddr, int& EndAddr, int& MemLimit, QStringList& RawFileStrings,
+                                           int StartPosition, int StopPosition);
     int32_t DownloadLogger(QStringList& RawFileStrings, const TLoggerHeader& LoggerHeader);
     int32_t BackloadLogger(QStringList& RawFileStrings, const QStringList& PreviousRawFileStringList,
                            const TLoggerHeader& LoggerHeader);
@@ -283,7 +284,8 @@ private:
     void SendBlock(const QByteArray& bytes);
     void LogSent(const QByteArray& bytes);
     void SaveAndClearDataStream();
-    bool ParityReplyStandsAtAcceptedOffset() const;
+    // Completion of a parity-checked reply whose bytes do not yet settle which offset holds it.
+    void CheckParityReplyCompletion(int starCount, bool countComplete);
     int CurrentBaud() const;
     int32_t TalkImpl(const QByteArray& COMOutput, QByteArray& COMInput, QByteArray& ExtraBytesStream,
                      int ExpectedReturnSize, QString& ErrorString, bool CheckForQuestionMarkError,
@@ -336,8 +338,11 @@ private:
     QString FLastErrorText;
     QString FDownloadErrorText;
 
-    int32_t ReadMemBlockImpl(int StartAddr, int StopAddr, QByteArray& ReturnData, QString& ErrorString,
-                             bool badParity);
+    // Reads a block until two copies agree (counting `heldCopy` when given): XOR parity misses two flips of
+    // the same bit, which a noisy line makes likely over a long download.
+    int32_t ReadAgreedBlock(int start, int stop, QByteArray& out, QString& ErrorString, const QByteArray* heldCopy,
+                            bool* disagreed);
+    int32_t ReadMemBlockImpl(int StartAddr, int StopAddr, QByteArray& ReturnData, QString& ErrorString, bool badParity);
     int32_t ReadAdminBlocks(bool downwards, QByteArray& Data);
     int32_t SaveHeaderReply(uint8_t command, const QString& fileName, bool save);
 
@@ -355,6 +360,31 @@ private:
     bool FSendingCommandFailed = false;
     int FXORFailures = 0;
     int FTimeOuts = 0;
+    // Set once a block read met a fault in this download: from then on every block is read until two copies
+    // agree.
+    bool FLineIsNoisy = false;
+    // Blocks read before the line showed noise, confirmed by a second read once it does. Within one
+    // download the list spans every memory read of it; otherwise one read.
+    struct TUnconfirmedBlock {
+        QByteArray* Buffer;
+        qsizetype At;
+        int Address;
+        int Length;
+    };
+    std::vector<TUnconfirmedBlock> FUnconfirmed;
+    bool FInDownload = false;
+    int32_t ReadAgreedRange(int start, int stop, QByteArray& out, QString& ErrorString, const QByteArray& held,
+                            bool& disagreed);
+    int32_t ConfirmHeldBlocks(QString& ErrorString, QByteArray& ReturnData, int& LastAddressRead);
+    // Set while a checked exchange waits: only then does the offset rule decide completion.
+    bool FParityReplyExpected = false;
+    // When set, the reply is taken as complete if no byte arrives before this moment.
+    std::optional<std::chrono::steady_clock::time_point> FSettleDeadline;
 };
+
+// The offset (0..8) of the reply of `size` bytes in what was received, or -1. The reply passes parity and is
+// followed only by '*' bytes, at least `expectedTrailingStars` of them: the logger sends nothing else after a
+// reply, so a window with other bytes after it was cut from the wrong place.
+int AcceptedReplyOffset(const QByteArray& received, int size, int expectedTrailingStars = 0);
 
 }  // namespace tarvik::link

@@ -16,9 +16,16 @@ using platform::HexPlain;
 
 namespace {
 constexpr int kDataStart = 160;
+// Block reads that fail shrink down to this size before a download gives up, and grow back after a run of
+// good blocks.
+constexpr int kSmallestBlock = 64;
+constexpr int kGoodBlocksBeforeGrowing = 8;
+constexpr int kMostReadsOfOneBlock = 4;
 const QString kFullPadLine(kRawBytesPerLine * 2, QChar('F'));
 
-int Round(double v) { return static_cast<int>(std::nearbyint(v)); }
+int Round(double v) {
+    return static_cast<int>(std::nearbyint(v));
+}
 }  // namespace
 
 QString HexLineOfHeader(const TLoggerHeader& header) {
@@ -30,10 +37,14 @@ int64_t HexToInt(const QString& HexStr) {
     for (QChar c : HexStr) {
         const ushort u = c.unicode();
         int n;
-        if (u >= '0' && u <= '9') n = u - '0';
-        else if (u >= 'A' && u <= 'F') n = u - 'A' + 10;
-        else if (u >= 'a' && u <= 'f') n = u - 'a' + 10;
-        else throw std::invalid_argument("Illegal character in hex string");
+        if (u >= '0' && u <= '9')
+            n = u - '0';
+        else if (u >= 'A' && u <= 'F')
+            n = u - 'A' + 10;
+        else if (u >= 'a' && u <= 'f')
+            n = u - 'a' + 10;
+        else
+            throw std::invalid_argument("Illegal character in hex string");
         v = v * 16 + n;
     }
     return v;
@@ -79,8 +90,8 @@ int32_t TLoggerHWInterface::ReadMemBlockWithBadParity(int StartAddr, int StopAdd
     return ReadMemBlockImpl(StartAddr, StopAddr, ReturnData, ErrorString, true);
 }
 
-int32_t TLoggerHWInterface::ReadMemBlockImpl(int StartAddr, int StopAddr, QByteArray& ReturnData,
-                                             QString& ErrorString, bool badParity) {
+int32_t TLoggerHWInterface::ReadMemBlockImpl(int StartAddr, int StopAddr, QByteArray& ReturnData, QString& ErrorString,
+                                             bool badParity) {
     const int start = StartAddr & 0xFFFF;
     const int stop = StopAddr & 0xFFFF;
     int blockSize = stop - start;
@@ -102,6 +113,7 @@ int32_t TLoggerHWInterface::ReadMemBlockImpl(int StartAddr, int StopAddr, QByteA
         QByteArray extra;
         QString talkError;
         result = Talk(cmd, in, extra, expected, talkError, checkQuestion, accountStars);
+        if (FXORFailures > 0 || FQuestionMarksFound > 0) FLineIsNoisy = true;
         if (result != crOK) {
             ErrorString += talkError;
             return result;
@@ -116,26 +128,49 @@ int32_t TLoggerHWInterface::ReadMemBlockImpl(int StartAddr, int StopAddr, QByteA
         QString data, mine, theirs;
         if (at < 0) {
             DataXORCheck(in.left(expected), data, mine, theirs);
-            ErrorString += QString("The memory address returned by the logger did not ") + " match the one requested.\n";
+            ErrorString +=
+                QString("The memory address returned by the logger did not ") + " match the one requested.\n";
             ErrorString += "  DataStringChecked=" + data + "\n  DataStringChecksum=" + theirs +
                            "\n  CalculatedCheckSum=" + mine + "\n";
             ErrorString += "  Requested=" + HexPlain(cmd.mid(1, 2)) + "\n  Returned=" + HexPlain(in.left(2)) + "\n";
             result = crInvalidAddress;
+            FLineIsNoisy = true;
             continue;
         }
         const QByteArray block = in.mid(at, expected);
         if (!DataXORCheck(block, data, mine, theirs)) {
             ErrorString += QString("The data returned by talk failed the XOR parity") + "check.\n";
-            ErrorString += "  COMInStream=" + HexPlain(in) + QString("\n  MemoryBlockStream.Size=%1\n").arg(block.size());
+            ErrorString +=
+                "  COMInStream=" + HexPlain(in) + QString("\n  MemoryBlockStream.Size=%1\n").arg(block.size());
             ErrorString += "  DataStringChecked=" + data + "\n  DataStringChecksum=" + theirs +
                            "\n  CalculatedCheckSum=" + mine + "\n";
             result = crXORFailed;
+            FLineIsNoisy = true;
             continue;
         }
         ReturnData.append(block.mid(2, blockSize));
         return crOK;
     }
     return result;
+}
+
+int32_t TLoggerHWInterface::ReadAgreedBlock(int start, int stop, QByteArray& out, QString& ErrorString,
+                                            const QByteArray* heldCopy, bool* disagreed) {
+    std::vector<QByteArray> copies;
+    if (heldCopy) copies.push_back(*heldCopy);
+    for (int read = 0; read < kMostReadsOfOneBlock; ++read) {
+        QByteArray copy;
+        const int32_t r = ReadMemBlock(start, stop, copy, ErrorString);
+        if (r != crOK) return r;
+        if (std::find(copies.begin(), copies.end(), copy) != copies.end()) {
+            out = copy;
+            return crOK;
+        }
+        copies.push_back(copy);
+    }
+    ErrorString += QString("No two reads of the block at address %1 agreed.\n").arg(start);
+    if (disagreed) *disagreed = true;
+    return crXORFailed;
 }
 
 int32_t TLoggerHWInterface::ReadMemory(int StartAddr, int StopAddr, QByteArray& ReturnData) {
@@ -158,17 +193,53 @@ int32_t TLoggerHWInterface::ReadMemory(int StartAddr, int StopAddr, QByteArray& 
     const int packet = std::max(1, FPacketSize);
     // A range shorter than one block would divide by zero in the progress figure.
     const int blocksInRange = std::max(1, range / packet);
+    const int smallest = std::min(packet, kSmallestBlock);
+    int blockSize = packet;
+    int goodInARow = 0;
+    if (!FInDownload) FUnconfirmed.clear();
     int32_t result = crOK;
     try {
         int addr = StartAddr;
-        int done = 0;
         while (addr < StopAddr) {
-            const int end = std::min(addr + packet, StopAddr);
+            const int end = std::min(addr + blockSize, StopAddr);
             QByteArray block;
-            result = ReadMemBlock(addr, end, block, ErrorString);
-            if (result != crOK) break;
-            ++done;
-            SetProgressAsPercent(std::min(100, Round(100.0 * done / blocksInRange)));
+            QString blockError;
+            const bool wasNoisy = FLineIsNoisy;
+            result = wasNoisy ? ReadAgreedBlock(addr, end, block, blockError, nullptr, nullptr)
+                              : ReadMemBlock(addr, end, block, blockError);
+            ErrorString += blockError;
+            if (FLineIsNoisy && !wasNoisy) {
+                // The line showed its noise only now: what was read before is checked the same way.
+                if (result == crOK) {
+                    QByteArray again;
+                    result = ReadAgreedBlock(addr, end, again, ErrorString, &block, nullptr);
+                    block = again;
+                }
+                const int32_t earlier = ConfirmHeldBlocks(ErrorString, ReturnData, LastAddressRead);
+                if (earlier != crOK) {
+                    result = earlier;
+                    break;
+                }
+            }
+            if (result != crOK) {
+                // On a noisy line a long block rarely arrives whole; shorter ones do. A logger that does not
+                // answer at all is not helped by this, so time-outs end the read as before.
+                if ((result == crXORFailed || result == crInvalidAddress) && blockSize > smallest) {
+                    blockSize = std::max(smallest, blockSize / 2);
+                    goodInARow = 0;
+                    ErrorString +=
+                        QString("Reading on in blocks of %1 bytes from address %2.\n").arg(blockSize).arg(addr);
+                    continue;
+                }
+                break;
+            }
+            if (blockSize < packet && ++goodInARow >= kGoodBlocksBeforeGrowing) {
+                blockSize = std::min(packet, blockSize * 2);
+                goodInARow = 0;
+            }
+            if (!FLineIsNoisy) FUnconfirmed.push_back({&ReturnData, ReturnData.size(), addr, end - addr});
+            const double blocksDone = static_cast<double>(end - StartAddr) / packet;
+            SetProgressAsPercent(std::min(100, Round(100.0 * blocksDone / blocksInRange)));
             ReturnData.append(block);
             DoOnMemDownloadProgress(range, end - StartAddr);
             LastAddressRead = end;
@@ -178,8 +249,47 @@ int32_t TLoggerHWInterface::ReadMemory(int StartAddr, int StopAddr, QByteArray& 
         ErrorString += QString::fromLocal8Bit(e.what()) + "\n";
         result = crUnknown;
     }
+    if (!FInDownload) FUnconfirmed.clear();
     DoOnMemDownloadStop();
     return result;
+}
+
+int32_t TLoggerHWInterface::ReadAgreedRange(int start, int stop, QByteArray& out, QString& ErrorString,
+                                            const QByteArray& held, bool& disagreed) {
+    const int32_t r = ReadAgreedBlock(start, stop, out, ErrorString, &held, &disagreed);
+    if (r == crOK || (r != crXORFailed && r != crInvalidAddress) || stop - start <= kSmallestBlock) return r;
+    // As in the download itself, shorter reads get through where long ones keep failing.
+    const int mid = start + (stop - start) / 2;
+    QByteArray first, second;
+    int32_t half = ReadAgreedRange(start, mid, first, ErrorString, held.left(mid - start), disagreed);
+    if (half == crOK) half = ReadAgreedRange(mid, stop, second, ErrorString, held.mid(mid - start), disagreed);
+    if (half == crOK) out = first + second;
+    return half;
+}
+
+int32_t TLoggerHWInterface::ConfirmHeldBlocks(QString& ErrorString, QByteArray& ReturnData, int& LastAddressRead) {
+    for (size_t i = 0; i < FUnconfirmed.size(); ++i) {
+        const TUnconfirmedBlock b = FUnconfirmed[i];
+        const QByteArray held = b.Buffer->mid(b.At, b.Length);
+        QByteArray agreed;
+        bool disagreed = false;
+        const int32_t r = ReadAgreedRange(b.Address, b.Address + b.Length, agreed, ErrorString, held, disagreed);
+        if (r != crOK) {
+            // A block whose reads disagree cannot be trusted, nor anything read after it. One that could not be
+            // read again stays: the download fails either way, and the partial text keeps what passed parity.
+            for (size_t j = i; disagreed && j < FUnconfirmed.size(); ++j)
+                if (FUnconfirmed[j].Buffer == &ReturnData) {
+                    ReturnData.truncate(FUnconfirmed[j].At);
+                    LastAddressRead = FUnconfirmed[j].Address;
+                    break;
+                }
+            FUnconfirmed.clear();
+            return r;
+        }
+        b.Buffer->replace(b.At, b.Length, agreed);
+    }
+    FUnconfirmed.clear();
+    return crOK;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -234,6 +344,16 @@ bool TLoggerHWInterface::WritePartialDownload(const QByteArray& ARawDataStream, 
 
 int32_t TLoggerHWInterface::DownloadLogger(QStringList& raw, const TLoggerHeader& LoggerHeader) {
     FDownloadErrorText.clear();
+    FLineIsNoisy = false;
+    FUnconfirmed.clear();
+    FInDownload = true;
+    struct EndOfDownload {
+        TLoggerHWInterface* link;
+        ~EndOfDownload() {
+            link->FInDownload = false;
+            link->FUnconfirmed.clear();
+        }
+    } endOfDownload{this};
     QByteArray data;
     int lastAddress = 0;
     bool partialWritten = false;
@@ -249,8 +369,8 @@ int32_t TLoggerHWInterface::DownloadLogger(QStringList& raw, const TLoggerHeader
         if (beginning < end) {
             r = ReadMemory(beginning, end, data, FDownloadErrorText, lastAddress);
         } else {
-            // Wrapped: the oldest record must start with a stamp whose first bytes all have bit 7 set, else the
-            // pointers were read while the logger was writing; read them again.
+            // Wrapped: the oldest record must start with a stamp whose first bytes all have bit 7 set, else
+            // the pointers were read while the logger was writing; read them again.
             bool aligned = false;
             for (int attempt = 0; attempt < 10 && !aligned; ++attempt) {
                 if (attempt > 0) {
@@ -261,6 +381,7 @@ int32_t TLoggerHWInterface::DownloadLogger(QStringList& raw, const TLoggerHeader
                     lastAddress = beginning;
                 }
                 data.clear();
+                FUnconfirmed.clear();
                 const int first = std::min(FPacketSize, memLimit - beginning);
                 r = ReadMemory(beginning, beginning + first, data, FDownloadErrorText, lastAddress);
                 if (r != crOK) break;
@@ -315,6 +436,16 @@ int32_t TLoggerHWInterface::DownloadLogger(QStringList& raw, const TLoggerHeader
 int32_t TLoggerHWInterface::BackloadLogger(QStringList& raw, const QStringList& previous,
                                            const TLoggerHeader& LoggerHeader) {
     FDownloadErrorText.clear();
+    FLineIsNoisy = false;
+    FUnconfirmed.clear();
+    FInDownload = true;
+    struct EndOfDownload {
+        TLoggerHWInterface* link;
+        ~EndOfDownload() {
+            link->FInDownload = false;
+            link->FUnconfirmed.clear();
+        }
+    } endOfDownload{this};
     QByteArray data;
     int lastAddress = 0;
     bool partialWritten = false;
@@ -325,8 +456,8 @@ int32_t TLoggerHWInterface::BackloadLogger(QStringList& raw, const QStringList& 
         const int memLimit = cur.MaxRAM;
         const int currentStart = cur.MemStartPointer;
         const int currentStop = cur.MemStopPointer;
-        const int totalBytes =
-            std::max(1, currentStart < currentStop ? currentStop - currentStart : memLimit + currentStop - currentStart);
+        const int totalBytes = std::max(
+            1, currentStart < currentStop ? currentStop - currentStart : memLimit + currentStop - currentStart);
 
         if (previous.size() < 3) {
             raw.clear();

@@ -55,7 +55,7 @@ void IniFile::clear() {
     sectionIndex_.clear();
 }
 
-bool IniFile::load(const QString& path, QString* error) {
+bool IniFile::load(const QString& path, QString* error, const QString& kind) {
     QFile f(path);
     if (!f.exists()) {
         if (error) *error = path + ": the file does not exist";
@@ -80,6 +80,11 @@ bool IniFile::load(const QString& path, QString* error) {
     }
     if (got != size || f.error() != QFileDevice::NoError) {
         if (error) *error = path + ": could not be read (" + f.errorString() + ")";
+        return false;
+    }
+    if (const QString why = WhyNotText(path, bytes, kind); !why.isEmpty()) {
+        if (error)
+            *error = why;
         return false;
     }
     parse(bytes);
@@ -125,12 +130,21 @@ void IniFile::parseAscii() {
     qsizetype pos = 0;
     while (pos < size) {
         const void* nlp = std::memchr(base + pos, '\n', size_t(size - pos));
-        const qsizetype nl = nlp ? static_cast<const char*>(nlp) - base : size;
+        qsizetype nl = nlp ? static_cast<const char*>(nlp) - base : size;
         qsizetype lineEnd = nl;
-        if (lineEnd > pos && base[lineEnd - 1] == '\r') --lineEnd;
-        qsizetype b = pos, e = nl;
-        while (b < e && isSpace(base[b])) ++b;
-        while (e > b && isSpace(base[e - 1])) --e;
+        if (lineEnd > pos && base[lineEnd - 1] == '\r')
+            --lineEnd;
+        // A lone CR ends a line too (old Mac files); no value can then hold one, so every value read can
+        // be written back.
+        if (const void* crp = lineEnd > pos ? std::memchr(base + pos, '\r', size_t(lineEnd - pos)) : nullptr) {
+            lineEnd = static_cast<const char*>(crp) - base;
+            nl = lineEnd;
+        }
+        qsizetype b = pos, e = lineEnd;
+        while (b < e && isSpace(base[b]))
+            ++b;
+        while (e > b && isSpace(base[e - 1]))
+            --e;
         const qsizetype lineStart = pos;
         pos = nl + 1;
         if (e - b >= 2 && base[b] == '[' && base[e - 1] == ']') {
@@ -169,13 +183,24 @@ void IniFile::parseText(const QString& text) {
     std::vector<Line>* target = &preamble_;
     const QStringView all(text);
     qsizetype pos = 0;
+    // Byte-order marks left after decoding (a file saved with two) would be written as one and read back
+    // as none: they carry nothing, so none is kept.
+    while (pos < all.size() && all[pos] == QChar(0xFEFF))
+        ++pos;
     const qsizetype size = all.size();
     while (pos < size) {
         qsizetype nl = all.indexOf(QLatin1Char('\n'), pos);
-        if (nl < 0) nl = size;
+        if (nl < 0)
+            nl = size;
         QStringView line = all.sliced(pos, nl - pos);
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        // A lone CR ends a line, as in the byte parser.
+        if (const qsizetype cr = line.indexOf(QLatin1Char('\r')); cr >= 0) {
+            line = line.first(cr);
+            nl = pos + cr;
+        }
         pos = nl + 1;
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
         const QStringView t = line.trimmed();
         if (t.size() >= 2 && t.front() == QLatin1Char('[') && t.back() == QLatin1Char(']')) {
             const QString name = t.sliced(1, t.size() - 2).trimmed().toString();

@@ -7,7 +7,8 @@
 // integers, Booleans "1"/"0" and reals in the shortest form that reads back identically, with '.' as the
 // separator whatever the locale.
 //
-// Files are read as UTF-8 when they are valid UTF-8 and as Latin-1 otherwise, with LF or CR LF line ends.
+// Files are read as UTF-8 when they are valid UTF-8 and as Latin-1 otherwise, with LF, CR LF or a lone CR
+// as line ends. UTF-16 and binary files are refused by `load` with a message naming the file.
 // They are written Latin-1 with CR LF, atomically; a file holding text outside Latin-1 is written as UTF-8
 // instead, so that no character is lost.
 //
@@ -30,9 +31,10 @@ class IniFile {
 public:
     IniFile() = default;
 
-    // Replaces the content with the file's. A missing or unreadable file fails with a message naming it;
-    // the content is then unchanged.
-    bool load(const QString& path, QString* error = nullptr);
+    // Replaces the content with the file's. A missing or unreadable file, or one that is not text (UTF-16,
+    // control bytes), fails with a message naming it; the content is then unchanged.
+    // `kind` names what the file should be in the message for binary content ("a site download file").
+    bool load(const QString& path, QString* error = nullptr, const QString& kind = {});
     // Writes the content to the file atomically (a failed save leaves the old file in place).
     bool save(const QString& path, QString* error = nullptr) const;
 

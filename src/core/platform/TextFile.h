@@ -8,12 +8,20 @@
 
 namespace tarvik::platform {
 
-// Decodes file bytes: UTF-8 when they are valid UTF-8 (a BOM is dropped), else Latin-1.
+// Decodes file bytes: UTF-8 when they are valid UTF-8 (a BOM is dropped), else Latin-1 (every byte kept).
 QString DecodeText(QByteArrayView bytes);
+// True for UTF-16 text: a UTF-16 byte-order mark, or every other byte zero as in ASCII text saved as
+// UTF-16. Such a file decodes as neither UTF-8 nor Latin-1 and must be refused, not misread.
+bool LooksLikeUtf16(QByteArrayView bytes);
+// Empty when the bytes can be text the program reads; otherwise why not: UTF-16, or a control byte
+// that no text file holds (named with its offset). `fileName` starts the message; `kind` names what the
+// file should have been ("a site download file"), "a text file" when empty.
+QString WhyNotText(const QString& fileName, QByteArrayView bytes, const QString& kind = {});
 // Splits text into lines at LF, dropping a CR before it; a final line end adds no empty line.
 QStringList SplitLines(const QString& text);
 
-// Reads a text file's lines. On failure returns false and sets `error` to a message naming the file.
+// Reads a text file's lines. On failure (also for UTF-16 content) returns false and sets `error` to a
+// message naming the file. Other bytes are left to the caller, which knows what the file should be.
 bool ReadTextLines(const QString& fileName, QStringList& lines, QString* error);
 // Writes lines each followed by CR LF, Latin-1, atomically: the old file stays intact on failure.
 bool WriteTextLines(const QString& fileName, const QStringList& lines, QString* error);

@@ -278,7 +278,8 @@ bool ChangeActiveProject(TProjectSession& session, const QString& Title, const Q
             if (view && modems.Selected()) view->ApplyModem(modems.Selected()->Name, modems.CurrentConfig());
             loaded = true;
         } else {
-            failure = error;
+            // The copy is an implementation detail; the person must be told which file to fix.
+            failure = error.replace(tempFile, settingsFile);
         }
     }
     QFile::remove(tempFile);
@@ -352,11 +353,16 @@ bool PackProject(const QString& ProjectPath, const QString& packageFile, bool re
 
 bool UnpackProject(const QString& packageFile, const QString& name, const QString& folder, QString* error) {
     if (!IsValidProjectName(name, error)) return false;
-    if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder)) {
+    const bool created = !QFileInfo(folder).isDir();
+    if (created && !QDir().mkdir(folder)) {
         if (error) *error = "There was an error trying to create " + folder;
         return false;
     }
-    if (!platform::UnzipTo(packageFile, folder, error)) return false;
+    if (!platform::UnzipTo(packageFile, folder, error)) {
+        if (created)
+            QDir().rmdir(folder); // a refused package leaves no trace
+        return false;
+    }
     if (!AddProjectToList(name, folder, error)) return false;
     const QString sen = EnsureSubfolder(folder, "SEN");
     if (!QFileInfo::exists(platform::FindIgnoringCase(sen, "2.5VOLT.sen"))) {

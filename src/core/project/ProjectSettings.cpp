@@ -239,7 +239,14 @@ constexpr const char* kAudio = "Audio";
 
 bool THollindeProject::OpenConfigFromIni(const QString& FileName, QString* error) {
     IniFile ini;
-    if (QFileInfo::exists(FileName) && !ini.load(FileName, error)) return false;
+    if (QFileInfo::exists(FileName) && !ini.load(FileName, error, "a project settings file")) return false;
+    // Text without a single section is something else (a mistaken pick); reading it would give every
+    // default and look like success.
+    if (ini.sections().isEmpty() && !ini.toText().trimmed().isEmpty()) {
+        if (error)
+            *error = FileName + ": not a project settings file (it has no [section] line)";
+        return false;
+    }
     return OpenConfigFromIni(ini, FileName, error);
 }
 
@@ -339,9 +346,35 @@ bool THollindeProject::OpenConfigFromIni(const IniFile& ini, const QString& File
 // ---------------------------------------------------------------------------------------------------------
 // Writing
 
+// Writes through to the store and remembers the first value it refused, so that nothing is dropped
+// without a message.
+class StoringIni {
+public:
+    explicit StoringIni(IniFile& ini) : ini_(ini) {}
+    void writeString(const char* section, const QString& key, const QString& value) {
+        if (ini_.writeString(QString::fromLatin1(section), key, value) || !refused.isEmpty())
+            return;
+        const bool lineBreak = value.contains('\n') || value.contains('\r');
+        refused = QString("[%1] %2: %3")
+                      .arg(QString::fromLatin1(section), key,
+                           lineBreak ? QString("the value holds a line break and cannot be stored")
+                                     : QString("the name cannot be stored as a key"));
+    }
+    void writeInteger(const char* section, const QString& key, qint64 value) {
+        ini_.writeInteger(QString::fromLatin1(section), key, value);
+    }
+    void writeBool(const char* section, const QString& key, bool value) {
+        ini_.writeBool(QString::fromLatin1(section), key, value);
+    }
+    QString refused;
+
+private:
+    IniFile& ini_;
+};
+
 namespace {
 
-void WriteTimeouts(IniFile& ini, const char* section, const TCommunicationSettings& s) {
+void WriteTimeouts(StoringIni& ini, const char* section, const TCommunicationSettings& s) {
     ini.writeInteger(section, "Max XOR Retries", s.RetriesOnErrors);
     ini.writeInteger(section, "Global COM TimeOut", s.TimeOut);
     ini.writeBool(section, "Wait For Star To Send", s.WaitForStarToSend);
@@ -352,14 +385,14 @@ void WriteTimeouts(IniFile& ini, const char* section, const TCommunicationSettin
     ini.writeInteger(section, "Download Block Size", s.DownloadBlockSize);
 }
 
-void WriteDirect(IniFile& ini, const char* section, const TDirectCommunicationSettings& s) {
+void WriteDirect(StoringIni& ini, const char* section, const TDirectCommunicationSettings& s) {
     ini.writeInteger(section, "COM Port", s.DefaultComPort);
     ini.writeInteger(section, "Baud Rate", s.BaudRate);
     ini.writeBool(section, "Use Default Timeouts", s.UseDefaultTimeOuts);
     WriteTimeouts(ini, section, s);
 }
 
-void WriteModem(IniFile& ini, const char* section, const TModemCommunicationSettings& s, bool gen2,
+void WriteModem(StoringIni& ini, const char* section, const TModemCommunicationSettings& s, bool gen2,
                 const QString& phoneBook) {
     ini.writeInteger(section, gen2 ? "Gen 2 Modem Baud Rate" : "Modem Baud Rate", s.BaudRate);
     ini.writeString(section, "TAPI Device", s.SelectedModem);
@@ -372,7 +405,7 @@ void WriteModem(IniFile& ini, const char* section, const TModemCommunicationSett
         ini.writeString(section, s.SelectedModem + kBinaryConfigSuffix, platform::HexPlain(s.TapiConfigRec.Bytes()));
 }
 
-void WriteSocket(IniFile& ini, const char* section, const TSocketCommunicationSettings& s, bool gen2) {
+void WriteSocket(StoringIni& ini, const char* section, const TSocketCommunicationSettings& s, bool gen2) {
     ini.writeInteger(section, gen2 ? "Gen 2 Socket Default Port" : "Socket Default Port", s.DefaultPort);
     ini.writeBool(section, "Use Default Open Connection Delay", s.UseDefaultOpenConnectionDelay);
     ini.writeInteger(section, "Open Connection Delay", s.OpenConnectionDelay);
@@ -386,7 +419,7 @@ void WriteSocket(IniFile& ini, const char* section, const TSocketCommunicationSe
     WriteTimeouts(ini, section, s);
 }
 
-void WritePacket(IniFile& ini, const char* section, const TPacketCommunicationSettings& s, bool gen2) {
+void WritePacket(StoringIni& ini, const char* section, const TPacketCommunicationSettings& s, bool gen2) {
     ini.writeInteger(section, gen2 ? "Gen 2 PacketDefault Port" : "Packet Default Port", s.DefaultPort);
     ini.writeBool(section, "Use Default Open Connection Delay", s.UseDefaultOpenConnectionDelay);
     ini.writeInteger(section, "Open Connection Delay", s.OpenConnectionDelay);
@@ -399,7 +432,28 @@ void WritePacket(IniFile& ini, const char* section, const TPacketCommunicationSe
 
 }  // namespace
 
-void THollindeProject::SaveConfigToIni(IniFile& ini) const {
+bool THollindeProject::CanBeStored(QString* error) const {
+    // A scratch store refuses exactly what the file would refuse.
+    IniFile scratch;
+    QString why;
+    if (SaveConfigToIni(scratch, &why))
+        return true;
+    if (error)
+        *error = why;
+    return false;
+}
+
+bool THollindeProject::SaveConfigToIni(IniFile& ini, QString* error) const {
+    StoringIni store(ini);
+    WriteAll(store);
+    if (store.refused.isEmpty())
+        return true;
+    if (error)
+        *error = store.refused;
+    return false;
+}
+
+void THollindeProject::WriteAll(StoringIni& ini) const {
     const auto& g = ComSettings.DefaultLoggerGeneration;
     ini.writeInteger(kGenSection, "Direct", g.Direct);
     ini.writeInteger(kGenSection, "Modem", g.Modem);
@@ -471,7 +525,12 @@ bool THollindeProject::SaveConfigAsIni(const QString& FileName, QString* error) 
     IniFile ini;
     // An existing file that cannot be read is not overwritten: its other content would be lost.
     if (QFileInfo::exists(FileName) && !ini.load(FileName, error)) return false;
-    SaveConfigToIni(ini);
+    QString why;
+    if (!SaveConfigToIni(ini, &why)) {
+        if (error)
+            *error = FileName + ": " + why + "; nothing was saved";
+        return false;
+    }
     return ini.save(FileName, error);
 }
 

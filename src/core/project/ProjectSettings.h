@@ -171,6 +171,8 @@ struct TAudioOptions {
     void ReplaceMissingByDefaults();
 };
 
+class StoringIni;
+
 class THollindeProject {
 public:
     QString Name;
@@ -183,17 +185,26 @@ public:
     QString SettingsFileName() const;
 
     // Fills ComSettings, Options and Audio from the settings file; Name and BaseFolder must be set first.
-    // A missing file gives every default. A text-integer key holding no integer stops the load with
-    // `error` naming the file, section, key and value; fields read before it keep their new values.
+    // A missing or empty file gives every default; a file that is not a settings file (binary, UTF-16,
+    // text without any section) fails with `error` naming it. A text-integer key holding no integer stops the
+    // load with `error` naming the file, section, key and value; fields read before it keep their new values.
     bool OpenConfigFromIni(const QString& FileName, QString* error = nullptr);
     // The same from an INI store already in memory.
     bool OpenConfigFromIni(const platform::IniFile& ini, const QString& FileName, QString* error = nullptr);
 
-    // Writes every key into the file, keeping the file's other content, atomically.
+    // Writes every key into the file, keeping the file's other content, atomically. A text value that
+    // cannot be stored (a line break) fails the save with a message naming its section and key, and the
+    // file is left as it was: a setting is never dropped silently.
     bool SaveConfigAsIni(const QString& FileName, QString* error = nullptr) const;
-    void SaveConfigToIni(platform::IniFile& ini) const;
+    // The same into a store; false (with every storable key written) when a value was refused.
+    bool SaveConfigToIni(platform::IniFile& ini, QString* error = nullptr) const;
+    // Whether every text value can be stored; callers that set values check here and refuse at once.
+    bool CanBeStored(QString* error = nullptr) const;
 
     bool operator==(const THollindeProject&) const = default;
+
+private:
+    void WriteAll(StoringIni& ini) const;
 };
 
 // Section names of the settings file, shared with the modem configuration loader.

@@ -6,7 +6,7 @@
 #include "platform/Paths.h"
 #include "platform/Sound.h"
 #include "project/ProjectSettings.h"
-#include "workflows/Operator.h"
+#include "reporting/Operator.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,15 +17,15 @@
 
 namespace tarvik::reporting {
 
-using workflows::TMessageKind;
-
 TScannerSettings TScannerSettings::Load(QString* error) {
     TScannerSettings s;
     s.Folder = QDir::homePath() + "/Scanner";
     const QString path = platform::ConfigDir() + "/scanner.ini";
-    if (!QFileInfo::exists(path)) return s;
+    if (!QFileInfo::exists(path))
+        return s;
     platform::IniFile ini;
-    if (!ini.load(path, error)) return s;
+    if (!ini.load(path, error))
+        return s;
     s.Folder = ini.readString("Scanner", "Folder", s.Folder);
     auto& m = s.Mail;
     m.Url = ini.readString("Mail", "Server");
@@ -38,7 +38,8 @@ TScannerSettings TScannerSettings::Load(QString* error) {
         if (!passwordFile.isEmpty() && f.open(QIODevice::ReadOnly))
             m.Password = QString::fromUtf8(f.readLine()).trimmed();
     }
-    if (m.Password.isEmpty()) m.Password = ini.readString("Mail", "Password");
+    if (m.Password.isEmpty())
+        m.Password = ini.readString("Mail", "Password");
     m.RequireTls = ini.readBool("Mail", "RequireTLS", false);
     m.SenderName = ini.readString("Mail", "SenderName", "Scanner System");
     m.Sender = ini.readString("Mail", "Sender");
@@ -48,16 +49,21 @@ TScannerSettings TScannerSettings::Load(QString* error) {
     return s;
 }
 
-bool TReporter::Suppressed() const { return Project && Project->Options.SuppressAllMessages; }
+bool TReporter::Suppressed() const {
+    return Project && Project->Options.SuppressAllMessages;
+}
 
-QString TReporter::LogLine(const QDateTime& when, const QString& project, const QString& site, const QString& message) {
-    return when.toString("yyyy-MM-dd") + " " + when.toString("HH:mm:ss") + ", " + project + ":" + site + ", " + message;
+QString TReporter::LogLine(const QDateTime& when, const QString& project, const QString& site,
+                           const QString& message) {
+    return when.toString("yyyy-MM-dd") + " " + when.toString("HH:mm:ss") + ", " + project + ":" + site +
+           ", " + message;
 }
 
 QString TReporter::LogFileName(const QString& scannerName, QString* notificationName) const {
     const QString folder = Settings.Folder.isEmpty() ? QDir::homePath() + "/Scanner" : Settings.Folder;
     if (scannerName != "UNSET") {
-        if (notificationName) *notificationName = scannerName;
+        if (notificationName)
+            *notificationName = scannerName;
         // The name becomes part of a file name: separators would point elsewhere.
         QString safe = scannerName;
         safe.replace('/', '_').replace('\\', '_');
@@ -66,14 +72,16 @@ QString TReporter::LogFileName(const QString& scannerName, QString* notification
     if (notificationName) {
         notificationName->clear();
         QFile f(platform::FindIgnoringCase(folder, "myname.txt"));
-        if (f.open(QIODevice::ReadOnly)) *notificationName = QString::fromLocal8Bit(f.readLine()).trimmed();
+        if (f.open(QIODevice::ReadOnly))
+            *notificationName = QString::fromLocal8Bit(f.readLine()).trimmed();
     }
     return folder + "/TarvikLogFile.txt";
 }
 
 void TReporter::ReportToScanner() {
     const QString program = Scanner.CurrentUpdateWebsiteScript;
-    if (program.isEmpty()) return;
+    if (program.isEmpty())
+        return;
     const QStringList args{Scanner.CurrentScannerProject, Scanner.CurrentScannerName,
                            Scanner.CurrentScanErrorWinScpScript};
     if (StartDetached)
@@ -83,25 +91,31 @@ void TReporter::ReportToScanner() {
 }
 
 void TReporter::Unattended(const QString& text, bool quit) {
-    if (ShowAdditionalButtons) ShowAdditionalButtons();
-    if (HangUp) HangUp();
+    if (ShowAdditionalButtons)
+        ShowAdditionalButtons();
+    if (HangUp)
+        HangUp();
     ReportToScanner();
     LogError(text, Active(), Site());
-    if (quit && RequestQuit) RequestQuit();
+    if (quit && RequestQuit)
+        RequestQuit();
 }
 
 void TReporter::DisplayError(const QString& FirstSentance) {
-    if (Suppressed()) return;
+    if (Suppressed())
+        return;
     if (!Scanner.RunningAsScanner) {
         FOperator.ShowMessage(TMessageKind::Error, FirstSentance);
         return;
     }
-    if (StopLiveView) StopLiveView();
+    if (StopLiveView)
+        StopLiveView();
     Unattended(FirstSentance, true);
 }
 
 void TReporter::DisplayWarning(const QString& FirstSentance) {
-    if (Suppressed()) return;
+    if (Suppressed())
+        return;
     if (Scanner.RunningAsScanner)
         LogError(FirstSentance, Active(), Site());
     else
@@ -109,16 +123,20 @@ void TReporter::DisplayWarning(const QString& FirstSentance) {
 }
 
 void TReporter::DisplayInfo(const QString& FirstSentance) {
-    if (Suppressed()) return;
+    if (Suppressed())
+        return;
     if (Scanner.RunningAsScanner)
         LogError(FirstSentance, Active(), Site());
     else
         FOperator.ShowMessage(TMessageKind::Information, FirstSentance);
 }
 
-void TReporter::AskAboutSearchResult(const QString& FirstSentance, int result, const QString& port, bool* retry) {
-    if (retry) *retry = false;
-    if (result == link::cpCancelled) return;
+void TReporter::AskAboutSearchResult(const QString& FirstSentance, int result, const QString& port,
+                                     bool* retry) {
+    if (retry)
+        *retry = false;
+    if (result == link::cpCancelled)
+        return;
     if (result <= 0) {
         if (FOperator.AskYesNo(TMessageKind::Error,
                                FirstSentance + "\r\n" + "  Please check that:" + "\r\n" +
@@ -131,41 +149,49 @@ void TReporter::AskAboutSearchResult(const QString& FirstSentance, int result, c
     }
     const QString current = DirectPortName ? DirectPortName() : QString();
     const QString found = port.startsWith('/') ? port : "COM" + QString::number(result);
-    if (FOperator.AskYesNo(TMessageKind::Error,
-                           "There was a communications error trying to communicate with  your datalogger on " +
-                               current + "." +
-                               "  A data logger was found on " + found + "." + " Would you like to try again on " +
-                               found + "?")) {
-        if (SelectComPort) SelectComPort(found);
-        if (retry) *retry = true;
+    if (FOperator.AskYesNo(
+            TMessageKind::Error,
+            "There was a communications error trying to communicate with  your datalogger on " + current +
+                "." + "  A data logger was found on " + found + "." + " Would you like to try again on " +
+                found + "?")) {
+        if (SelectComPort)
+            SelectComPort(found);
+        if (retry)
+            *retry = true;
     }
 }
 
 void TReporter::DisplayComError(const QString& FirstSentance) {
-    if (Suppressed()) return;
+    if (Suppressed())
+        return;
     if (Scanner.RunningAsScanner) {
         Unattended(FirstSentance, true);
         return;
     }
-    if (StopLiveView) StopLiveView();
+    if (StopLiveView)
+        StopLiveView();
     if (ModemCallUp && ModemCallUp()) {
         if (FOperator.AskYesNo(TMessageKind::Error,
                                FirstSentance + "  Please ensure that your modem " +
                                    " and communication options for this project are set correctly." +
                                    "  Would you like to hang up and review your project options now?")) {
-            if (HangUp) HangUp();
-            if (ShowProjectOptions) ShowProjectOptions(TOptionsPage::Modem);
+            if (HangUp)
+                HangUp();
+            if (ShowProjectOptions)
+                ShowProjectOptions(TOptionsPage::Modem);
         }
         return;
     }
-    if (OnDirectPort && !OnDirectPort()) return;
+    if (OnDirectPort && !OnDirectPort())
+        return;
     QString port;
     const int result = FindNewComPort(&port);
     AskAboutSearchResult(FirstSentance, result, port, nullptr);
 }
 
 bool TReporter::ShouldRetryOnComError(const QString& FirstSentance) {
-    if (Suppressed()) return false;
+    if (Suppressed())
+        return false;
     if (Scanner.RunningAsScanner) {
         Unattended(FirstSentance, false);
         return false;
@@ -176,12 +202,15 @@ bool TReporter::ShouldRetryOnComError(const QString& FirstSentance) {
                                    "    -Your datalogger is still connected" + "\r\n" +
                                    "    - Your communcation options are correct" + "\r\n" +
                                    "  Would you like to disconect and review your project options now?")) {
-            if (HangUp) HangUp();
-            if (ShowProjectOptions) ShowProjectOptions(TOptionsPage::Modem);
+            if (HangUp)
+                HangUp();
+            if (ShowProjectOptions)
+                ShowProjectOptions(TOptionsPage::Modem);
         }
         return false;
     }
-    if (OnDirectPort && !OnDirectPort()) return false;
+    if (OnDirectPort && !OnDirectPort())
+        return false;
     QString port;
     const int result = FindNewComPort(&port);
     bool retry = false;
@@ -192,11 +221,14 @@ bool TReporter::ShouldRetryOnComError(const QString& FirstSentance) {
 int TReporter::FindNewComPort(QString* foundPort) {
     auto cells = std::make_shared<link::TSearchCells>();
     int timeOut = SearchTimeOutMs;
-    if (timeOut <= 0) timeOut = (Project ? Project->ComSettings.Direct.TimeOut : 2) * 1000;
+    if (timeOut <= 0)
+        timeOut = (Project ? Project->ComSettings.Direct.TimeOut : 2) * 1000;
     cells->TimeOutInms = timeOut;
-    if (CloseDirectPort) CloseDirectPort();
+    if (CloseDirectPort)
+        CloseDirectPort();
     link::TFindLoggerComNumber search(cells, PortList ? PortList() : QStringList());
-    if (Link) Link->SafeToTerminateApplication = false;
+    if (Link)
+        Link->SafeToTerminateApplication = false;
     search.Start();
     int result = link::cpNone;
     while (true) {
@@ -214,9 +246,12 @@ int TReporter::FindNewComPort(QString* foundPort) {
         QThread::msleep(20);
     }
     // The threads still use their ports: wait until they have all let go.
-    while (!cells->AllThreadsComplete.load()) QThread::msleep(20);
-    if (Link) Link->SafeToTerminateApplication = true;
-    if (foundPort) *foundPort = result > 0 ? search.FoundPortName() : QString();
+    while (!cells->AllThreadsComplete.load())
+        QThread::msleep(20);
+    if (Link)
+        Link->SafeToTerminateApplication = true;
+    if (foundPort)
+        *foundPort = result > 0 ? search.FoundPortName() : QString();
     return result;
 }
 
@@ -241,7 +276,8 @@ void TReporter::LogError(const QString& Error, const QString& AProject, const QS
             QString text = QString::fromLocal8Bit(in.readAll());
             text.replace("\r\n", "\n");
             lines = text.split('\n');
-            if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+            if (!lines.isEmpty() && lines.last().isEmpty())
+                lines.removeLast();
         } else {
             failure = QString("%1: %2").arg(file, in.errorString());
         }
@@ -252,47 +288,62 @@ void TReporter::LogError(const QString& Error, const QString& AProject, const QS
         const qsizetype dot = notification.indexOf('.');
         const QString subject = dot < 0 ? notification : notification.left(dot + 1);
         QString body = notification + "\r\n\r\n";
-        if (ErrorInformation) body += ErrorInformation().join("\r\n");
+        if (ErrorInformation)
+            body += ErrorInformation().join("\r\n");
         QString why;
         if (!SendMail(Settings.Mail, Settings.Mail.Sender, Settings.Mail.Recipient, subject, body, &why))
             lines << stamp + ", " + Active() + ":" + Site() + ", " + why;
     }
 
-    const QString logsDir = ScannerName != "UNSET" ? QFileInfo(file).absolutePath()
-                                                   : QFileInfo(file).absolutePath() + "/logs";
+    const QString logsDir =
+        ScannerName != "UNSET" ? QFileInfo(file).absolutePath() : QFileInfo(file).absolutePath() + "/logs";
     if (failure.isEmpty() && (QFileInfo(logsDir).isDir() || QFileInfo::exists(file))) {
         QSaveFile out(file);
         if (out.open(QIODevice::WriteOnly)) {
             out.write((lines.join("\r\n") + "\r\n").toLocal8Bit());
-            if (!out.commit()) failure = QString("%1: %2").arg(file, out.errorString());
+            if (!out.commit())
+                failure = QString("%1: %2").arg(file, out.errorString());
         } else {
             failure = QString("%1: %2").arg(file, out.errorString());
         }
     }
-    if (failure.isEmpty()) return;
+    if (failure.isEmpty())
+        return;
 
     const QString text = stamp + ", " + Active() + ":" + Site() + ", " +
-                         "  An exception occured when an error was being loggged." + "  The exception read: \"" +
-                         failure + "\"The the error was : \"" + line + "\"";
+                         "  An exception occured when an error was being loggged." +
+                         "  The exception read: \"" + failure + "\"The the error was : \"" + line + "\"";
     QString why;
     if (!Settings.Mail.Configured() ||
         !SendMail(Settings.Mail, Settings.Mail.ErrorSender, Settings.Mail.ErrorRecipient, text, text, &why)) {
-        if (RequestQuit) RequestQuit();
+        if (RequestQuit)
+            RequestQuit();
     }
 }
 
 void TReporter::PlaySoundNotification(int SoundID) {
-    if (!Project || !Project->Audio.Enabled || !Sound) return;
+    if (!Project || !Project->Audio.Enabled || !Sound)
+        return;
     const auto& a = Project->Audio;
     QString file;
     switch (SoundID) {
-    case sndComError: file = a.CommunicationsErrorWaveFile; break;
-    case sndMonitorPulse: file = a.MonitorPulseWavFile; break;
-    case sndRawProcessed: file = a.RawProcessingCompleteWavFile; break;
-    case sndDownloadSuccess: file = a.DownloadSucessFullWavFile; break;
-    default: return;
+    case sndComError:
+        file = a.CommunicationsErrorWaveFile;
+        break;
+    case sndMonitorPulse:
+        file = a.MonitorPulseWavFile;
+        break;
+    case sndRawProcessed:
+        file = a.RawProcessingCompleteWavFile;
+        break;
+    case sndDownloadSuccess:
+        file = a.DownloadSucessFullWavFile;
+        break;
+    default:
+        return;
     }
-    if (QFileInfo::exists(file)) Sound->Play(file);
+    if (QFileInfo::exists(file))
+        Sound->Play(file);
 }
 
-}  // namespace tarvik::reporting
+} // namespace tarvik::reporting

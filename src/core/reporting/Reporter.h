@@ -21,11 +21,10 @@ class TSoundPlayer;
 namespace tarvik::project {
 class THollindeProject;
 }
-namespace tarvik::workflows {
-class TOperator;
-}
 
 namespace tarvik::reporting {
+
+class TOperator;
 
 enum TSoundId { sndComError = 1, sndMonitorPulse = 2, sndRawProcessed = 3, sndDownloadSuccess = 4 };
 
@@ -50,7 +49,7 @@ enum class TOptionsPage { Communication, Modem };
 
 class TReporter {
 public:
-    explicit TReporter(workflows::TOperator& op) : FOperator(op) {}
+    explicit TReporter(TOperator& op) : FOperator(op) {}
 
     // What the reports read and act on; all optional.
     const project::THollindeProject* Project = nullptr;
@@ -63,16 +62,16 @@ public:
     std::function<void()> HangUp;
     std::function<void()> StopLiveView;
     std::function<void()> ShowAdditionalButtons;
-    std::function<void()> RequestQuit;  // ends the program after the current step
+    std::function<void()> RequestQuit; // ends the program after the current step
     std::function<void(TOptionsPage)> ShowProjectOptions;
     std::function<bool()> ModemCallUp;
     std::function<bool()> OnDirectPort;
-    std::function<QString()> DirectPortName;  // "COMn" or the device
+    std::function<QString()> DirectPortName; // "COMn" or the device
     std::function<void()> CloseDirectPort;
-    std::function<void(const QString&)> SelectComPort;  // puts the port into the address bar
+    std::function<void(const QString&)> SelectComPort; // puts the port into the address bar
     std::function<QStringList()> PortList;
-    std::function<QStringList()> ErrorInformation;  // the diagnostics window's error memo
-    std::function<QDateTime()> Now;                 // the clock (tests fix it)
+    std::function<QStringList()> ErrorInformation; // the diagnostics window's error memo
+    std::function<QDateTime()> Now;                // the clock (tests fix it)
     // Starts the scanner system's program; by default a detached child with an argument list.
     std::function<bool(const QString& program, const QStringList& args)> StartDetached;
 
@@ -82,13 +81,15 @@ public:
     void DisplayComError(const QString& FirstSentance);
     bool ShouldRetryOnComError(const QString& FirstSentance);
     void LogError(const QString& Error, const QString& AProject, const QString& SiteName);
-    void LogError(const QString& Error, const QString& AProject, const QString& ScannerName, const QString& SiteName);
+    void LogError(const QString& Error, const QString& AProject, const QString& ScannerName,
+                  const QString& SiteName);
     // Port number > 0 (the port's name in *foundPort), cpTimedOut or cpCancelled.
     int FindNewComPort(QString* foundPort = nullptr);
     void PlaySoundNotification(int SoundID);
 
     // Texts, for tests and the log.
-    static QString LogLine(const QDateTime& when, const QString& project, const QString& site, const QString& message);
+    static QString LogLine(const QDateTime& when, const QString& project, const QString& site,
+                           const QString& message);
     // The scanner log file and the scanner name used in notifications.
     QString LogFileName(const QString& scannerName, QString* notificationName) const;
 
@@ -104,7 +105,7 @@ private:
     void Unattended(const QString& text, bool quit);
     void AskAboutSearchResult(const QString& FirstSentance, int result, const QString& port, bool* retry);
 
-    workflows::TOperator& FOperator;
+    TOperator& FOperator;
 };
 
-}  // namespace tarvik::reporting
+} // namespace tarvik::reporting

@@ -1,4 +1,4 @@
-#include "workflows/Operator.h"
+#include "reporting/Operator.h"
 
 #include <QTextStream>
 
@@ -7,36 +7,43 @@
 #include <string>
 #include <unistd.h>
 
-namespace tarvik::workflows {
+namespace tarvik::reporting {
 
 namespace {
 QString KindPrefix(TMessageKind kind) {
     switch (kind) {
-    case TMessageKind::Error: return "Error: ";
-    case TMessageKind::Warning: return "Warning: ";
-    case TMessageKind::Information: return "";
-    case TMessageKind::Confirmation: return "";
+    case TMessageKind::Error:
+        return "Error: ";
+    case TMessageKind::Warning:
+        return "Warning: ";
+    case TMessageKind::Information:
+        return "";
+    case TMessageKind::Confirmation:
+        return "";
     }
     return {};
 }
-}  // namespace
+} // namespace
 
 void TScriptedOperator::ShowMessage(TMessageKind kind, const QString& text) {
     Log.push_back({Entry::Message, kind, text});
 }
 
 bool TScriptedOperator::NextAnswer() {
-    if (Answers.empty()) return false;
+    if (Answers.empty())
+        return false;
     const bool a = Answers.front();
     Answers.pop_front();
     return a;
 }
 
 std::optional<QString> TScriptedOperator::NextText(const QString&) {
-    if (Texts.empty()) return std::nullopt;
+    if (Texts.empty())
+        return std::nullopt;
     const QString t = Texts.front();
     Texts.pop_front();
-    if (t.isEmpty()) return std::nullopt;
+    if (t.isEmpty())
+        return std::nullopt;
     return t;
 }
 
@@ -50,7 +57,8 @@ bool TScriptedOperator::AskOkCancel(TMessageKind kind, const QString& text) {
     return NextAnswer();
 }
 
-std::optional<QString> TScriptedOperator::ChooseOpenFile(const QString& title, const QString&, const QString&) {
+std::optional<QString> TScriptedOperator::ChooseOpenFile(const QString& title, const QString&,
+                                                         const QString&) {
     Log.push_back({Entry::OpenFile, TMessageKind::Confirmation, title});
     return NextText(title);
 }
@@ -68,7 +76,8 @@ std::optional<QString> TScriptedOperator::EnterValue(const QString& prompt, cons
 
 QStringList TScriptedOperator::Messages() const {
     QStringList out;
-    for (const auto& e : Log) out << e.text;
+    for (const auto& e : Log)
+        out << e.text;
     return out;
 }
 
@@ -82,7 +91,8 @@ void TConsoleOperator::ShowMessage(TMessageKind kind, const QString& text) {
 
 std::optional<QString> TConsoleOperator::ReadLine() {
     std::string line;
-    if (!std::getline(std::cin, line)) return std::nullopt;
+    if (!std::getline(std::cin, line))
+        return std::nullopt;
     return QString::fromLocal8Bit(line.c_str()).trimmed();
 }
 
@@ -98,7 +108,9 @@ bool TConsoleOperator::Ask(const QString& text, const QString& choices) {
     return line && (line->startsWith('y', Qt::CaseInsensitive) || line->startsWith('o', Qt::CaseInsensitive));
 }
 
-bool TConsoleOperator::AskYesNo(TMessageKind kind, const QString& text) { return Ask(KindPrefix(kind) + text, "[y/N]"); }
+bool TConsoleOperator::AskYesNo(TMessageKind kind, const QString& text) {
+    return Ask(KindPrefix(kind) + text, "[y/N]");
+}
 
 bool TConsoleOperator::AskOkCancel(TMessageKind kind, const QString& text) {
     return Ask(KindPrefix(kind) + text, "[ok/Cancel]");
@@ -106,31 +118,37 @@ bool TConsoleOperator::AskOkCancel(TMessageKind kind, const QString& text) {
 
 std::optional<QString> TConsoleOperator::ChooseOpenFile(const QString& title, const QString& startFolder,
                                                         const QString&) {
-    if (!interactive_) return std::nullopt;
+    if (!interactive_)
+        return std::nullopt;
     err_ << title << " (" << startFolder << "): ";
     err_.flush();
     auto line = ReadLine();
-    if (!line || line->isEmpty()) return std::nullopt;
+    if (!line || line->isEmpty())
+        return std::nullopt;
     return line;
 }
 
 std::optional<QString> TConsoleOperator::ChooseSaveFile(const QString& title, const QString& startFolder,
                                                         const QString& proposedName, const QString&) {
-    if (!interactive_) return std::nullopt;
+    if (!interactive_)
+        return std::nullopt;
     err_ << title << " (" << startFolder << "/" << proposedName << "): ";
     err_.flush();
     auto line = ReadLine();
-    if (!line || line->isEmpty()) return std::nullopt;
+    if (!line || line->isEmpty())
+        return std::nullopt;
     return line;
 }
 
 std::optional<QString> TConsoleOperator::EnterValue(const QString& prompt, const QString& initial) {
-    if (!interactive_) return std::nullopt;
+    if (!interactive_)
+        return std::nullopt;
     err_ << prompt << " [" << initial << "]: ";
     err_.flush();
     auto line = ReadLine();
-    if (!line) return std::nullopt;
+    if (!line)
+        return std::nullopt;
     return line->isEmpty() ? initial : *line;
 }
 
-}  // namespace tarvik::workflows
+} // namespace tarvik::reporting

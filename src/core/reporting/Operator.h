@@ -12,7 +12,7 @@
 
 class QTextStream;
 
-namespace tarvik::workflows {
+namespace tarvik::reporting {
 
 enum class TMessageKind { Error, Warning, Information, Confirmation };
 
@@ -45,8 +45,8 @@ public:
         QString text;
     };
 
-    std::deque<bool> Answers;             // yes/no and OK/cancel questions
-    std::deque<QString> Texts;  // file choices and values; an empty text cancels
+    std::deque<bool> Answers;  // yes/no and OK/cancel questions
+    std::deque<QString> Texts; // file choices and values; an empty text cancels
     std::vector<Entry> Log;
     bool ProgressVisible = false;
 
@@ -60,7 +60,7 @@ public:
     std::optional<QString> EnterValue(const QString& prompt, const QString& initial) override;
     void SetProgressVisible(bool visible) override { ProgressVisible = visible; }
 
-    QStringList Messages() const;  // texts of every entry, in order
+    QStringList Messages() const; // texts of every entry, in order
 
 private:
     bool NextAnswer();
@@ -92,4 +92,4 @@ private:
     bool interactive_;
 };
 
-}  // namespace tarvik::workflows
+} // namespace tarvik::reporting
