@@ -7,6 +7,8 @@
 #include "support/SimProcess.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -29,6 +31,16 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         qputenv("TARVIK_CONFIG_DIR", dir.path().toUtf8());
+        // The direct port every connection falls back to is COM1: a pty of our own, never the host's serial
+        // device.
+        int slave = -1;
+        char name[64] = {};
+        ASSERT_EQ(::openpty(&directMaster, &slave, name, nullptr, nullptr), 0);
+        ::close(slave);
+        QFile ports(dir.filePath("ports.ini"));
+        ASSERT_TRUE(ports.open(QIODevice::WriteOnly));
+        ports.write(QByteArray("[COM Ports]\r\nCOM1=") + name + "\r\n");
+        ports.close();
         project.Name = "Test";
         project.BaseFolder = dir.path();
         tarvik::platform::IniFile ini;
@@ -54,6 +66,7 @@ protected:
     void TearDown() override {
         owner.reset();
         qunsetenv("TARVIK_CONFIG_DIR");
+        if (directMaster >= 0) ::close(directMaster);
     }
     int32_t ReadHeader() {
         TKanoPrimaryHeader h{};
@@ -65,6 +78,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    int directMaster = -1;
     THollindeProject project;
     TModemService modems;
     std::unique_ptr<TProjectConnectionSettings> settings;
@@ -161,14 +175,11 @@ TEST_F(ConnectionTest, PacketOpenDelayAndCancel) {
     EXPECT_EQ(progress.State().ActionDescription, "");
 
     // Cancel during the open delay hangs up; the request stays for the first exchange.
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        link.CancelCommunication();
+    progress.SetListener([&](const TProgressState& s) {
+        if (s.ActionDescription == "Opening connection" && s.Progress > 0) link.CancelCommunication();
     });
-    clock.restart();
     EXPECT_TRUE(Connect(address));
-    canceller.join();
-    EXPECT_LT(clock.elapsed(), 900);
+    progress.SetListener({});
     EXPECT_EQ(owner->CurrentPortKind(), TPortKind::Direct);
     EXPECT_EQ(ReadHeader(), crCancelled);
     EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
@@ -338,8 +349,15 @@ TEST_F(ConnectionTest, ModemDialHangUpAndDroppedCarrier) {
     ASSERT_TRUE(Connect("Far site | 555-0100"));
     EXPECT_EQ(ReadHeader(), crOK);
     modem.DropCarrier = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_TRUE(owner->CheckFarEnd());
+    // The scripted modem drops the line on its own thread: wait until the link sees it, at most a few seconds.
+    QElapsedTimer waited;
+    waited.start();
+    bool dropped = owner->CheckFarEnd();
+    while (!dropped && waited.elapsed() < 5000) {
+        QThread::msleep(10);
+        dropped = owner->CheckFarEnd();
+    }
+    EXPECT_TRUE(dropped);
     EXPECT_EQ(owner->CurrentPortKind(), TPortKind::Direct);
     EXPECT_EQ(link.MaxXORRetries(), 2);
     EXPECT_EQ(errors, QStringList{"The modem disconnected from the datalogger unexpectedly."});

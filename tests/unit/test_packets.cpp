@@ -92,17 +92,32 @@ TEST_F(PacketExchangeTest, CheckedExchangeThroughRelay) {
 
 TEST_F(PacketExchangeTest, LateAnswerToEarlierAttemptIsAccepted) {
     int n = 0;
-    relayEnd->SetOnReceive([&](const QByteArray& bytes) {
+    const auto late = [&](const QByteArray& bytes) {
         ParsedRequest r;
         ASSERT_GT(ParseRequestPacket(bytes, r), 0);
         requests.push_back(r);
         // The first request is answered only while the second attempt waits.
         if (n++ == 1) relayEnd->Write(MakeReplyPacket(requests[0].packetId, ClockReply() + "*"));
-    });
+    };
     link.SetPacketID(10);
     QByteArray in, extra;
     QString diag, err;
-    // A short first wait: the floor, since a round trip was recorded earlier.
+    // One answered exchange first records a round trip, so the unanswered attempt waits only the floor.
+    {
+        int primed = 0;
+        auto answered = [&](const QByteArray& bytes) {
+            ParsedRequest r;
+            ASSERT_GT(ParseRequestPacket(bytes, r), 0);
+            ++primed;
+            relayEnd->Write(MakeReplyPacket(r.packetId, ClockReply() + "*"));
+        };
+        relayEnd->SetOnReceive(answered);
+        ASSERT_EQ(link.TalkWithPackets(QByteArray::fromHex("C0C0"), in, 12, diag, err, true, true), crOK);
+        ASSERT_EQ(primed, 1);
+        EXPECT_EQ(link.PacketReplyTimeOutMs(), kPacketTimeOutFloorMs);
+        diag.clear();
+        relayEnd->SetOnReceive(late);
+    }
     EXPECT_EQ(link.TalkWithPackets(QByteArray::fromHex("C0C0"), in, 12, diag, err, true, true), crOK);
     EXPECT_EQ(requests.size(), 2u);
     EXPECT_EQ(in.left(11), ClockReply());

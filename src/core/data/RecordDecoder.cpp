@@ -88,7 +88,7 @@ class Decoder {
 public:
     Decoder(const Derived& d, ImageCursor& image, const TQKSensorFormat& format, const TUnits* units,
             const TRawProcessingOptions& o, LineSink* out, QString& error)
-        : d_(d), h_(d.h), img_(image), format_(format), units_(units), o_(o), out_(out), error_(error),
+        : d_(d), h_(d.h), img_(image), units_(units), o_(o), out_(out), error_(error),
           nfg_(o.ANotForGraphingValue.toLatin1()) {
         recordSize_ = d.RecordSize;
         for (int j = 1; j <= d_.TotalChannels; ++j)
@@ -159,7 +159,6 @@ private:
     TDecodedLoggerHeader h_;
     ImageCursor& img_;
     qsizetype pos_ = 0;
-    const TQKSensorFormat& format_;
     const TUnits* units_;
     const TRawProcessingOptions& o_;
     LineSink* out_;

@@ -50,6 +50,7 @@ QString SerialPort::ExplainOpenFailure(const QString& device, QSerialPort::Seria
 
 PortOpenStatus SerialPort::Open(QString* message) {
     if (port_ && port_->isOpen()) return PortOpenStatus::Ok;
+    rts_.reset();
     port_ = std::make_unique<QSerialPort>();
     port_->setPortName(device_);
     if (!port_->open(QIODevice::ReadWrite)) {
@@ -84,12 +85,15 @@ void SerialPort::Close() {
     if (port_) {
         if (port_->isOpen()) port_->close();
         port_.reset();
+        rts_.reset();
     }
 }
 
 bool SerialPort::Write(const QByteArray& data) {
     if (!IsOpen()) return false;
     if (port_->write(data) != data.size()) return false;
+    // A command of a few bytes goes out in one system call; only a longer write has to wait for the device.
+    if (port_->bytesToWrite() > 0) port_->flush();
     while (port_->bytesToWrite() > 0) {
         if (!port_->waitForBytesWritten(1000)) {
             port_->clearError();
@@ -123,7 +127,8 @@ void SerialPort::FlushInput() {
 }
 
 void SerialPort::SetRts(bool on) {
-    if (!IsOpen()) return;
+    if (!IsOpen() || rts_ == on) return;
+    rts_ = on;
     if (!port_->setRequestToSend(on)) port_->clearError();
 }
 

@@ -6,6 +6,7 @@
 #include <QSerialPort>
 
 #include <memory>
+#include <optional>
 
 namespace tarvik::platform {
 
@@ -42,6 +43,8 @@ private:
     int stopBits_ = 2;
     Parity parity_ = Parity::None;
     std::unique_ptr<QSerialPort> port_;
+    // The RTS level last set on the open port: every exchange raises it, the device needs telling once.
+    std::optional<bool> rts_;
 };
 
 // The serial devices of this machine, stable /dev/serial/by-id names where they exist,

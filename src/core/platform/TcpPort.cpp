@@ -35,6 +35,8 @@ void TcpPort::Close() {
 bool TcpPort::Write(const QByteArray& data) {
     if (!IsOpen()) return false;
     if (socket_->write(data) != data.size()) return false;
+    // A short request leaves in one system call; only what the socket did not take needs a wait.
+    if (socket_->bytesToWrite() > 0) socket_->flush();
     while (socket_->bytesToWrite() > 0)
         if (!socket_->waitForBytesWritten(5000)) return false;
     return true;
