@@ -191,13 +191,19 @@ TEST_F(MemoryTest, CompleteDownloadPlainAndWrapped) {
 }
 
 TEST_F(MemoryTest, WrappedMemoryWithoutAStampAtTheOldestRecordTimesOut) {
-    logger.SetPointers(0x7F, 30000, 700);
-    Fill(160, 32768);
-    QStringList raw;
-    EXPECT_EQ(link.DownloadLogger(raw, logger.Header()), crTimedOut);
-    int headerReads = 0;
-    for (const auto& c : logger.commands) headerReads += static_cast<uint8_t>(c[0]) == 0xC2;
-    EXPECT_EQ(headerReads, 9);  // the first check uses the header given; nine fresh reads follow
+    // A stamp has bit 7 set in all five of its first bytes; four of five is a record read mid-write.
+    for (int marked : {0, 4}) {
+        SCOPED_TRACE(marked);
+        logger.commands.clear();
+        logger.SetPointers(0x7F, 30000, 700);
+        Fill(160, 32768);
+        for (int i = 0; i < marked; ++i) logger.memory[30000 + i] = static_cast<char>(logger.memory[30000 + i] | 0x80);
+        QStringList raw;
+        EXPECT_EQ(link.DownloadLogger(raw, logger.Header()), crTimedOut);
+        int headerReads = 0;
+        for (const auto& c : logger.commands) headerReads += static_cast<uint8_t>(c[0]) == 0xC2;
+        EXPECT_EQ(headerReads, 9);  // the first check uses the header given; nine fresh reads follow
+    }
 }
 
 TEST_F(MemoryTest, FailedDownloadLeavesAConsistentPartialText) {
@@ -265,6 +271,25 @@ TEST_F(MemoryTest, BackloadExtendsOrRefuses) {
     logger.memory[995] = static_cast<char>(logger.memory[995] ^ 0x01);
     logger.SetPointers(0x7F, 160, 500);
     EXPECT_EQ(link.BackloadLogger(out, first, logger.Header()), crMemoreyReset);
+}
+
+TEST_F(MemoryTest, BackloadWhosePreviousLastLineStraddlesTheWrap) {
+    // The previous download ended ten bytes after the memory wrapped, so its last partial line begins in the
+    // last bytes before the end of memory.
+    Fill(160, 32768);
+    for (int i = 0; i < 5; ++i) logger.memory[1000 + i] = static_cast<char>(logger.memory[1000 + i] | 0x80);
+    logger.SetPointers(0x7F, 1000, 170);
+    link.SetPacketSize(64);
+    QStringList first;
+    ASSERT_EQ(link.DownloadLogger(first, logger.Header()), crOK);
+    const int tailBytes = (32768 - 1000 + 10) % kRawBytesPerLine;
+    ASSERT_GT(tailBytes, 10) << "the tail must begin before the wrap";
+
+    logger.SetPointers(0x7F, 1000, 400);
+    QStringList backload, fresh;
+    ASSERT_EQ(link.BackloadLogger(backload, first, logger.Header()), crOK) << link.DownloadErrorText().toStdString();
+    ASSERT_EQ(link.DownloadLogger(fresh, logger.Header()), crOK);
+    EXPECT_EQ(backload, fresh);
 }
 
 TEST_F(MemoryTest, NotepadPlacementAndWriteBlocks) {

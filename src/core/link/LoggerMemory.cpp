@@ -498,6 +498,10 @@ int32_t TLoggerHWInterface::BackloadLogger(QStringList& raw, const QStringList& 
             progress->SetStop(band.Start + span * (Round(64.0 / totalBytes * 100) + 5) / 100);
         }
         int32_t r = ReadMemory(beginning, checkEnd, check, FDownloadErrorText, lastAddress);
+        // A tail that began just before the memory wrapped goes on at the start of the data area.
+        if (r == crOK && checkEnd == memLimit && check.size() < bytesInTail)
+            r = ReadMemory(kDataStart, kDataStart + bytesInTail - static_cast<int>(check.size()), check,
+                           FDownloadErrorText, lastAddress);
         if (progress) {
             progress->SetStart(band.Start);
             progress->SetStop(band.Stop);
