@@ -257,7 +257,7 @@ int AcceptedReplyOffset(const QByteArray& received, int size, int expectedTraili
     return exact >= 0 ? exact : fallback;
 }
 
-void TLoggerHWInterface::CheckParityReplyCompletion(int starCount, bool countComplete) {
+void TLoggerHWInterface::CheckParityReplyCompletion(bool countComplete) {
     const int n = FDataReturnSize;
     FSettleDeadline.reset();
     const bool accepted = AcceptedReplyOffset(FDataStream, n, FWaitForTrailingStar ? 1 : 0) >= 0;
@@ -282,7 +282,6 @@ void TLoggerHWInterface::CheckParityReplyCompletion(int starCount, bool countCom
         const int charMs = static_cast<int>(std::ceil(10000.0 / CurrentBaud()));
         FSettleDeadline = Clock::now() + std::chrono::milliseconds(kSettleMs + 4 * charMs);
     }
-    (void)starCount;
 }
 
 void TLoggerHWInterface::COMPortTriggerAvail(const QByteArray& chunk) {
@@ -373,7 +372,7 @@ void TLoggerHWInterface::COMPortTriggerAvail(const QByteArray& chunk) {
                                        (FDataReturnSize > 1 && !FAccountForLeadingStars && size >= FDataReturnSize);
             if (FParityReplyExpected && FDataReturnSize > 1) {
                 if (size >= FDataReturnSize && (!FWaitForTrailingStar || lastByteIsAStar || countComplete))
-                    CheckParityReplyCompletion(starCount, countComplete);
+                    CheckParityReplyCompletion(countComplete);
             } else if (countComplete) {
                 FDataReturned = true;
             } else if (FDataReturnSize < 2 && size >= FStarLatency + FDataReturnSize) {

@@ -285,7 +285,7 @@ private:
     void LogSent(const QByteArray& bytes);
     void SaveAndClearDataStream();
     // Completion of a parity-checked reply whose bytes do not yet settle which offset holds it.
-    void CheckParityReplyCompletion(int starCount, bool countComplete);
+    void CheckParityReplyCompletion(bool countComplete);
     int CurrentBaud() const;
     int32_t TalkImpl(const QByteArray& COMOutput, QByteArray& COMInput, QByteArray& ExtraBytesStream,
                      int ExpectedReturnSize, QString& ErrorString, bool CheckForQuestionMarkError,
