@@ -373,6 +373,11 @@ private:
     };
     std::vector<TUnconfirmedBlock> FUnconfirmed;
     bool FInDownload = false;
+    struct TDownloadScope {
+        explicit TDownloadScope(TLoggerHWInterface& link);
+        ~TDownloadScope();
+        TLoggerHWInterface& Link;
+    };
     int32_t ReadAgreedRange(int start, int stop, QByteArray& out, QString& ErrorString, const QByteArray& held,
                             bool& disagreed);
     int32_t ConfirmHeldBlocks(QString& ErrorString, QByteArray& ReturnData, int& LastAddressRead);

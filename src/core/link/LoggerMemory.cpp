@@ -342,18 +342,21 @@ bool TLoggerHWInterface::WritePartialDownload(const QByteArray& ARawDataStream, 
     }
 }
 
+// One download: noise seen and blocks not yet confirmed count for all its memory reads, and no longer.
+TLoggerHWInterface::TDownloadScope::TDownloadScope(TLoggerHWInterface& link) : Link(link) {
+    Link.FLineIsNoisy = false;
+    Link.FUnconfirmed.clear();
+    Link.FInDownload = true;
+}
+
+TLoggerHWInterface::TDownloadScope::~TDownloadScope() {
+    Link.FInDownload = false;
+    Link.FUnconfirmed.clear();
+}
+
 int32_t TLoggerHWInterface::DownloadLogger(QStringList& raw, const TLoggerHeader& LoggerHeader) {
     FDownloadErrorText.clear();
-    FLineIsNoisy = false;
-    FUnconfirmed.clear();
-    FInDownload = true;
-    struct EndOfDownload {
-        TLoggerHWInterface* link;
-        ~EndOfDownload() {
-            link->FInDownload = false;
-            link->FUnconfirmed.clear();
-        }
-    } endOfDownload{this};
+    const TDownloadScope scope(*this);
     QByteArray data;
     int lastAddress = 0;
     bool partialWritten = false;
@@ -436,16 +439,7 @@ int32_t TLoggerHWInterface::DownloadLogger(QStringList& raw, const TLoggerHeader
 int32_t TLoggerHWInterface::BackloadLogger(QStringList& raw, const QStringList& previous,
                                            const TLoggerHeader& LoggerHeader) {
     FDownloadErrorText.clear();
-    FLineIsNoisy = false;
-    FUnconfirmed.clear();
-    FInDownload = true;
-    struct EndOfDownload {
-        TLoggerHWInterface* link;
-        ~EndOfDownload() {
-            link->FInDownload = false;
-            link->FUnconfirmed.clear();
-        }
-    } endOfDownload{this};
+    const TDownloadScope scope(*this);
     QByteArray data;
     int lastAddress = 0;
     bool partialWritten = false;
