@@ -37,7 +37,9 @@ inline void Append2(QByteArray& out, int v) {
 class TextBuf {
 public:
     TextBuf& append(const char* s, qsizetype n) {
-        std::memcpy(Extend(n), s, size_t(n));
+        // An empty view may carry no pointer at all, which memcpy must not be given.
+        if (n > 0)
+            std::memcpy(Extend(n), s, size_t(n));
         return *this;
     }
     TextBuf& append(char c) {
@@ -73,7 +75,8 @@ private:
 template <class Out> void AppendField(Out& out, QByteArrayView text) {
     char buf[16] = {',', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
     if (text.size() <= 10) {
-        std::memcpy(buf + 11 - text.size(), text.data(), size_t(text.size()));
+        if (!text.isEmpty())
+            std::memcpy(buf + 11 - text.size(), text.data(), size_t(text.size()));
         out.append(buf, 11);
         return;
     }
