@@ -102,7 +102,8 @@ TEST_F(CliFaultTest, StarsAndStrayBytesBeforeEveryReplyNeverGiveAWrongDownload) 
 }
 
 TEST_F(CliFaultTest, DownloadAtOneFlipInTwoThousandBytesCompletesExact) {
-    // A 60 KB sector read in 512-byte blocks: most blocks would fail their retries on this line.
+    // A 60 KB sector read in 512-byte blocks: with fixed blocks most such downloads fail on a block that
+    // never gets through, and some pass parity with two flips of the same bit in one block.
     for (const char* seed : {"3", "4"}) {
         SCOPED_TRACE(seed);
         QString detail;
