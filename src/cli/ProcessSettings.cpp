@@ -5,6 +5,7 @@
 
 #include "platform/Ini.h"
 #include "reporting/Operator.h"
+#include "workflows/Processing.h"
 
 #include <QFileInfo>
 #include <QTextStream>
@@ -46,16 +47,8 @@ int LoadDataProcessingSettings(CliContext& ctx, QStringList& args, project::THol
     if (QFileInfo::exists(project.SettingsFileName()) && !ini.load(project.SettingsFileName(), &error))
         return BadInput(ctx, error);
     const SectionKeys keys;
-    // The store takes the default for a Boolean it cannot read; for the switches that decide which data
-    // files are written, processing refuses such a file instead, naming it.
-    for (const auto& [key, stored] : ini.readSectionValues(kSection)) {
-        const QString value = stored.trimmed();
-        bool number = false;
-        value.toInt(&number);
-        if (keys.known(key) && keys.boolean(key) && !value.isEmpty() && !number)
-            return BadInput(ctx, project.SettingsFileName() + ": [" + kSection + "] \"" + key +
-                                     "\" is not a Boolean (1 or 0): \"" + value + "\"");
-    }
+    if (!workflows::CheckDataProcessingSwitches(ini, project.SettingsFileName(), &error))
+        return BadInput(ctx, error);
     for (const QString& pair : TakeOptionAll(args, "set")) {
         const qsizetype eq = pair.indexOf(QLatin1Char('='));
         const QString key = eq < 0 ? pair : pair.left(eq).trimmed();

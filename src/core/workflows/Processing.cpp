@@ -29,6 +29,27 @@ data::TRawProcessingOptions RawProcessingOptions(const project::TProjectOptions&
     return r;
 }
 
+bool CheckDataProcessingSwitches(const platform::IniFile& ini, const QString& fileName, QString* error) {
+    static const QString section = QStringLiteral("Data Processing");
+    // The keys the store writes as Booleans are those whose default is written as 0 or 1.
+    platform::IniFile defaults;
+    project::THollindeProject().SaveConfigToIni(defaults);
+    for (const auto& [key, stored] : ini.readSectionValues(section)) {
+        const QString value = stored.trimmed();
+        const QString def = defaults.readString(section, key);
+        if (value.isEmpty() || !defaults.valueExists(section, key) || (def != "0" && def != "1"))
+            continue;
+        bool number = false;
+        value.toInt(&number);
+        if (!number) {
+            if (error)
+                *error = fileName + ": [" + section + "] \"" + key + "\" is not a Boolean (1 or 0): \"" + value + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
 QString ProjectFilePath(const project::THollindeProject& project, const QString& path) {
     if (path.isEmpty())
         return path;

@@ -5,6 +5,7 @@
 #include "data/ProcessRaw.h"
 #include "data/SensorFormat.h"
 #include "data/Units.h"
+#include "platform/Ini.h"
 #include "project/ProjectSettings.h"
 
 #include <QByteArray>
@@ -20,6 +21,11 @@ namespace tarvik::workflows {
 // The processing options of the project's "Data Processing" settings.
 data::TRawProcessingOptions RawProcessingOptions(const project::TProjectOptions& options,
                                                  bool runningAsScanner);
+
+// The store takes the default for a Boolean it cannot read; the switches that decide which data files are
+// written must not change silently, so processing refuses a settings file whose "Data Processing" switch is
+// not a number. False with `error` naming the file, key and value.
+bool CheckDataProcessingSwitches(const platform::IniFile& ini, const QString& fileName, QString* error);
 
 // A path from the settings file: Windows separators turned, a relative path taken from the project folder.
 QString ProjectFilePath(const project::THollindeProject& project, const QString& path);
