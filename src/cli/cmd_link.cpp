@@ -15,6 +15,8 @@ namespace tarvik::cli {
 
 using namespace tarvik::link;
 
+int RunSetClockSequence(CliContext& ctx, const QDateTime& target, std::optional<QTime> next, bool print);
+
 namespace {
 
 void PrintJsonAsText(QTextStream& out, const QJsonObject& o) {
@@ -91,20 +93,6 @@ QDateTime ClockToDateTime(const TKanoDateTime& t, bool* valid) {
     return QDateTime(date, time);
 }
 
-TKanoDateTime DateTimeToClock(const QDateTime& dt) {
-    TKanoDateTime t{};
-    const QDate d = dt.date();
-    const QTime tm = dt.time();
-    t.Year = static_cast<uint8_t>(d.year() >= 2000 ? d.year() - 2000 : d.year() - 1900);
-    t.Month = static_cast<uint8_t>(d.month());
-    t.Day = static_cast<uint8_t>(d.day());
-    t.DayOfWeek = 1; // the logger keeps no weekday; 1 is what it is always given
-    t.Hour = t.NextRecHour = static_cast<uint8_t>(tm.hour());
-    t.Min = t.NextRecMin = static_cast<uint8_t>(tm.minute());
-    t.Sec = t.NextRecSec = static_cast<uint8_t>(tm.second());
-    return t;
-}
-
 int RunClock(CliContext& ctx) {
     const bool json = TakeFlag(ctx.args, "json");
     const auto set = TakeOption(ctx.args, "set");
@@ -122,16 +110,15 @@ int RunClock(CliContext& ctx) {
         if (target.date().year() < 1980 || target.date().year() > 2079)
             return UsageError(ctx, "the logger clock holds years 1980 to 2079 only");
     }
+    // Setting the clock is the set-clock sequence: the memory restarts with the new time.
+    if (set) {
+        if (const int rc = RunSetClockSequence(ctx, target, std::nullopt, false); rc != kExitOk)
+            return rc;
+    }
     LinkSession session;
     if (const int rc = session.Open(ctx); rc != kExitOk)
         return rc;
     auto& link = session.Link();
-    if (set) {
-        const int32_t r = session.Run("Setting the clock failed.",
-                                      [&] { return link.QKSetKanoDateTime(DateTimeToClock(target)); });
-        if (r != crOK)
-            return session.Fail(ctx, "setting the clock failed", r, link.LastErrorText());
-    }
     TKanoDateTime t{};
     const int32_t r = session.Run("Reading the clock failed.", [&] { return link.GetKanoDateTime(t); });
     if (r != crOK)
@@ -173,34 +160,6 @@ int RunClock(CliContext& ctx) {
     return kExitOk;
 }
 
-int RunRestart(CliContext& ctx) {
-    if (!ctx.args.isEmpty())
-        return UsageError(ctx, "restart takes no arguments");
-    LinkSession session;
-    if (const int rc = session.Open(ctx); rc != kExitOk)
-        return rc;
-    const int32_t r = session.Run("Restarting the logger failed.", [&] { return session.Link().Restart(); });
-    if (r != crOK)
-        return session.Fail(ctx, "restarting the logger failed", r, session.Link().LastErrorText());
-    ctx.out << "Logger restarted.\n";
-    return kExitOk;
-}
-
-int RunAux(CliContext& ctx) {
-    if (ctx.args.size() != 1 || (ctx.args[0] != "on" && ctx.args[0] != "off"))
-        return UsageError(ctx, "aux takes on or off");
-    const bool on = ctx.args[0] == "on";
-    LinkSession session;
-    if (const int rc = session.Open(ctx); rc != kExitOk)
-        return rc;
-    const int32_t r = session.Run("Switching the auxiliary power failed.",
-                                  [&] { return session.Link().SetAUXPowerStatus(on ? 1 : 0); });
-    if (r != crOK)
-        return session.Fail(ctx, "switching the auxiliary power failed", r, session.Link().LastErrorText());
-    ctx.out << "Auxiliary power " << (on ? "on" : "off") << ".\n";
-    return kExitOk;
-}
-
 } // namespace
 
 TARVIK_CLI_COMMAND(
@@ -219,15 +178,8 @@ TARVIK_CLI_COMMAND(
 TARVIK_CLI_COMMAND(
     "clock", "read or set the logger clock",
     "tarvik-cli [--address ADDR] clock [--json] [--set now|YYYY-MM-DDTHH:MM:SS]\n\n"
-    "Reads the logger clock; with --set writes it first (the next recording time is set to the\n"
-    "same time) and then reads it back.",
+    "Reads the logger clock; with --set runs the set-clock sequence first (the clock is written, the\n"
+    "memory restarted after the question; answer on a terminal or give --yes) and then reads it back.",
     RunClock);
-TARVIK_CLI_COMMAND(
-    "restart", "restart the logger's recording",
-    "tarvik-cli [--address ADDR] restart\n\nRestarts recording: the logger's memory starts afresh.",
-    RunRestart);
-TARVIK_CLI_COMMAND("aux", "switch the auxiliary sensor power",
-                   "tarvik-cli [--address ADDR] aux on|off\n\nSwitches the logger's auxiliary sensor power.",
-                   RunAux);
 
 } // namespace tarvik::cli

@@ -8,6 +8,7 @@
 #include "platform/TextFile.h"
 #include "workflows/DownloadSite.h"
 #include "workflows/NotepadWorkflows.h"
+#include "workflows/Programming.h"
 #include "workflows/RawDownload.h"
 
 #include <QFile>
@@ -156,33 +157,24 @@ int RunDat(CliContext& ctx) {
     if (sub == "send") {
         const auto number = TakeOption(ctx.args, "number");
         const auto description = TakeOption(ctx.args, "description");
+        const bool restart = TakeFlag(ctx.args, "restart");
         if (ctx.args.size() != 1 || !number || !description)
-            return UsageError(ctx, "usage: dat send FILE.dat --number N --description TEXT");
+            return UsageError(ctx, "usage: dat send FILE.dat --number N --description TEXT [--restart]");
         bool ok = false;
         const int n = number->toInt(&ok);
-        if (!ok || n < 0 || n > 255)
-            return UsageError(ctx, "--number must be 0 to 255");
+        if (!ok || n < 1 || n > 255)
+            return UsageError(ctx, "Logger number must be between 1 and 255");
         const QString file = ctx.args[0];
-        QStringList dat;
-        QString error;
-        if (!LoadDatFile(file, dat, &error)) {
-            ctx.err << "tarvik-cli: " << error << "\n";
-            return kExitBadInput;
-        }
         LinkSession session;
         if (const int rc = session.Open(ctx); rc != kExitOk)
             return rc;
-        int32_t r;
-        try {
-            r = session.Run("Writing the configuration failed.",
-                            [&] { return session.Link().QKWriteLogger(n, *description, dat); });
-        } catch (const std::invalid_argument& e) {
-            ctx.err << "tarvik-cli: " << file << ": " << e.what() << "\n";
+        CliWorkflow run(ctx, session);
+        if (!run.Prepare())
             return kExitBadInput;
-        }
-        if (r != crOK)
-            return session.Fail(ctx, "writing the configuration failed", r, session.Link().LastErrorText());
-        ctx.out << "Configuration " << file << " written to logger " << n << ".\n";
+        if (!workflows::SendProgramFile(run.Context(), file, n, *description, restart))
+            return run.Failed("writing the configuration failed");
+        ctx.out << "Configuration " << file << " written to logger " << n << (restart ? " and restarted" : "")
+                << ".\n";
         return kExitOk;
     }
     return UsageError(ctx, "dat takes extract or send");
@@ -445,9 +437,12 @@ TARVIK_CLI_COMMAND(
 TARVIK_CLI_COMMAND(
     "dat", "extract or send the logger configuration as DAT text",
     "tarvik-cli [--address ADDR] dat extract --out FILE.dat\n"
-    "tarvik-cli [--address ADDR] dat send FILE.dat --number N --description TEXT\n\n"
+    "tarvik-cli [--address ADDR] dat send FILE.dat --number N --description TEXT [--restart]\n\n"
     "extract reads the 160-byte header and saves its configuration lines; send writes the logger\n"
-    "number, description and configuration.",
+    "number (1-255), description (padded or cut to 11 characters) and configuration (48 or 64 lines\n"
+    "of numbers 0-255), the advanced send of the programming page. --restart restarts the logger\n"
+    "afterwards (asked first; answer on a terminal or give --yes). The program command writes,\n"
+    "restarts and checks the configuration read back.",
     RunDat);
 TARVIK_CLI_COMMAND(
     "notepad", "read or write the logger's notepad text (the notepad page), or one notepad as 16 lines of 32",

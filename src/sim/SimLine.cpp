@@ -26,6 +26,15 @@ SimLine::SimLine(SimLogger& logger, const SimClock& clock, const LineOptions& op
             if (!command.isEmpty() && static_cast<uint8_t>(command[0]) == kReadMemoryCommand)
                 ++memoryReads_;
         }
+        if (options_.silentAfterUpdates > 0) {
+            if (updates_ >= options_.silentAfterUpdates &&
+                (options_.silentCommands == 0 || commandsLost_ < options_.silentCommands)) {
+                ++commandsLost_;
+                return CommandFate::Lose;
+            }
+            if (!command.isEmpty() && static_cast<uint8_t>(command[0]) == kUpdateReadingsCommand)
+                ++updates_;
+        }
         return faults_.fateOf(command);
     });
     logger_.setReplySink([this](const QByteArray& reply) { onReply(reply); });

@@ -20,6 +20,7 @@ struct LineOptions {
     FaultOptions faults;
     bool silent = false;            // the logger never answers (and hears nothing)
     int silentAfterMemoryReads = 0; // > 0: commands after that many memory reads are lost...
+    int silentAfterUpdates = 0;     // > 0: likewise after that many readings updates (a live view)
     int silentCommands = 0;         // ...this many of them (0: every one from then on)
     int delayMs = 0;                // before every reply
     int baud = 0;                   // 0 = no pacing
@@ -61,7 +62,9 @@ private:
     LineOptions options_;
     FaultInjector faults_;
     static constexpr uint8_t kReadMemoryCommand = 0xC4;
+    static constexpr uint8_t kUpdateReadingsCommand = 0xCD;
     int memoryReads_ = 0;
+    int updates_ = 0;
     int commandsLost_ = 0;
     std::function<bool()> listenerProbe_;
     int64_t byteNs_ = 0;

@@ -120,9 +120,12 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
          QStringLiteral(
              "Stop answering after this many memory reads (a logger lost part way through a download)."),
          QStringLiteral("N")},
+        {QStringLiteral("fall-silent-after-updates"),
+         QStringLiteral("Stop answering after this many readings updates (a logger lost during live monitoring)."),
+         QStringLiteral("N")},
         {QStringLiteral("silent-commands"),
-         QStringLiteral(
-             "With --fall-silent-after-reads: lose only this many commands, then answer again (a burst)."),
+         QStringLiteral("With --fall-silent-after-reads or --fall-silent-after-updates: lose only this many "
+                        "commands, then answer again (a burst)."),
          QStringLiteral("N")},
         {QStringLiteral("delay"), QStringLiteral("Wait this many milliseconds before every reply."),
          QStringLiteral("MS")},
@@ -281,6 +284,8 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
     Reader read{parser, {}};
     qint64 silentAfter = 0;
     read.integer("fall-silent-after-reads", 1, 1000000, silentAfter);
+    qint64 silentAfterUpdates = 0;
+    read.integer("fall-silent-after-updates", 1, 1000000, silentAfterUpdates);
     qint64 silentCommands = 0;
     read.integer("silent-commands", 1, 1000000, silentCommands);
     qint64 port = 0, number = o.logger.loggerNumber, delay = 0, baud = 0, stars = 0;
@@ -430,6 +435,7 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
     o.line.faults.trailingStar = parser.isSet("trailing-star");
     o.line.silent = parser.isSet("silent");
     o.line.silentAfterMemoryReads = static_cast<int>(silentAfter);
+    o.line.silentAfterUpdates = static_cast<int>(silentAfterUpdates);
     o.line.silentCommands = static_cast<int>(silentCommands);
     o.trace = parser.isSet("trace");
     o.modem = parser.isSet("modem");

@@ -206,7 +206,7 @@ TEST_F(CliDownload, RestartedLoggerFallsBackToACompleteDownload) {
     SimProcess sim({"--model", "gen1", "--pty", "--records", "150", "--channels", "1-3"});
     ASSERT_TRUE(sim.started()) << sim.error().toStdString();
     ASSERT_EQ(Download(sim, 1, project).exitCode, 0);
-    ProcessResult r = RunCli({"--generation", "1", "--address", sim.address(), "restart"}, Path("config"));
+    ProcessResult r = RunCli({"--generation", "1", "--address", sim.address(), "--yes", "restart"}, Path("config"));
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     r = Download(sim, 1, project);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();

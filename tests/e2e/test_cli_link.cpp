@@ -64,7 +64,7 @@ TEST_F(CliLinkTest, SecondGenerationHeaderDecodesModelSectorsAndChannels) {
 
 TEST_F(CliLinkTest, ClockSetThenRead) {
     SimProcess sim({"--model", "gen1", "--pty"});
-    ProcessResult r = Cli(sim.address(), {"clock", "--set", "2031-05-06T07:08:09"});
+    ProcessResult r = Cli(sim.address(), {"--yes", "clock", "--set", "2031-05-06T07:08:09"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     r = Cli(sim.address(), {"clock", "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -73,20 +73,20 @@ TEST_F(CliLinkTest, ClockSetThenRead) {
     EXPECT_TRUE(c["DateTime"].toString().startsWith("2031-05-06T07:08:")) << c["DateTime"].toString().toStdString();
     EXPECT_EQ(c["Year"].toInt(), 31);
 
-    r = Cli(sim.address(), {"clock", "--set", "now"});
+    r = Cli(sim.address(), {"--yes", "clock", "--set", "now"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.startsWith(QDate::currentDate().toString("yyyy-MM-dd")) || r.out.contains(" 00:00:0"));
 }
 
 TEST_F(CliLinkTest, AuxPowerAndRestartShowInTheHeader) {
     SimProcess sim({"--model", "gen1-mux", "--pty"});
-    ASSERT_EQ(Cli(sim.address(), {"aux", "on"}).exitCode, 0);
+    ASSERT_EQ(Cli(sim.address(), {"--yes", "aux", "on"}).exitCode, 0);
     ProcessResult r = Cli(sim.address(), {"header", "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(Json(r)["AUXOn"].toBool());
     EXPECT_TRUE(Json(r)["MUXOK"].toBool());
-    ASSERT_EQ(Cli(sim.address(), {"aux", "off"}).exitCode, 0);
-    ASSERT_EQ(Cli(sim.address(), {"restart"}).exitCode, 0);
+    ASSERT_EQ(Cli(sim.address(), {"--yes", "aux", "off"}).exitCode, 0);
+    ASSERT_EQ(Cli(sim.address(), {"--yes", "restart"}).exitCode, 0);
     r = Cli(sim.address(), {"header", "--json"});
     EXPECT_FALSE(Json(r)["AUXOn"].toBool());
     // A restarted logger holds only the start stamp of its next recording.
@@ -145,7 +145,7 @@ TEST_F(CliLinkTest, FaultsBeyondTheRetryBudget) {
     }
     {
         SimProcess sim({"--model", "gen1", "--pty", "--question-rate", "1"});
-        const ProcessResult r = Cli(sim.address(), {"restart"});
+        const ProcessResult r = Cli(sim.address(), {"--yes", "restart"});
         EXPECT_EQ(r.exitCode, 3);
         EXPECT_TRUE(r.err.contains("Talk Result=crXORFailed")) << r.err.toStdString();
     }

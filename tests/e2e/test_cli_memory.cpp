@@ -83,7 +83,7 @@ TEST_F(CliMemoryTest, BackloadAfterMoreRecordingEqualsAFreshDownload) {
     EXPECT_EQ(Lines(backload).mid(1), Lines(fresh).mid(1));
 
     // After a restart the previous download no longer belongs to this memory.
-    ASSERT_EQ(Cli(sim, 2, {"restart"}).exitCode, 0);
+    ASSERT_EQ(Cli(sim, 2, {"--yes", "restart"}).exitCode, 0);
     r = Cli(sim, 2, {"raw-download", "--previous", first, "--out", Path("refused.raw"), "--no-fallback"});
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_TRUE(r.err.contains("crMemoreyReset")) << r.err.toStdString();
