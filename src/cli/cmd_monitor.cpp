@@ -84,7 +84,7 @@ int RunMonitor(CliContext& ctx) {
         ++lines;
     };
     // A multiplexed logger shows one bank a cycle; a line is printed once both banks were read.
-    auto complete = [](const workflows::TMonitorReadings& r) { return !r.Multiplexed || r.Bank == 2; };
+    auto complete = [](const workflows::TMonitorReadings& r) { return r.Complete; };
     if (complete(monitor.LastReadings()))
         print(monitor.LastReadings());
 

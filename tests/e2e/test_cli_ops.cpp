@@ -113,7 +113,7 @@ TEST_F(CliOps, ProgramEachModelFromADatFileRestartsAndReadsTheSameConfigurationB
                                          "MM/dd/yy HH:mm:ss");
         };
         const QByteArray& last = data.last();
-        const QByteArray& before = data[data.size() - (c.model == QString("gen1-mux") ? 3 : 2)];
+        const QByteArray& before = data[data.size() - 2];  // a multiplexed line holds both banks
         EXPECT_EQ(when(before).secsTo(when(last)), 300)
             << before.toStdString() << " / " << last.toStdString();
     }
@@ -248,7 +248,7 @@ TEST_F(CliOps, MonitoringAMultiplexedLoggerFillsBothBanks) {
 TEST_F(CliOps, MonitoringSurvivesASilentCycleAndTheWatchdogEndsASilentLogger) {
     {
         SimProcess sim({"--model", "gen1", "--pty", "--records", "20", "--fall-silent-after-updates", "2",
-                        "--silent-commands", "1"});
+                        "--silent-commands", "3"});
         const ProcessResult r = Cli(sim, 1, {"monitor", "--count", "3", "--interval", "0.2"});
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains("obtain current sensor readings")) << r.err.toStdString();

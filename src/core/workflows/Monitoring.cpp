@@ -145,6 +145,7 @@ bool DisplayAnalogReadings(TWorkflowContext& ctx, const TLoggerHeader& header, b
         ctx, QKDecodeLoggerHeader(site.Logger.FirstMonitorHeader),
         QKDecodeLoggerHeader(multiplexed ? site.Logger.SecondMonitorHeader : header), multiplexed);
     r.Bank = bank;
+    r.Complete = !multiplexed || (!AllZero(site.Logger.FirstMonitorHeader) && !AllZero(site.Logger.SecondMonitorHeader));
     ctx.Views.ShowReadings(site.Logger.FirstMonitorHeader,
                            multiplexed ? site.Logger.SecondMonitorHeader : site.Logger.FirstMonitorHeader);
 
@@ -164,9 +165,7 @@ bool DisplayAnalogReadings(TWorkflowContext& ctx, const TLoggerHeader& header, b
         }
         site.Files.Mon.Data = data::JoinDataLines(lines);
         if (!site.Files.Mon.Name.isEmpty()) {
-            if (platform::WriteFileAtomically(site.Files.Mon.Name, site.Files.Mon.Data, &error))
-                ctx.Views.FileWritten(site.Files.Mon.Name);
-            else
+            if (!platform::WriteFileAtomically(site.Files.Mon.Name, site.Files.Mon.Data, &error))
                 ctx.Reporter.DisplayError(error);
         }
         ctx.Views.ShowChart(site.Files.Mon.Data);

@@ -40,7 +40,8 @@ struct TChannelReading {
 struct TMonitorReadings {
     QDateTime At;
     bool Multiplexed = false;
-    int Bank = 1;  // the bank this header held
+    int Bank = 1;           // the bank this header held
+    bool Complete = true;   // every bank has been read at least once
     std::vector<TChannelReading> Channels;
     QStringList Accumulators;  // count or "DISABLED", accumulators 1..8
     QStringList Parallels;     // "1" or "0", inputs 1..8
