@@ -11,9 +11,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
 
 using namespace tarvik::test;
 
@@ -260,4 +264,29 @@ TEST_F(CliOps, MonitoringSurvivesASilentCycleAndTheWatchdogEndsASilentLogger) {
         EXPECT_EQ(r.exitCode, 3) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains("stopped answering")) << r.err.toStdString();
     }
+}
+
+TEST_F(CliOps, CtrlCEndsMonitoringCleanly) {
+    SimProcess sim({"--model", "rb", "--pty", "--records", "20"});
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TARVIK_CONFIG_DIR", Path("config"));
+    cli.setProcessEnvironment(env);
+    cli.start(BinPath("tarvik-cli"),
+              {"--generation", "2", "--address", sim.address(), "monitor", "--interval", "0.2", "--csv"});
+    ASSERT_TRUE(cli.waitForStarted());
+    QString out;
+    while (out.count('\n') < 3 && cli.state() == QProcess::Running) {
+        cli.waitForReadyRead(1000);
+        out += QString::fromLocal8Bit(cli.readAllStandardOutput());
+    }
+    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    out += QString::fromLocal8Bit(cli.readAllStandardOutput());
+    EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0].split(',').size(), 12);  // time and the 11 channels
+    for (const QString& l : lines.mid(1)) EXPECT_EQ(l.split(',').size(), 12) << l.toStdString();
 }

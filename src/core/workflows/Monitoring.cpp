@@ -47,6 +47,11 @@ double MonitorVoltage(double reading, bool fiveVoltScale) {
     return std::min(reading, scale);
 }
 
+bool DataDownloadDue(const TDecodedLoggerHeader& h, const QDateTime& last, const QDateTime& now) {
+    const qint64 period = h.SampleRate.Hour * 3600 + h.SampleRate.Min * 60 + h.SampleRate.Sec;
+    return !last.isValid() || period < last.secsTo(now);
+}
+
 bool IsMultiplexedForMonitoring(const TDecodedLoggerHeader& h) {
     return h.ReadingsPerWakeup > 1 || (h.RecordingMode == rmException && !h.AnalogExcept && !h.ParallelExcept &&
                                        !h.StrobeExcept && h.ParallelsEnabled);
@@ -145,7 +150,8 @@ bool DisplayAnalogReadings(TWorkflowContext& ctx, const TLoggerHeader& header, b
         ctx, QKDecodeLoggerHeader(site.Logger.FirstMonitorHeader),
         QKDecodeLoggerHeader(multiplexed ? site.Logger.SecondMonitorHeader : header), multiplexed);
     r.Bank = bank;
-    r.Complete = !multiplexed || (!AllZero(site.Logger.FirstMonitorHeader) && !AllZero(site.Logger.SecondMonitorHeader));
+    r.Complete =
+        !multiplexed || (!AllZero(site.Logger.FirstMonitorHeader) && !AllZero(site.Logger.SecondMonitorHeader));
     ctx.Views.ShowReadings(site.Logger.FirstMonitorHeader,
                            multiplexed ? site.Logger.SecondMonitorHeader : site.Logger.FirstMonitorHeader);
 
@@ -281,13 +287,10 @@ TMonitorSession::TCycleResult TMonitorSession::Cycle() {
         return stopRequested_ ? TCycleResult::Stopped : TCycleResult::Failed;
     }
     if (options_.MonitorDownloadedData) {
-        const TDecodedLoggerHeader d = QKDecodeLoggerHeader(header);
-        const qint64 period = d.SampleRate.Hour * 3600 + d.SampleRate.Min * 60 + d.SampleRate.Sec;
         const QDateTime now = ctx_.CurrentTime();
-        if (!ctx_.State.LastDataDownload.isValid() || period < ctx_.State.LastDataDownload.secsTo(now)) {
+        // UpdateData notes the time of a download that succeeded.
+        if (DataDownloadDue(QKDecodeLoggerHeader(header), ctx_.State.LastDataDownload, now))
             UpdateData(ctx_, 12, 100, header);
-            ctx_.State.LastDataDownload = now;
-        }
     }
     if (options_.MonitorCurrentReadings) DisplayAnalogReadings(ctx_, header, options_.RecordData, &readings_);
     lastGood_ = std::chrono::steady_clock::now();

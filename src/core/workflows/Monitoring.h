@@ -23,6 +23,9 @@ namespace tarvik::workflows {
 
 // What a reading shows: exactly 0 V becomes 0.00001 V, a reading above the channel's scale the scale.
 double MonitorVoltage(double reading, bool fiveVoltScale);
+// Data monitoring downloads once more than a sample period has passed since the last download (or when
+// nothing was downloaded yet).
+bool DataDownloadDue(const link::TDecodedLoggerHeader& header, const QDateTime& lastDownload, const QDateTime& now);
 // Two readings a wake-up, or exception recording on the parallels alone.
 bool IsMultiplexedForMonitoring(const link::TDecodedLoggerHeader& header);
 
@@ -40,8 +43,8 @@ struct TChannelReading {
 struct TMonitorReadings {
     QDateTime At;
     bool Multiplexed = false;
-    int Bank = 1;           // the bank this header held
-    bool Complete = true;   // every bank has been read at least once
+    int Bank = 1;          // the bank this header held
+    bool Complete = true;  // every bank has been read at least once
     std::vector<TChannelReading> Channels;
     QStringList Accumulators;  // count or "DISABLED", accumulators 1..8
     QStringList Parallels;     // "1" or "0", inputs 1..8
