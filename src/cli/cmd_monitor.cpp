@@ -26,9 +26,8 @@ int RunMonitor(CliContext& ctx) {
     const auto intervalText = TakeOption(ctx.args, "interval");
     const auto file = TakeOption(ctx.args, "file");
     const bool csv = TakeFlag(ctx.args, "csv");
-    const bool download = TakeFlag(ctx.args, "download");
     if (!ctx.args.isEmpty())
-        return UsageError(ctx, "usage: monitor [--count N] [--interval S] [--csv] [--file FILE.prn] [--download]");
+        return UsageError(ctx, "usage: monitor [--count N] [--interval S] [--csv] [--file FILE.prn]");
     int count = 0;
     double interval = 1.0;
     bool ok = true;
@@ -56,7 +55,6 @@ int RunMonitor(CliContext& ctx) {
     workflows::TMonitorSession::Options options;
     // The watchdog counts from the last good cycle, so a slow cadence widens it.
     options.WatchdogMs = 10000 + static_cast<int>(interval * 1000);
-    options.MonitorDownloadedData = download;
     workflows::TMonitorSession monitor(w, options);
     monitor.OnCycleFailed = [&](const QString& why) {
         ctx.err << "tarvik-cli: " << why.trimmed() << " (" << link::ResultCodeName(w.LastResult) << ")\n";
@@ -119,16 +117,13 @@ int RunMonitor(CliContext& ctx) {
 
 TARVIK_CLI_COMMAND(
     "monitor", "live readings of the logger in engineering units",
-    "tarvik-cli [--address ADDR] [--project DIR] monitor [--count N] [--interval S] [--csv]\n"
-                   "                                                  [--file FILE.prn] [--download]\n\n"
+    "tarvik-cli [--address ADDR] monitor [--count N] [--interval S] [--csv] [--file FILE.prn]\n\n"
     "Every S seconds (default 1) the logger takes fresh readings and one line of engineering\n"
     "values is printed (the heading names each active channel's sensor and units). A\n"
     "multiplexed logger prints a line once both banks were read. --count stops after N lines,\n"
     "otherwise Ctrl-C ends monitoring cleanly. --csv separates the values with commas. --file\n"
     "keeps the monitor file (PRN layout) up to date. A cycle that fails is reported and the\n"
-    "next one runs; a logger silent for over 11.2 s ends monitoring (exit code 3). --download\n"
-                   "also downloads the recorded data into the project whenever a sample period has passed\n"
-                   "since the last download.",
+    "next one runs; a logger silent for over 11.2 s ends monitoring (exit code 3).",
     RunMonitor);
 
 } // namespace tarvik::cli

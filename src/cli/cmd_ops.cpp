@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 
+#include <array>
+
 namespace tarvik::cli {
 namespace {
 
@@ -103,6 +105,33 @@ int RunPresetStrobe(CliContext& ctx) {
     });
 }
 
+int RunPresetAccumulators(CliContext& ctx) {
+    if (ctx.args.size() != 5)
+        return UsageError(ctx, "usage: preset-accumulators V1 V2 V3 V4 V5");
+    std::array<int, 5> values{};
+    for (int i = 0; i < 5; ++i) {
+        bool ok = false;
+        values[static_cast<std::size_t>(i)] = ctx.args[i].toInt(&ok);
+        if (!ok || values[static_cast<std::size_t>(i)] < 0 || values[static_cast<std::size_t>(i)] > 99)
+            return UsageError(ctx, "Accumulator values must be from 0-99.");
+    }
+    return RunOperation(ctx, "presetting the accumulators failed", [&](workflows::TWorkflowContext& w) {
+        std::array<int, 5> before{};
+        if (!workflows::ReadAccumulators(w, before))
+            return false;
+        if (!workflows::AccumulatorPreset(w, values))
+            return false;
+        std::array<int, 5> after{};
+        if (!workflows::ReadAccumulators(w, after))
+            return false;
+        ctx.out << "Accumulators:";
+        for (int v : after)
+            ctx.out << " " << v;
+        ctx.out << "\n";
+        return true;
+    });
+}
+
 int RunAux(CliContext& ctx) {
     static const QStringList continuous{"continuous", "on"}, pulsed{"pulsed", "off"};
     if (ctx.args.size() != 1 || !(continuous.contains(ctx.args[0]) || pulsed.contains(ctx.args[0])))
@@ -137,6 +166,11 @@ TARVIK_CLI_COMMAND("preset-strobe", "preset the strobe count",
                    "Writes VALUE (0 to 99999999) as the strobe count, four base-100 digits in accumulators\n"
                    "6, 7, 8 and the strobe byte, reads the configuration back and prints the four digits.",
                    RunPresetStrobe);
+TARVIK_CLI_COMMAND("preset-accumulators", "preset the five accumulators of an older logger",
+                   "tarvik-cli [--address ADDR] preset-accumulators V1 V2 V3 V4 V5\n\n"
+                   "The older accumulator preset: writes five values from 0 to 99 into accumulators 1 to 5\n"
+                   "and prints them as read back.",
+                   RunPresetAccumulators);
 TARVIK_CLI_COMMAND(
     "aux", "power the sensors continuously or pulsed",
     "tarvik-cli [--address ADDR] aux continuous|pulsed\n\n"

@@ -117,7 +117,7 @@ TEST_F(CliOps, ProgramEachModelFromADatFileRestartsAndReadsTheSameConfigurationB
                                          "MM/dd/yy HH:mm:ss");
         };
         const QByteArray& last = data.last();
-        const QByteArray& before = data[data.size() - 2];  // a multiplexed line holds both banks
+        const QByteArray& before = data[data.size() - 2]; // a multiplexed line holds both banks
         EXPECT_EQ(when(before).secsTo(when(last)), 300)
             << before.toStdString() << " / " << last.toStdString();
     }
@@ -183,6 +183,11 @@ TEST_F(CliOps, RestartClearsTheRecordingAndStrobePresetReadsBack) {
     EXPECT_EQ(accum[7].toInt(), 45);
     EXPECT_EQ(Json(r)["StrobeAccumReading"].toInt(), 67);
     EXPECT_EQ(Cli(sim, 1, {"preset-strobe", "100000000"}).exitCode, 2);
+
+    r = Cli(sim, 1, {"preset-accumulators", "5", "0", "99", "12", "7"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "Accumulators: 5 0 99 12 7\n");
+    EXPECT_EQ(Cli(sim, 1, {"preset-accumulators", "5", "0", "100", "12", "7"}).exitCode, 2);
 }
 
 TEST_F(CliOps, StatusShowsEveryItemWithItsClass) {
@@ -287,6 +292,7 @@ TEST_F(CliOps, CtrlCEndsMonitoringCleanly) {
     EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
     const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 3);
-    EXPECT_EQ(lines[0].split(',').size(), 12);  // time and the 11 channels
-    for (const QString& l : lines.mid(1)) EXPECT_EQ(l.split(',').size(), 12) << l.toStdString();
+    EXPECT_EQ(lines[0].split(',').size(), 12); // time and the 11 channels
+    for (const QString& l : lines.mid(1))
+        EXPECT_EQ(l.split(',').size(), 12) << l.toStdString();
 }

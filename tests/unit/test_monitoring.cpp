@@ -14,7 +14,7 @@ using namespace tarvik::workflows;
 namespace {
 
 struct Fixture {
-    link::TLoggerHWInterface linkObject;  // no port: every exchange fails
+    link::TLoggerHWInterface linkObject; // no port: every exchange fails
     reporting::TScriptedOperator op;
     reporting::TReporter reporter{op};
     project::THollindeProject project;
@@ -24,15 +24,17 @@ struct Fixture {
     TWorkflowContext ctx{linkObject, op, reporter, project, state, views, nullptr, format};
 };
 
-}  // namespace
+} // namespace
 
 TEST(Monitoring, VoltagesMultiplexingAndDownloadCadence) {
     struct Case {
         double reading;
         bool five;
         double shown;
-    } volts[] = {{0, false, 0.00001}, {3.1, false, 2.5}, {3.1, true, 3.1}, {5.2, true, 5.0}, {1.25, false, 1.25}};
-    for (const auto& v : volts) EXPECT_DOUBLE_EQ(MonitorVoltage(v.reading, v.five), v.shown) << v.reading;
+    } volts[] = {
+        {0, false, 0.00001}, {3.1, false, 2.5}, {3.1, true, 3.1}, {5.2, true, 5.0}, {1.25, false, 1.25}};
+    for (const auto& v : volts)
+        EXPECT_DOUBLE_EQ(MonitorVoltage(v.reading, v.five), v.shown) << v.reading;
 
     link::TDecodedLoggerHeader h;
     h.ReadingsPerWakeup = 2;
@@ -56,7 +58,8 @@ TEST(Monitoring, BanksFillChannelsOneToSixteen) {
     link::TDecodedLoggerHeader bank1, bank2;
     bank1.IsKano = bank2.IsKano = true;
     for (int c = 1; c <= 8; ++c) {
-        bank1.AnalogActive[static_cast<std::size_t>(c)] = bank2.AnalogActive[static_cast<std::size_t>(c)] = true;
+        bank1.AnalogActive[static_cast<std::size_t>(c)] = bank2.AnalogActive[static_cast<std::size_t>(c)] =
+            true;
         bank1.AnalogReading[static_cast<std::size_t>(c)] = 0.1 * c;
         bank2.AnalogReading[static_cast<std::size_t>(c)] = 1.0 + 0.1 * c;
     }
@@ -64,7 +67,7 @@ TEST(Monitoring, BanksFillChannelsOneToSixteen) {
     const TMonitorReadings r = ConvertMonitorReadings(f.ctx, bank1, bank2, true);
     ASSERT_EQ(r.Channels.size(), 16u);
     EXPECT_DOUBLE_EQ(r.Channels[0].Volts, 0.1);
-    EXPECT_DOUBLE_EQ(r.Channels[8].Volts, 1.1);  // channel 9 is bank 2's channel 1
+    EXPECT_DOUBLE_EQ(r.Channels[8].Volts, 1.1); // channel 9 is bank 2's channel 1
     EXPECT_DOUBLE_EQ(r.Channels[15].Volts, 1.8);
     EXPECT_EQ(r.Channels[1].Text, "DISABLED");
     EXPECT_EQ(r.Channels[9].Text, "DISABLED");
@@ -77,7 +80,7 @@ TEST(Monitoring, BanksFillChannelsOneToSixteen) {
 TEST(Monitoring, FailedCyclesAreReportedAndTheWatchdogEndsASilentSession) {
     Fixture f;
     TMonitorSession::Options o;
-    o.MonitorCurrentReadings = false;  // starts without an exchange
+    o.MonitorCurrentReadings = false; // starts without an exchange
     TMonitorSession session(f.ctx, o);
     QStringList failures;
     session.OnCycleFailed = [&](const QString& why) { failures << why; };
@@ -86,7 +89,7 @@ TEST(Monitoring, FailedCyclesAreReportedAndTheWatchdogEndsASilentSession) {
     EXPECT_EQ(session.Cycle(), TMonitorSession::TCycleResult::Failed);
     EXPECT_EQ(session.Cycle(), TMonitorSession::TCycleResult::Failed);
     EXPECT_EQ(failures.size(), 2);
-    EXPECT_TRUE(session.Running());  // a failed cycle does not end the session
+    EXPECT_TRUE(session.Running()); // a failed cycle does not end the session
 
     EXPECT_FALSE(session.WatchdogCheck(start + std::chrono::milliseconds(11200)));
     EXPECT_TRUE(session.Running());
