@@ -39,7 +39,9 @@ std::optional<QTime> ParseHourMinute(const QString& text) {
 // Shared with `clock --set`: the set-clock sequence, then the clock as read back.
 int RunSetClockSequence(CliContext& ctx, const QDateTime& target, std::optional<QTime> next, bool print) {
     return RunOperation(ctx, "setting the clock failed", [&](workflows::TWorkflowContext& w) {
-        if (!workflows::SetLoggerClock(w, target.isValid() ? target : QDateTime::currentDateTime(), next))
+        const QDateTime clock = target.isValid() ? target : QDateTime::currentDateTime();
+        if (next ? !workflows::SetLoggerClockWithNextRecording(w, clock, *next)
+                 : !workflows::SetLoggerClock(w, clock))
             return false;
         if (!print)
             return true;
@@ -70,8 +72,7 @@ int RunSetClock(CliContext& ctx) {
         if (!next)
             return UsageError(ctx, "--next takes HH:MM, not " + *nextText);
     }
-    // Without a configuration to write, the next-recording time is the clock time itself: the logger
-    // schedules its recordings from its sample rate once restarted.
+    // With --next the logger's configuration is written back with a delayed start.
     return RunSetClockSequence(ctx, target, next, true);
 }
 
@@ -153,7 +154,8 @@ TARVIK_CLI_COMMAND(
     "Sets the logger clock to the computer's clock (now, the default) or the given time, then\n"
     "restarts the logger's memory and reads its configuration back. The restart clears the\n"
     "recording: the question is asked first (answer on a terminal, or give --yes).\n"
-    "--next sets the next-recording time written with the clock.",
+    "--next HH:MM starts recording at that time: the logger's configuration is written back with\n"
+    "the start \"After delay\" and the next-recording time is written with the clock.",
     RunSetClock);
 TARVIK_CLI_COMMAND(
     "restart", "restart the logger's memory (clears the recording)",

@@ -161,6 +161,13 @@ TEST_F(CliOps, SetClockRestartsAndReadsTheClockBack) {
     EXPECT_TRUE(Json(r)["DateTime"].toString().startsWith("2031-05-06T07:08:"));
     EXPECT_EQ(StopPointer(sim, 1), 165); // the restart left only the start stamp
 
+    // With the next recording the configuration goes back with a delayed start.
+    r = Cli(sim, 1, {"set-clock", "now", "--next", "08:30"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    r = Cli(sim, 1, {"program", "--show", "--json"});
+    EXPECT_EQ(Json(r)["start"].toString(), "After delay");
+    EXPECT_EQ(Json(r)["description"].toString(), "TARVIK SIM");
+
     r = Cli(sim, 1, {"set-clock", "1975-01-01T00:00:00"});
     EXPECT_EQ(r.exitCode, 2);
 }

@@ -46,6 +46,10 @@ bool ReadClockForDialog(TWorkflowContext& ctx, link::TKanoDateTime& clock, QDate
 bool SetLoggerClock(TWorkflowContext& ctx, const QDateTime& clock, std::optional<QTime> nextRecording = {},
                     const TProgrammingChoices* programming = nullptr, bool askRestart = true);
 
+// The delayed start for the logger's own configuration: it is read from the logger, written back with the
+// start "After delay", the clock set with the next-recording time and the memory restarted.
+bool SetLoggerClockWithNextRecording(TWorkflowContext& ctx, const QDateTime& clock, const QTime& nextRecording);
+
 // ---- Restart, presets, sensor power
 bool RestartDatalogger(TWorkflowContext& ctx, int Start, int Stop, bool Warn);
 // "&Restart Datalogger": with the warning; under Dornick followed by a site download.

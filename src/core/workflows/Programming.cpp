@@ -422,6 +422,17 @@ bool ReadFromLogger(TWorkflowContext& ctx, TProgrammingChoices& c) {
     return true;
 }
 
+bool SetLoggerClockWithNextRecording(TWorkflowContext& ctx, const QDateTime& clock, const QTime& nextRecording) {
+    TProgrammingChoices choices = LoadNewDatFile();
+    if (!ReadFromLogger(ctx, choices)) {
+        if (ctx.LastFailure.isEmpty())
+            ctx.NoteFailure("The configuration could not be read from the datalogger.", crUnknown);
+        return false;
+    }
+    choices.Start = "After delay";
+    return SetLoggerClock(ctx, clock, nextRecording, &choices);
+}
+
 bool DatToHeader(const QStringList& dat, TLoggerHeader& header, QString* error) {
     QStringList lines = dat;
     while (!lines.isEmpty() && lines.last().trimmed().isEmpty()) lines.removeLast();
