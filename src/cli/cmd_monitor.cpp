@@ -101,7 +101,7 @@ int RunMonitor(CliContext& ctx) {
         if (result == workflows::TMonitorSession::TCycleResult::Readings && complete(monitor.LastReadings()))
             print(monitor.LastReadings());
         if (monitor.WatchdogCheck(std::chrono::steady_clock::now())) {
-            ctx.err << "tarvik-cli: " << w.LastFailure << "\n";
+            ctx.err << "tarvik-cli: " << workflows::TMonitorSession::kWatchdogMessage << "\n";
             return kExitComm;
         }
         if (result == workflows::TMonitorSession::TCycleResult::Stopped)

@@ -16,9 +16,10 @@ using namespace tarvik::link;
 namespace {
 
 // Byte offsets in the header.
-constexpr int kLastRecording = 13, kStartMode = 17, kSampleRate = 18, kModelAndRom = 21, kExceptMode = 23,
+constexpr int kLastRecording = 13, kStartMode = 17, kSampleRate = 18, kExceptMode = 23,
               kAnalogChannelRange = 26, kAnalogsEnabled = 27, kParallelMode = 29, kCurParData = 41,
-              kReadings = 30, kMainBat = 42, kAuxBat = 43, kAnalog = 48, kAnalogHigh = 106, kAnalogsHigh = 103;
+              kReadings = 30, kMainBat = 42, kAuxBat = 43, kAnalog = 48, kAnalogHigh = 106,
+              kAnalogsHigh = 103;
 
 uint8_t BatteryByte(double volts, double coefficient) {
     return static_cast<uint8_t>(std::clamp(std::nearbyint(volts / coefficient * 127.0), 0.0, 255.0));
@@ -221,15 +222,11 @@ void Gen1Logger::writeClock(const QByteArray& command) {
 
 void Gen1Logger::writeHeaderBlock(const QByteArray& command) {
     const HeaderBlock block = headerBlocks()[static_cast<uint8_t>(command[1])];
-    // What the hardware reports (the multiplexer fitted, a first-generation ROM's version bits) is not the
-    // host's to change.
+    // Whether a multiplexer is fitted is the hardware's to report, not the host's to change.
     const uint8_t mux = byte(kStartMode) & 0x80;
-    const uint8_t rom = byte(kModelAndRom) & 0xC0;
     std::copy_n(reinterpret_cast<const uint8_t*>(command.constData()) + 2, block.length,
                 memory_->header().begin() + block.offset);
     byte(kStartMode) = static_cast<uint8_t>((byte(kStartMode) & 0x7F) | mux);
-    if (generation() == 1)
-        byte(kModelAndRom) = static_cast<uint8_t>((byte(kModelAndRom) & 0x3F) | rom);
     ack();
 }
 
@@ -266,7 +263,8 @@ void Gen1Logger::setAuxPower(const QByteArray& command) {
 
 void Gen1Logger::updateReadings(const QDateTime& at) {
     // Banks alternate only while the multiplexer is fitted and programmed on (two readings a wake-up).
-    const bool muxInUse = settings_.multiplexer && TestBit(7, byte(kStartMode)) && (byte(kReadings) >> 5) != 0;
+    const bool muxInUse =
+        settings_.multiplexer && TestBit(7, byte(kStartMode)) && (byte(kReadings) >> 5) != 0;
     bank_ = muxInUse ? 1 - bank_ : 0;
     if (muxInUse)
         byte(kCurParData) = bank_ == 0 ? (byte(kCurParData) | 0x01) : (byte(kCurParData) & ~0x01);

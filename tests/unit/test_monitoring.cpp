@@ -96,5 +96,5 @@ TEST(Monitoring, FailedCyclesAreReportedAndTheWatchdogEndsASilentSession) {
     EXPECT_TRUE(session.WatchdogCheck(start + std::chrono::milliseconds(11201)));
     EXPECT_FALSE(session.Running());
     EXPECT_EQ(session.Cycle(), TMonitorSession::TCycleResult::Stopped);
-    EXPECT_EQ(f.ctx.LastFailure, "The datalogger stopped answering; monitoring ended.");
+    EXPECT_TRUE(session.EndedByWatchdog());
 }

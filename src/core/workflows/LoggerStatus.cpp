@@ -274,8 +274,10 @@ TLoggerStatus UpdateStatusFromDecodedHeader(const TDecodedLoggerHeader& h, const
         } else {
             st.Set("FillTime", StatusFillLengthText(st.FillDays));
             if (ClockRecordIsValid(clock)) {
-                const QDateTime at(QDate(2000 + clock.Year, clock.Month, 1).addDays(clock.Day - 1),
-                                   QTime(0, 0).addSecs(clock.Hour * 3600 + clock.Min * 60 + clock.Sec));
+                // Hour 24 counts into the next day.
+                const QDateTime at =
+                    QDateTime(QDate(2000 + clock.Year, clock.Month, 1).addDays(clock.Day - 1), QTime(0, 0))
+                        .addSecs(clock.Hour * 3600 + clock.Min * 60 + clock.Sec);
                 st.FillDate = at.addMSecs(static_cast<qint64>(std::llround(st.FillDays * 86400000.0)));
                 st.FillCalendarVisible = true;
                 st.Set("FillDate", DateText(st.FillDate.date()) + " " + TimeText(st.FillDate.time()));

@@ -209,8 +209,9 @@ void TMonitorSession::Warmup(const TLoggerHeader& header) {
 }
 
 bool TMonitorSession::Start() {
-    if (started_ && !stopRequested_) return true;  // already running: the stop request is cleared
+    if (started_ && !stopRequested_) return true;  // already running
     stopRequested_ = false;
+    watchdogFired_ = false;
     started_ = true;
     failed_ = 0;
     if (!options_.MonitorCurrentReadings) {
@@ -301,7 +302,8 @@ bool TMonitorSession::WatchdogCheck(std::chrono::steady_clock::time_point now) {
     if (!Running()) return false;
     if (now - lastGood_.load() <= std::chrono::milliseconds(options_.WatchdogMs + options_.WatchdogGraceMs))
         return false;
-    ctx_.NoteFailure("The datalogger stopped answering; monitoring ended.", crTimedOut);
+    // Runs on the watchdog's thread: only atomics are touched here.
+    watchdogFired_ = true;
     Stop();
     return true;
 }

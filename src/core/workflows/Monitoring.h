@@ -90,6 +90,9 @@ public:
     void Stop() { stopRequested_ = true; }
     bool StopRequested() const { return stopRequested_; }
     bool Running() const { return started_ && !stopRequested_; }
+    // The watchdog ended the session (the logger stopped answering).
+    bool EndedByWatchdog() const { return watchdogFired_; }
+    static constexpr const char* kWatchdogMessage = "The datalogger stopped answering; monitoring ended.";
 
     // The watchdog, every WatchdogMs from any thread: a session without a good cycle for the watchdog period
     // and its grace (10 to 11.2 s) is stopped. True when it stopped it.
@@ -110,7 +113,8 @@ private:
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> inCycle_{false};
     std::atomic<std::chrono::steady_clock::time_point> lastGood_;
-    bool started_ = false;
+    std::atomic<bool> started_{false};
+    std::atomic<bool> watchdogFired_{false};
     int failed_ = 0;
     TMonitorReadings readings_;
 };
