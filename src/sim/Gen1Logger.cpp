@@ -221,7 +221,13 @@ void Gen1Logger::writeClock(const QByteArray& command) {
 }
 
 void Gen1Logger::writeHeaderBlock(const QByteArray& command) {
-    const HeaderBlock block = headerBlocks()[static_cast<uint8_t>(command[1])];
+    const auto index = static_cast<uint8_t>(command[1]);
+    // A faulty configuration memory: number, description and counts take the write, the configuration not.
+    if (settings_.ignoreConfigWrites && index != 0 && index != 2) {
+        ack();
+        return;
+    }
+    const HeaderBlock block = headerBlocks()[index];
     // Whether a multiplexer is fitted is the hardware's to report, not the host's to change.
     const uint8_t mux = byte(kStartMode) & 0x80;
     std::copy_n(reinterpret_cast<const uint8_t*>(command.constData()) + 2, block.length,

@@ -32,7 +32,8 @@ struct LoggerSettings {
     int records = 500;
     int powerCuts = 0;
     bool wrap = false;
-    int liveRecordMs = 0; // append one record every this many ms of real time; 0 = never
+    int liveRecordMs = 0;            // append one record every this many ms of real time; 0 = never
+    bool ignoreConfigWrites = false; // acknowledge configuration block writes without keeping them (a fault)
     // A saved logger to serve instead of generating one, and wake-ups it records before serving.
     std::shared_ptr<const LoggerImage> image;
     int moreRecords = 0;

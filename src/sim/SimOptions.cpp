@@ -121,7 +121,8 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
              "Stop answering after this many memory reads (a logger lost part way through a download)."),
          QStringLiteral("N")},
         {QStringLiteral("fall-silent-after-updates"),
-         QStringLiteral("Stop answering after this many readings updates (a logger lost during live monitoring)."),
+         QStringLiteral(
+             "Stop answering after this many readings updates (a logger lost during live monitoring)."),
          QStringLiteral("N")},
         {QStringLiteral("silent-commands"),
          QStringLiteral("With --fall-silent-after-reads or --fall-silent-after-updates: lose only this many "
@@ -211,6 +212,9 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
         {QStringLiteral("wrap"),
          QStringLiteral("Record until the memory has wrapped, so the oldest data are overwritten.")},
         {QStringLiteral("stop-on-full"), QStringLiteral("Stop recording when the memory is full.")},
+        {QStringLiteral("ignore-config-writes"),
+         QStringLiteral(
+             "Acknowledge configuration writes without keeping them (a faulty configuration memory).")},
         {QStringLiteral("live-record-ms"),
          QStringLiteral("While serving, record one more wake-up every N ms of real time (default 0, never)."),
          QStringLiteral("N")},
@@ -339,6 +343,7 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
         o.logger.moreRecords = static_cast<int>(records);
     o.logger.powerCuts = static_cast<int>(cuts);
     o.logger.liveRecordMs = static_cast<int>(live);
+    o.logger.ignoreConfigWrites = parser.isSet("ignore-config-writes");
     o.logger.wrap = parser.isSet("wrap");
     c.stopOnFull = parser.isSet("stop-on-full");
     c.parallels = parser.isSet("parallels");

@@ -144,6 +144,22 @@ TEST_F(CliOps, RefusedProgrammingWritesNothing) {
     EXPECT_EQ(StopPointer(sim, 1), before);
 }
 
+TEST_F(CliOps, AReadBackThatDiffersIsAFailure) {
+    SimProcess sim({"--model", "vd", "--pty", "--records", "50", "--ignore-config-writes"});
+    ProcessResult r = Cli(sim, 2, {"program", "--save", Path("vd.dat")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QStringList lines;
+    QString error;
+    ASSERT_TRUE(tarvik::platform::ReadTextLines(Path("vd.dat"), lines, &error));
+    lines[3] = "7"; // every seven minutes
+    ASSERT_TRUE(tarvik::platform::WriteTextLines(Path("vd.dat"), lines, &error));
+    r = Cli(sim, 2, {"program", Path("vd.dat"), "--number", "1", "--description", "TARVIK SIM"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(r.err.contains("differs from the one written (")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("SampleRate")) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains("programmed"));
+}
+
 TEST_F(CliOps, SetClockRestartsAndReadsTheClockBack) {
     SimProcess sim({"--model", "gen1", "--pty", "--records", "300"});
     ASSERT_TRUE(sim.started()) << sim.error().toStdString();

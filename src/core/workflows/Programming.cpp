@@ -385,7 +385,7 @@ bool ProgramDataLogger(TWorkflowContext& ctx, const TProgrammingChoices& c, int 
     if (!diff.isEmpty()) {
         ctx.NoteFailure("The configuration read back from the datalogger differs from the one written (" +
                             diff.join(", ") + ").  The datalogger was not reprogramed correctly.",
-                        crOK);
+                        crDataMisMatch);
         ctx.Reporter.DisplayError(ctx.LastFailure);
         return false;
     }
