@@ -38,39 +38,33 @@ int RunFillTime(CliContext& ctx) {
         if (r != link::crOK)
             return session.Fail(ctx, "reading the header failed", r, link.LastErrorText());
     }
-    link::TDecodedLoggerHeader h = link::QKDecodeLoggerHeader(header);
-    if (h.RecordingMode != link::rmTimed) {
-        ctx.err
-            << "tarvik-cli: Fill time can not be calculated on data loggers recording in exception mode.\n";
-        return kExitBadInput;
-    }
-    const QStringList offered = workflows::OfferedMemorySizes(h);
-    const QString choice = memory ? *memory : workflows::PreselectedMemorySize(h);
-    const auto size = workflows::FindMemorySize(choice);
-    if (!size || !offered.contains(size->Text)) {
-        ctx.err << "tarvik-cli: Unknown memory size for fill time calculation.";
-        if (!choice.isEmpty())
-            ctx.err << " (" << choice << "; this model offers " << offered.join(", ") << ")";
+    const link::TDecodedLoggerHeader h = link::QKDecodeLoggerHeader(header);
+    QString message, size;
+    const auto result = workflows::FillTimeOnRestart(h, memory.value_or(QString()),
+                                                     QDateTime::currentDateTime(), &message, &size);
+    if (!result) {
+        ctx.err << "tarvik-cli: " << message;
+        if (memory && message.startsWith("Unknown"))
+            ctx.err << " (" << *memory << "; this model offers "
+                    << workflows::OfferedMemorySizes(h).join(", ") << ")";
         ctx.err << "\n";
         return kExitBadInput;
     }
-    workflows::ApplyMemorySize(h, *size);
-    const auto result = workflows::FillTimeCalculator(h, QDateTime::currentDateTime());
-    const QString fillDate = result.FillDate.toString("yyyy-MM-dd HH:mm:ss");
+    const QString fillDate = result->FillDate.toString("yyyy-MM-dd HH:mm:ss");
     if (json) {
-        const QJsonObject o{{"memory", size->Text},
-                            {"days", result.Days},
-                            {"years", result.Years},
-                            {"length", result.LengthText},
+        const QJsonObject o{{"memory", size},
+                            {"days", result->Days},
+                            {"years", result->Years},
+                            {"length", result->LengthText},
                             {"fillDate", fillDate},
                             {"bytesPerSample", workflows::BytesPerSample(h)},
                             {"samplesPerDay", workflows::SamplesPerDay(h)}};
         ctx.out << QJsonDocument(o).toJson(QJsonDocument::Indented);
     } else {
-        ctx.out << "Memory: " << size->Text << "\n"
-                << "Days: " << QString::number(result.Days, 'f', 2) << "\n"
-                << "Years: " << QString::number(result.Years, 'f', 2) << "\n"
-                << "Length: " << result.LengthText << "\n"
+        ctx.out << "Memory: " << size << "\n"
+                << "Days: " << QString::number(result->Days, 'f', 2) << "\n"
+                << "Years: " << QString::number(result->Years, 'f', 2) << "\n"
+                << "Length: " << result->LengthText << "\n"
                 << "Full on: " << fillDate << "\n";
     }
     return kExitOk;

@@ -114,6 +114,15 @@ TEST(FillTime, LengthTextsAndMemoryChoices) {
     }
     EXPECT_TRUE(OfferedMemorySizes(vd).contains("2048kB"));
     EXPECT_FALSE(FindMemorySize("1kB"));
+    QString message, chosen;
+    TDecodedLoggerHeader onRestart = Gen1(8, true, {1, 0, 0}, 64000);
+    ASSERT_TRUE(FillTimeOnRestart(onRestart, {}, QDateTime(), &message, &chosen));
+    EXPECT_EQ(chosen, "64kB");
+    EXPECT_FALSE(FillTimeOnRestart(onRestart, "2048kB", QDateTime(), &message));
+    EXPECT_EQ(message, "Unknown memory size for fill time calculation.");
+    onRestart.RecordingMode = link::rmException;
+    EXPECT_FALSE(FillTimeOnRestart(onRestart, {}, QDateTime(), &message));
+    EXPECT_EQ(message, "Fill time can not be calculated on data loggers recording in exception mode.");
     const auto big = *FindMemorySize("4096kB");
     EXPECT_EQ(big.MaxRAM, 63488);
     EXPECT_EQ(big.TotalSectors, 64);

@@ -84,6 +84,23 @@ void ApplyMemorySize(TDecodedLoggerHeader& h, const TMemorySizeChoice& size) {
     h.StartSector = h.CurrentSector = 1;
 }
 
+std::optional<TFillTimeResult> FillTimeOnRestart(TDecodedLoggerHeader h, const QString& memoryChoice,
+                                                 const QDateTime& now, QString* message, QString* chosen) {
+    if (h.RecordingMode != link::rmTimed) {
+        if (message) *message = "Fill time can not be calculated on data loggers recording in exception mode.";
+        return std::nullopt;
+    }
+    const QString choice = memoryChoice.isEmpty() ? PreselectedMemorySize(h) : memoryChoice;
+    const auto size = FindMemorySize(choice);
+    if (!size || !OfferedMemorySizes(h).contains(size->Text)) {
+        if (message) *message = "Unknown memory size for fill time calculation.";
+        return std::nullopt;
+    }
+    if (chosen) *chosen = size->Text;
+    ApplyMemorySize(h, *size);
+    return FillTimeCalculator(h, now);
+}
+
 TDaySplit SplitDays(double days) {
     TDaySplit s;
     if (!std::isfinite(days) || days < 0) return s;

@@ -51,6 +51,13 @@ struct TFillTimeResult {
 // The calculator's result for a header already set to the chosen memory size.
 TFillTimeResult FillTimeCalculator(const link::TDecodedLoggerHeader& header, const QDateTime& now);
 
+// "Fill time on restart": the calculator for a configuration (programming choices or a logger's header) and a
+// memory size (empty: the one preselected for the model from the header's MaxRAM and TotalSectors, which a
+// caller takes from the logger last read). Nothing, with *message saying why, for a logger
+// recording in exception mode or a size the model does not offer; *chosen names the size used.
+std::optional<TFillTimeResult> FillTimeOnRestart(link::TDecodedLoggerHeader header, const QString& memoryChoice,
+                                                 const QDateTime& now, QString* message, QString* chosen = nullptr);
+
 // Whole days, hours, minutes and seconds of a number of days, to the second.
 struct TDaySplit {
     qint64 Days = 0;
