@@ -63,6 +63,10 @@ public:
     qsizetype size() const { return size_; }
     void truncate(qsizetype n) { size_ = std::min(size_, n); }
     void clear() { size_ = 0; }
+    void swap(TextBuf& other) noexcept {
+        buffer_.swap(other.buffer_);
+        std::swap(size_, other.size_);
+    }
     QByteArrayView view() const { return QByteArrayView(buffer_.data(), size_); }
     operator QByteArrayView() const { return view(); }
 
@@ -100,6 +104,9 @@ inline void AppendField(TextBuf& out, QByteArrayView text) {
 
 // The fixed notation into a buffer of at least 64 characters; returns the length.
 int FormatFixedChars(char* buffer, double value, int decimals, int precision);
+// The same by the slow path alone (18 significant digits, then decimal rounding), against which the fast
+// path is checked.
+int FormatFixedCharsGeneral(char* buffer, double value, int decimals, int precision);
 
 template <class Out> void AppendFixedField(Out& out, double v, int decimals, int precision) {
     char buf[80];

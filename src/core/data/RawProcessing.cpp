@@ -310,6 +310,8 @@ bool ProcessRAWFileToFiles(const QString& RawFileName, const TDataFileNames& Out
         items.push_back({csv.get(), Out.Csv});
     if (tbz)
         items.push_back({tbz.get(), Out.Tbz});
+    for (const Item& item : items) // the large files are made durable side by side
+        item.out->Close();
     for (const Item& item : items) {
         QString error;
         if (!item.out->Finish(error)) {
