@@ -108,10 +108,27 @@ int FormatFixedChars(char* buffer, double value, int decimals, int precision);
 // path is checked.
 int FormatFixedCharsGeneral(char* buffer, double value, int decimals, int precision);
 
+// The fixed notation of the usual numbers (finite, few digits, not at a rounding tie), written leftwards so
+// that it ends just before `end`, with room for 32 characters; returns its length, or 0 when the number
+// needs the general way.
+int QuickFixed(char* end, double value, int decimals, int precision);
+
 template <class Out> void AppendFixedField(Out& out, double v, int decimals, int precision) {
+    // Straight into the blank-padded field when it fits.
+    char field[48] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    const int quick = QuickFixed(field + sizeof field, v, decimals, precision);
+    if (quick > 0 && quick <= 10) {
+        char* start = field + sizeof field - 11;
+        *start = ',';
+        out.append(start, 11);
+        return;
+    }
     char buf[80];
-    const int len = FormatFixedChars(buf, v, decimals, precision);
-    AppendField(out, QByteArrayView(buf, len));
+    const int len = quick > 0 ? quick : FormatFixedChars(buf, v, decimals, precision);
+    AppendField(out,
+                quick > 0 ? QByteArrayView(field + sizeof field - quick, quick) : QByteArrayView(buf, len));
 }
 
 QByteArray Quoted(QByteArrayView text);
