@@ -140,6 +140,7 @@ RunResult Run(TRawTextSource& source, const OutputMaker& makeOutputs, const TQKS
     decoding::ImageCursor cursor(reader);
     const decoding::DecodeOutcome written =
         decoding::Decode(derived, cursor, alignment, date, format, units, options, &writer, ErrorString);
+    writer.Finish();
     if (!reader.Error().isEmpty()) {
         ErrorString += reader.Error();
         return result;
