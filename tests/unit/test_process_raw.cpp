@@ -1,5 +1,6 @@
 // Raw download processing: headers, the memory image decoder, the year search, the CSV copy, wrong-bank
 // removal and the time-zero text, on raw texts assembled from hand-made memory images.
+#include "data/DataFileText.h"
 #include "data/ProcessRaw.h"
 #include "data/TbzText.h"
 #include "link/LoggerHWInterface.h"
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 #include <locale>
 #include <vector>
@@ -661,6 +664,64 @@ TEST(ProcessRawCsv, MidnightOfTheDailyTotalIsTheNextDay) {
                                  ':');
     EXPECT_EQ(prn[9], "2024-01-03 00:00:00,   12.0000");
     EXPECT_EQ(prn[10], "2000-01-01 00:00:00,    1.5000");
+}
+
+// Numbers past six integer digits: the copy either keeps the PRN text or writes it again, and both must give
+// what the fixed notation writes for the number read from it.
+TEST(ProcessRawCsv, NumbersOfEveryWidthReadAsTheirValue) {
+    const char* cells[] = {"80123456.7800", "80123456.7812", "1234567.8900", "1234567.8910", "9999999999.0000",
+                           "1234567890.0001", "-12345678.9000", "999999.9999", "0999999.1000", "12345678901.0000",
+                           "-0.0000", "1e7", "+42.5"};
+    TLineList prn(9, "\"x\"");
+    prn[2] = "\"FILE TYPE   :\",\"01 FF\"";
+    QByteArray line = "\"01/02/24\",\"12:00:00\"";
+    QByteArray expected = "2024-01-02 12:00:00";
+    for (const char* cell : cells) {
+        line += QByteArray(",") + QByteArray(cell).rightJustified(10);
+        const QByteArray again = FormatFixed(std::strtod(cell, nullptr), 4, 10);
+        expected += "," + again.rightJustified(10);
+    }
+    prn << line;
+    ConvertPrnDateTimesToISO8601(prn, '-', "yyyy-mm-dd", TQKSensorFormat(), "NFG", false, true, "hh:nn:ss", ':');
+    EXPECT_EQ(prn[9], expected);
+}
+
+// The quick way to the fixed notation must write what the exact decimal way writes, ties and powers of ten
+// included.
+TEST(ProcessRawText, FixedNotationQuickPathAgreesWithTheExactOne) {
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    const int forms[][2] = {{4, 10}, {2, 15}, {0, 10}, {6, 12}, {3, 8}};
+    for (int k = 0; k < 400000; ++k) {
+        const auto [decimals, precision] = forms[k % 5];
+        const int magnitude = int(next() % 19) - 6;
+        double v = double(next() % 1000000007) / 1000000007.0 * std::pow(10.0, magnitude);
+        switch (k % 4) {
+        case 1: { // a tie at some decimal place, or a few units of the last place away from one
+            const double unit = std::pow(10.0, -int(next() % 10) + 3);
+            v = std::floor(v / unit) * unit + unit / 2;
+            for (int steps = int(next() % 7) - 3; steps != 0; steps += steps > 0 ? -1 : 1)
+                v = std::nextafter(v, steps > 0 ? INFINITY : 0.0);
+            break;
+        }
+        case 2: // next to a power of ten
+            v = std::pow(10.0, magnitude) * (1 - double(next() % 1000) * 1e-15);
+            break;
+        default:
+            break;
+        }
+        if (next() % 2)
+            v = -v;
+        char quick[80], exact[80];
+        const int q = text::FormatFixedChars(quick, v, decimals, precision);
+        const int e = text::FormatFixedCharsGeneral(exact, v, decimals, precision);
+        ASSERT_EQ(QByteArray(quick, q), QByteArray(exact, e)) << v << " " << decimals << " " << precision;
+    }
 }
 
 TEST(ProcessRawBanks, WrongBankHalvesBecomeNotForGraphing) {

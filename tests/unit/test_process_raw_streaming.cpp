@@ -212,6 +212,13 @@ TEST(ProcessRawFiles, LargerThanEveryBufferTheFilesHoldTheBytesOfTheInMemoryForm
         TLineList tbz;
         ASSERT_TRUE(MakeTbzText(SplitDataLines(memory.prn), tbz));
         EXPECT_TRUE(Read(names.Tbz) == JoinDataLines(tbz));
+        // The CSV, made block by block beside the decoding, is the PRN converted a line at a time.
+        const TRawProcessingOptions o;
+        TLineList csv = SplitDataLines(memory.prn);
+        ConvertPrnDateTimesToISO8601(csv, o.CSVDateSeparator, o.CSVDateFormat, Format(), o.NotForGraphingValue,
+                                     o.CSVTimeStampHasUTCOffset, o.CSVDateStampInOneColumn, o.CSVTimeFormat,
+                                     o.CSVTimeSeparator);
+        EXPECT_TRUE(Read(names.Csv) == JoinDataLines(csv));
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 7) << "no temporary file is left";
     }
 }

@@ -233,31 +233,37 @@ QByteArray QuoteAll(const QList<QByteArray>& cells, int from) {
     return out;
 }
 
-// A text the fixed notation with 4 decimals writes on its exact path (at most 6 integer digits, no
-// leading zero, no negative zero): reading and writing it again gives the same text.
-bool CanonicalFixed4(QByteArrayView t) {
-    const char* p = t.data();
-    const char* const end = p + t.size();
-    bool negative = false;
-    if (p < end && *p == '-') {
-        negative = true;
+// The end of a text at `s` that the fixed notation with 4 decimals and 10 significant digits writes (no
+// leading zero, no negative zero, and past 6 integer digits the decimals beyond the tenth digit are zeros),
+// when the text runs to `end` or to a comma; null otherwise. Reading and writing such a text again gives
+// the same text.
+inline const char* CanonicalFixed4End(const char* s, const char* end) {
+    const char* p = s;
+    const bool negative = p < end && *p == '-';
+    if (negative)
         ++p;
-    }
     const char* digits = p;
-    while (p < end && *p >= '0' && *p <= '9')
+    while (p < end && unsigned(*p - '0') < 10)
         ++p;
     const qsizetype integerDigits = p - digits;
-    if (integerDigits < 1 || integerDigits > 6 || (integerDigits > 1 && *digits == '0'))
-        return false;
-    if (end - p != 5 || *p != '.')
-        return false;
+    if (integerDigits < 1 || integerDigits > 10 || (integerDigits > 1 && *digits == '0'))
+        return nullptr;
+    if (end - p < 5 || *p != '.' || (end - p > 5 && p[5] != ','))
+        return nullptr;
     bool nonZero = integerDigits > 1 || *digits != '0';
-    for (const char* f = p + 1; f < end; ++f) {
-        if (*f < '0' || *f > '9')
-            return false;
-        nonZero = nonZero || *f != '0';
+    for (int k = 1; k <= 4; ++k) {
+        if (unsigned(p[k] - '0') >= 10)
+            return nullptr;
+        nonZero = nonZero || p[k] != '0';
     }
-    return !negative || nonZero;
+    for (qsizetype z = 6; z < integerDigits; ++z)
+        if (p[4 - (z - 6)] != '0')
+            return nullptr;
+    return !negative || nonZero ? p + 5 : nullptr;
+}
+
+inline bool CanonicalFixed4(QByteArrayView t) {
+    return CanonicalFixed4End(t.data(), t.data() + t.size()) == t.data() + t.size();
 }
 
 } // namespace
@@ -456,15 +462,17 @@ void CsvConverter::Fields(QByteArrayView dateTime, QByteArrayView fields, TextBu
         while (p < end && *p == ' ')
             ++p;
         const char* s = p;
+        if (const char* number = CanonicalFixed4End(s, end)) {
+            p = number;
+            if (p - s <= 10 ? p - field == 11 : s == field + 1) {
+                if (!run)
+                    run = field;
+                continue;
+            }
+        }
         while (p < end && *p != ',')
             ++p;
         const QByteArrayView cell(s, p - s);
-        const bool padded = cell.size() <= 10 ? p - field == 11 : s == field + 1;
-        if (padded && CanonicalFixed4(cell)) {
-            if (!run)
-                run = field;
-            continue;
-        }
         if (run) {
             line.append(run, field - run);
             run = nullptr;

@@ -172,12 +172,22 @@ struct CharOut {
 };
 
 template <class Out> void FixedImpl(Out& out, double value, int decimals, int precision);
+template <class Out> void GeneralFixed(Out& out, double value, int decimals, int precision);
 
 } // namespace
 
 int FormatFixedChars(char* buffer, double value, int decimals, int precision) {
     CharOut out{buffer};
     FixedImpl(out, value, decimals, precision);
+    return out.n;
+}
+
+int FormatFixedCharsGeneral(char* buffer, double value, int decimals, int precision) {
+    CharOut out{buffer};
+    if (std::isfinite(value))
+        GeneralFixed(out, value, decimals, precision);
+    else
+        FixedImpl(out, value, decimals, precision);
     return out.n;
 }
 
@@ -192,56 +202,98 @@ template <class Out> void FixedImpl(Out& out, double value, int decimals, int pr
         out.append(value < 0 ? "-INF" : "INF");
         return;
     }
+    char digits[40];
+    char* const end = digits + sizeof digits;
+    if (const int n = QuickFixed(end, value, decimals, precision)) {
+        out.append(end - n, n);
+        return;
+    }
+    GeneralFixed(out, value, decimals, precision);
+}
+
+} // namespace
+
+int QuickFixed(char* end, double value, int decimals, int precision) {
     static constexpr double kPow10[] = {1,    10,   100,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
                                         1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
     const bool negative = value < 0;
     const double a = std::fabs(value);
-    // Fast path: few enough digits for an exact integer, and not near a rounding tie.
-    if (decimals >= 0 && decimals <= 6 && precision <= 15 && precision >= decimals &&
-        a < kPow10[precision - decimals]) {
-        const double scaled = a * kPow10[decimals];
-        const double fl = std::floor(scaled);
-        const double fr = scaled - fl;
-        if (std::fabs(fr - 0.5) > 1e-6) {
-            const uint64_t n = uint64_t(fl) + (fr > 0.5 ? 1 : 0);
-            // Digits from the right, two at a time: the decimals, the point, then the integer part.
-            static constexpr char kPairs[] =
-                "00010203040506070809101112131415161718192021222324252627282930313233"
-                "34353637383940414243444546474849505152535455565758596061626364656667"
-                "6869707172737475767778798081828384858687888990919293949596979899";
-            char digits[40];
-            char* const end = digits + sizeof digits;
-            char* p = end;
-            uint64_t v = n;
-            int k = 0;
-            for (; k + 2 <= decimals; k += 2) {
-                const char* pair = kPairs + 2 * (v % 100);
-                p -= 2;
-                p[0] = pair[0];
-                p[1] = pair[1];
-                v /= 100;
-            }
-            if (k < decimals) {
-                *--p = char('0' + v % 10);
-                v /= 10;
-            }
-            if (decimals > 0)
-                *--p = '.';
-            while (v >= 10) {
-                const char* pair = kPairs + 2 * (v % 100);
-                p -= 2;
-                p[0] = pair[0];
-                p[1] = pair[1];
-                v /= 100;
-            }
-            if (v != 0 || p == end || *p == '.')
-                *--p = char('0' + v);
-            if (negative && n != 0)
-                *--p = '-';
-            out.append(p, end - p);
-            return;
-        }
+    // Few enough digits for an exact integer, and not near a rounding tie. When the integer part leaves fewer
+    // than `decimals` significant digits, the last decimals are zeros.
+    if (!(decimals >= 0 && decimals <= 6 && precision <= 15 && precision >= decimals &&
+          a < kPow10[precision]))
+        return 0;        // NaN too
+    int kept = decimals; // decimals that carry digits
+    if (a >= kPow10[precision - decimals]) {
+        int integerDigits = precision - decimals + 1;
+        while (integerDigits < precision && a >= kPow10[integerDigits])
+            ++integerDigits;
+        // Just below a power of ten the 17-digit form may already read as that power: leave it to the
+        // general path.
+        if (a > kPow10[integerDigits] * (1 - 1e-12))
+            return 0;
+        kept = precision - integerDigits;
     }
+    const double scaled = a * kPow10[kept];
+    // Positive and below 2^53: truncating is the floor, and far cheaper than std::floor without SSE4.1.
+    const auto whole = int64_t(scaled);
+    const double fr = scaled - double(whole);
+    if (std::fabs(fr - 0.5) <= 1e-6)
+        return 0;
+    const auto n = uint64_t(whole) + (fr > 0.5 ? 1 : 0);
+    // Digits from the right, two at a time: the decimals, the point, then the integer part.
+    static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233"
+                                     "34353637383940414243444546474849505152535455565758596061626364656667"
+                                     "6869707172737475767778798081828384858687888990919293949596979899";
+    char* p = end;
+    for (int z = kept; z < decimals; ++z)
+        *--p = '0';
+    uint64_t v = n;
+    int k = 0;
+    if (kept == 4) { // the data files' usual form: the two pairs of decimals need not wait on each other
+        v = n / 10000;
+        const auto four = uint32_t(n - v * 10000);
+        const char* high = kPairs + 2 * (four / 100);
+        const char* low = kPairs + 2 * (four % 100);
+        p -= 4;
+        p[0] = high[0];
+        p[1] = high[1];
+        p[2] = low[0];
+        p[3] = low[1];
+        k = 4;
+    }
+    for (; k + 2 <= kept; k += 2) {
+        const char* pair = kPairs + 2 * (v % 100);
+        p -= 2;
+        p[0] = pair[0];
+        p[1] = pair[1];
+        v /= 100;
+    }
+    if (k < kept) {
+        *--p = char('0' + v % 10);
+        v /= 10;
+    }
+    if (decimals > 0)
+        *--p = '.';
+    while (v >= 10) {
+        const char* pair = kPairs + 2 * (v % 100);
+        p -= 2;
+        p[0] = pair[0];
+        p[1] = pair[1];
+        v /= 100;
+    }
+    if (v != 0 || p == end || *p == '.')
+        *--p = char('0' + v);
+    if (negative && n != 0)
+        *--p = '-';
+    return int(end - p);
+}
+
+namespace {
+
+template <class Out> void GeneralFixed(Out& out, double value, int decimals, int precision) {
+    const bool negative = value < 0;
+    const double a = std::fabs(value);
     // General path: 18 significant digits, then decimal rounding half away from zero.
     char buf[48];
     auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, 17);

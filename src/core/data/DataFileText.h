@@ -63,6 +63,10 @@ public:
     qsizetype size() const { return size_; }
     void truncate(qsizetype n) { size_ = std::min(size_, n); }
     void clear() { size_ = 0; }
+    void swap(TextBuf& other) noexcept {
+        buffer_.swap(other.buffer_);
+        std::swap(size_, other.size_);
+    }
     QByteArrayView view() const { return QByteArrayView(buffer_.data(), size_); }
     operator QByteArrayView() const { return view(); }
 
@@ -100,11 +104,31 @@ inline void AppendField(TextBuf& out, QByteArrayView text) {
 
 // The fixed notation into a buffer of at least 64 characters; returns the length.
 int FormatFixedChars(char* buffer, double value, int decimals, int precision);
+// The same by the slow path alone (18 significant digits, then decimal rounding), against which the fast
+// path is checked.
+int FormatFixedCharsGeneral(char* buffer, double value, int decimals, int precision);
+
+// The fixed notation of the usual numbers (finite, few digits, not at a rounding tie), written leftwards so
+// that it ends just before `end`, with room for 32 characters; returns its length, or 0 when the number
+// needs the general way.
+int QuickFixed(char* end, double value, int decimals, int precision);
 
 template <class Out> void AppendFixedField(Out& out, double v, int decimals, int precision) {
+    // Straight into the blank-padded field when it fits.
+    char field[48] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    const int quick = QuickFixed(field + sizeof field, v, decimals, precision);
+    if (quick > 0 && quick <= 10) {
+        char* start = field + sizeof field - 11;
+        *start = ',';
+        out.append(start, 11);
+        return;
+    }
     char buf[80];
-    const int len = FormatFixedChars(buf, v, decimals, precision);
-    AppendField(out, QByteArrayView(buf, len));
+    const int len = quick > 0 ? quick : FormatFixedChars(buf, v, decimals, precision);
+    AppendField(out,
+                quick > 0 ? QByteArrayView(field + sizeof field - quick, quick) : QByteArrayView(buf, len));
 }
 
 QByteArray Quoted(QByteArrayView text);

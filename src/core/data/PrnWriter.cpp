@@ -149,8 +149,10 @@ void PrnWriter::Headers(const TLineList& lines, const QByteArray& lastRecording)
             if (c)
                 c->Line(lines[k]);
     }
-    if (csv_)
+    if (csv_) {
         csv_->Header(prnHead, out_.csv->Text());
+        pipe_.emplace(*csv_, *out_.csv);
+    }
     index_ = lines.size();
 }
 
@@ -164,12 +166,10 @@ void PrnWriter::Prn(QByteArrayView line, qsizetype fieldsAt) {
 }
 
 void PrnWriter::Copies(QByteArrayView line, qsizetype fieldsAt) {
-    if (csv_) {
-        if (fieldsAt > 0 && plainFields_)
-            csv_->Fields(line.first(fieldsAt), line.sliced(fieldsAt), out_.csv->Text());
-        else
-            csv_->Line(line, out_.csv->Text());
-    }
+    if (pipe_)
+        pipe_->Add(line, plainFields_ ? fieldsAt : 0);
+    else if (csv_)
+        csv_->Line(line, out_.csv->Text());
     if (out_.tbz && !tbzFailed_)
         tbzFailed_ = !tbz_.Line(line, out_.tbz->Text());
 }
@@ -209,7 +209,7 @@ void PrnWriter::Spill() {
         return;
     sinceSpill_ = 0;
     out_.prn->Spill();
-    if (out_.csv)
+    if (out_.csv && !pipe_)
         out_.csv->Spill();
     if (out_.tbz)
         out_.tbz->Spill();

@@ -5,6 +5,7 @@
 
 #include "data/Companions.h"
 #include "data/CsvCopy.h"
+#include "data/CsvPipe.h"
 #include "data/DataFileOutput.h"
 #include "data/RecordDecoder.h"
 #include "data/TbzText.h"
@@ -33,6 +34,8 @@ public:
     void Line(decoding::Target target, QByteArrayView dateTime, QByteArrayView bank1,
               QByteArrayView bank2) override;
 
+    // Waits until every line is in the outputs; before the outputs are closed.
+    void Finish() { pipe_.reset(); }
     // Whether the wrong-bank removal changed a PRN line.
     bool Removed() const { return removed_; }
     // Why the TBZ copy could not be made; empty when it could.
@@ -48,6 +51,7 @@ private:
     const TRawProcessingOptions& o_;
     Outputs out_;
     std::optional<CsvConverter> csv_;
+    std::optional<CsvPipe> pipe_; // the CSV lines after the header
     TbzWriter tbz_;
     bool tbzFailed_ = false;
     WrongBankFilter filter_;

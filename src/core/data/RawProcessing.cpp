@@ -140,6 +140,7 @@ RunResult Run(TRawTextSource& source, const OutputMaker& makeOutputs, const TQKS
     decoding::ImageCursor cursor(reader);
     const decoding::DecodeOutcome written =
         decoding::Decode(derived, cursor, alignment, date, format, units, options, &writer, ErrorString);
+    writer.Finish();
     if (!reader.Error().isEmpty()) {
         ErrorString += reader.Error();
         return result;
@@ -310,6 +311,8 @@ bool ProcessRAWFileToFiles(const QString& RawFileName, const TDataFileNames& Out
         items.push_back({csv.get(), Out.Csv});
     if (tbz)
         items.push_back({tbz.get(), Out.Tbz});
+    for (const Item& item : items) // the large files are made durable side by side
+        item.out->Close();
     for (const Item& item : items) {
         QString error;
         if (!item.out->Finish(error)) {
