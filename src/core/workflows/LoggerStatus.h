@@ -44,6 +44,11 @@ struct TStatusMessage {
     QString Text;
 };
 
+// Item keys: Site, UnitNumber, Description; MemoryFull, WrapAround, MemorySize, StartPointer, StopPointer,
+// StartSector, CurrentSector, MemoryFreeBytes, MemoryGauge, MemoryFree, MemoryUsed; FillTime, FillDate; Version;
+// AuxPower, Precision, StartMode, RecordMode, StrobeException, Multiplexor, Scale1..ScaleN, StrobeRange,
+// LastRecording, SampleRate, WarmUp; MainBattery, MainBatterySummary, AuxBattery, AuxBatterySummary;
+// LoggerTime, LoggerDate, NextRecording, TimeDifference.
 struct TLoggerStatus {
     std::vector<TStatusItem> Items;
     // What the view shows the person once, in order (invalid clock values, a logger with a reset clock...).
