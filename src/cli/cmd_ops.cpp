@@ -108,7 +108,7 @@ int RunPresetStrobe(CliContext& ctx) {
 
 int RunPresetAccumulators(CliContext& ctx) {
     if (ctx.args.size() != 5)
-        return UsageError(ctx, "usage: preset-accumulators V1 V2 V3 V4 V5");
+        return UsageError(ctx, "usage: preset-accum V1 V2 V3 V4 V5");
     std::array<int, 5> values{};
     for (int i = 0; i < 5; ++i) {
         bool ok = false;
@@ -168,8 +168,8 @@ TARVIK_CLI_COMMAND("preset-strobe", "preset the strobe count",
                    "Writes VALUE (0 to 99999999) as the strobe count, four base-100 digits in accumulators\n"
                    "6, 7, 8 and the strobe byte, reads the configuration back and prints the four digits.",
                    RunPresetStrobe);
-TARVIK_CLI_COMMAND("preset-accumulators", "preset the five accumulators of an older logger",
-                   "tarvik-cli [--address ADDR] preset-accumulators V1 V2 V3 V4 V5\n\n"
+TARVIK_CLI_COMMAND("preset-accum", "preset the five accumulators of an older logger",
+                   "tarvik-cli [--address ADDR] preset-accum V1 V2 V3 V4 V5\n\n"
                    "The older accumulator preset: writes five values from 0 to 99 into accumulators 1 to 5\n"
                    "and prints them as read back.",
                    RunPresetAccumulators);

@@ -207,10 +207,10 @@ TEST_F(CliOps, RestartClearsTheRecordingAndStrobePresetReadsBack) {
     EXPECT_EQ(Json(r)["StrobeAccumReading"].toInt(), 67);
     EXPECT_EQ(Cli(sim, 1, {"preset-strobe", "100000000"}).exitCode, 2);
 
-    r = Cli(sim, 1, {"preset-accumulators", "5", "0", "99", "12", "7"});
+    r = Cli(sim, 1, {"preset-accum", "5", "0", "99", "12", "7"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "Accumulators: 5 0 99 12 7\n");
-    EXPECT_EQ(Cli(sim, 1, {"preset-accumulators", "5", "0", "100", "12", "7"}).exitCode, 2);
+    EXPECT_EQ(Cli(sim, 1, {"preset-accum", "5", "0", "100", "12", "7"}).exitCode, 2);
 }
 
 TEST_F(CliOps, StatusShowsEveryItemWithItsClass) {
