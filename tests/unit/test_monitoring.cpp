@@ -97,4 +97,11 @@ TEST(Monitoring, FailedCyclesAreReportedAndTheWatchdogEndsASilentSession) {
     EXPECT_FALSE(session.Running());
     EXPECT_EQ(session.Cycle(), TMonitorSession::TCycleResult::Stopped);
     EXPECT_TRUE(session.EndedByWatchdog());
+
+    // A stop requested while a cycle runs takes effect at the end of that cycle.
+    ASSERT_TRUE(session.Start());
+    session.OnCycleFailed = [&](const QString&) { session.Stop(); };
+    EXPECT_EQ(session.Cycle(), TMonitorSession::TCycleResult::Stopped);
+    EXPECT_FALSE(session.Running());
+    EXPECT_FALSE(session.EndedByWatchdog());
 }

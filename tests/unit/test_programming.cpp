@@ -190,7 +190,30 @@ TEST(Programming, RefusalsWriteNothing) {
     EXPECT_FALSE(ProgramDataLogger(ctx, c, 0, 100, true));
     EXPECT_EQ(op.Log.size(), 1u);
 
+    // A delayed start goes to the set-clock dialog instead of writing.
     op.Log.clear();
+    op.Answers = {true};
+    c.Start = "After delay";
+    bool dialog = false;
+    EXPECT_TRUE(ProgramDataLogger(ctx, c, 0, 100, true, std::nullopt, [&](const TProgrammingChoices& shown) {
+        dialog = shown.Start == "After delay";
+        return true;
+    }));
+    EXPECT_TRUE(dialog);
+    EXPECT_EQ(op.Log.size(), 1u); // the restart question only
+
+    // The larger models ask nothing about inputs that are all off (this link has no port, so the write
+    // fails).
+    op.Log.clear();
+    op.Answers.clear();
+    TProgrammingChoices rb = LoadNewDatFile();
+    rb.Model = TLoggerModelChoice::RB;
+    EXPECT_FALSE(ProgramDataLogger(ctx, rb, 0, 100, false));
+    for (const auto& e : op.Log)
+        EXPECT_FALSE(e.text.contains("None of the datalogger's inputs")) << e.text.toStdString();
+
+    op.Log.clear();
+    c.Start = "Now";
     c.RecordingMode = "Snapshot";
     EXPECT_FALSE(ProgramDataLogger(ctx, c, 0, 100, true));
     EXPECT_EQ(op.Messages(), QStringList{"Tarvik does not support snapshot mode yet."});
