@@ -49,15 +49,15 @@ int Run(CliContext& ctx) {
     if (!run.Prepare())
         return kExitBadInput;
     auto& automation = run.Automation();
+    automation::TMacroReceiver receiver;
     if (listen) {
         QString why;
         if (!channel.Listen(&why)) {
             ctx.err << "tarvik-cli: " << why << "\n";
             return kExitUsage;
         }
-        channel.OnMacros = [&](const QStringList& request) {
-            automation.ExecuteMacros(automation::SplitMacros(request.join("")));
-        };
+        channel.OnMacros = [&](const QStringList& request) { receiver.Receive(request); };
+        receiver.AttachExecuteMacrohandler([&](const QStringList& macros) { automation.ExecuteMacros(macros); });
         ctx.err << "tarvik-cli: listening on " << channel.ServerName() << "\n";
         ctx.err.flush();
     }

@@ -4,6 +4,7 @@
 #include "support/CliRunner.h"
 #include "support/DataFiles.h"
 #include "support/SimProcess.h"
+#include "support/SmtpServer.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -215,7 +216,13 @@ TEST_F(CliAutomation, ScanWritesEveryNamedFileTellsTheScriptAndLogsWhatWasNotWri
     EXPECT_EQ(ScannerLog().size(), 2);
 }
 
-TEST_F(CliAutomation, AScanThatCannotReachItsLoggerTellsTheScriptAndTheQueueGoesOn) {
+TEST_F(CliAutomation, AScanThatCannotReachItsLoggerTellsTheScriptTheLogAndTheMaintainer) {
+    SmtpServer smtp;
+    ASSERT_TRUE(smtp.Ready());
+    ASSERT_TRUE(WriteFileBytes(Config() + "/scanner.ini",
+                               "[Scanner]\r\nFolder=" + Path("Scanner").toUtf8() + "\r\n[Mail]\r\nServer=" +
+                                   smtp.Url().toUtf8() +
+                                   "\r\nSender=scanner@example.org\r\nRecipient=maintainer@example.org\r\n"));
     Project("Net");
     const QString script = RecordingScript();
     SimProcess silent({"--model", "vd", "--packet", "0", "--silent"});
@@ -252,6 +259,10 @@ TEST_F(CliAutomation, AScanThatCannotReachItsLoggerTellsTheScriptAndTheQueueGoes
         1)
         << log.join('\n').toStdString();
     EXPECT_TRUE(r.err.contains("the current-readings script argument is missing")) << r.err.toStdString();
+    // Each log line went to the maintainer too, its subject up to the first full stop.
+    EXPECT_TRUE(WaitFor([&] { return smtp.Received().contains("night$(id), Net:Gone, Could not connect to the site."); }))
+        << smtp.Received().toStdString();
+    EXPECT_TRUE(smtp.Received().contains("Subject: ")) << smtp.Received().toStdString();
 }
 
 TEST_F(CliAutomation, ASecondStartHandsItsCommandFileToTheListeningOne) {

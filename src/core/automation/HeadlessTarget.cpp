@@ -11,7 +11,12 @@
 namespace tarvik::automation {
 
 THeadlessTarget::THeadlessTarget(reporting::TOperator& op, workflows::TWorkflowViews& views)
-    : operator_(op), settings_(session_.CurrentProject, &modems_), reporter_(op) {
+    : person_(op),
+      operator_(
+          op, [this] { return reporter_.Scanner.RunningAsScanner; },
+          [this](const QString& text) { reporter_.LogError(text, session_.ActiveProject, siteCalled_); }),
+      settings_(session_.CurrentProject, &modems_),
+      reporter_(operator_) {
     QString why;
     modems_.Load(&why);
     session_.View = this;
@@ -79,17 +84,21 @@ void THeadlessTarget::ProjectLoaded() {
 
 bool THeadlessTarget::OpenProjectFolder(const QString& folder, QString* error) {
     const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    return OpenProject(project::ExtractProjectDirName(path), path, error);
+}
+
+bool THeadlessTarget::OpenProject(const QString& name, const QString& path, QString* error) {
     if (!QFileInfo(path).isDir()) {
         *error = "the project folder " + path + " does not exist";
         return false;
     }
     auto& project = session_.CurrentProject;
-    project.Name = project::ExtractProjectDirName(path);
+    project.Name = name;
     project.BaseFolder = path;
     if (!project.OpenConfigFromIni(project.SettingsFileName(), error)) return false;
     project::LoadModemConfigToProject(project, project.SettingsFileName(), {}, modems_, project.SettingsFileName(),
                                       session_.DisplayError);
-    session_.ActiveProject = project.Name;
+    session_.ActiveProject = name;
     session_.ActiveProjectPath = path;
     project::LoadProject(session_, project);
     ProjectLoaded();
@@ -100,9 +109,10 @@ bool THeadlessTarget::OpenListedActiveProject(QString* error) {
     if (!QFileInfo::exists(project::ProjectsIniPath())) return true;
     platform::IniFile ini;
     if (!ini.load(project::ProjectsIniPath(), error)) return false;
+    const QString name = ini.readString(project::kCurrentActiveProject, "Name");
     const QString path = ini.readString(project::kCurrentActiveProject, "Path");
-    if (path.isEmpty()) return true;
-    return OpenProjectFolder(path, error);
+    if (name.isEmpty() || path.isEmpty()) return true;
+    return OpenProject(name, path, error);
 }
 
 bool THeadlessTarget::ChangeActiveProject(const QString& name, const QString& path) {

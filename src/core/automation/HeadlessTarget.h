@@ -12,6 +12,7 @@
 #include "platform/Sound.h"
 #include "project/ModemConfig.h"
 #include "project/ProjectConnection.h"
+#include "reporting/UnattendedOperator.h"
 
 #include <memory>
 
@@ -45,6 +46,7 @@ public:
     void HideProgress() override;
 
 private:
+    bool OpenProject(const QString& name, const QString& path, QString* error);
     // The project's units and default sensor format, after every activation.
     void ProjectLoaded();
     void Report(const QString& text);
@@ -53,7 +55,9 @@ private:
     // TConnectionView
     void SetSiteCalled(const QString& site) override { siteCalled_ = site; }
 
-    reporting::TOperator& operator_;
+    reporting::TOperator& person_;
+    // The person's operator, or the safe answers in unattended mode.
+    reporting::TUnattendedOperator operator_;
     link::TLoggerHWInterface link_;
     link::TCommunicationProgress progress_;
     project::TModemService modems_;
