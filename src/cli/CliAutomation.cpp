@@ -98,11 +98,15 @@ void CliAutomation::RunQueue(int tickMs, bool listen) {
             loop.quit();
             return;
         }
-        if (a.CommandProcessingTimerEnabled &&
-            a.CommandProcessingTimerTimer() == automation::TAutomation::TTick::Stopped &&
-            (!listen || a.RunningAsScanner())) {
-            loop.quit();
-            return;
+        if (a.CommandProcessingTimerEnabled) {
+            const auto tick = a.CommandProcessingTimerTimer();
+            // Ctrl-C or SIGTERM while a command ran: that command was cut short.
+            if (gStop.load() && tick == automation::TAutomation::TTick::Ran)
+                interrupted_ = true;
+            if (tick == automation::TAutomation::TTick::Stopped && (!listen || a.RunningAsScanner())) {
+                loop.quit();
+                return;
+            }
         }
         if (!a.CommandProcessingTimerEnabled && (!listen || a.RunningAsScanner()))
             loop.quit();
@@ -112,7 +116,7 @@ void CliAutomation::RunQueue(int tickMs, bool listen) {
 }
 
 int CliAutomation::ExitCode() const {
-    if (gStop.load() && automation_->CommandsFailed > 0)
+    if (interrupted_)
         return kExitCancelled;
     if (automation_->CommandsFailed > automation_->CommandsRejected)
         return kExitComm;

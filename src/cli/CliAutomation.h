@@ -27,8 +27,8 @@ public:
     // too and the queue waits for more until the program is told to stop (in unattended mode it ends with
     // the queue, as without listening).
     void RunQueue(int tickMs, bool listen);
-    // 0 when every command succeeded; 3 when one failed while it ran; 4 when a line could not run; 5 after
-    // Ctrl-C.
+    // 0 when every command succeeded; 3 when one failed while it ran; 4 when a line could not run; 5 when
+    // Ctrl-C or SIGTERM cut a command short.
     int ExitCode() const;
     // Steps a front end skipped (a question answered no).
     int Skipped() const { return views_.skipped; }
@@ -47,6 +47,7 @@ private:
     std::unique_ptr<reporting::TConsoleOperator> operator_;
     std::unique_ptr<automation::THeadlessTarget> target_;
     std::unique_ptr<automation::TAutomation> automation_;
+    bool interrupted_ = false;
 };
 
 // Parses a positive tick from --tick-ms; kCommandProcessingIntervalMs when not given.

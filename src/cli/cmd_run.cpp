@@ -57,7 +57,8 @@ int Run(CliContext& ctx) {
             return kExitUsage;
         }
         channel.OnMacros = [&](const QStringList& request) { receiver.Receive(request); };
-        receiver.AttachExecuteMacrohandler([&](const QStringList& macros) { automation.ExecuteMacros(macros); });
+        receiver.AttachExecuteMacrohandler(
+            [&](const QStringList& macros) { automation.ExecuteMacros(macros); });
         ctx.err << "tarvik-cli: listening on " << channel.ServerName() << "\n";
         ctx.err.flush();
     }

@@ -84,8 +84,9 @@ protected:
         EXPECT_TRUE(QDir().mkpath(calls));
         const QString script = Path("record.sh");
         EXPECT_TRUE(WriteFileBytes(script, ("#!/bin/sh\nf=$(mktemp '" + calls +
-                                            "/call.XXXXXX')\n"
-                                            "printf '%s\\n' \"$@\" > \"$f.tmp\" && mv \"$f.tmp\" \"$f\"\n")
+                                            "/part.XXXXXX')\n"
+                                            "printf '%s\\n' \"$@\" > \"$f\" && mv \"$f\" \"" +
+                                            calls + "/call.${f##*.}\"\n")
                                                .toUtf8()));
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return script;
@@ -207,8 +208,10 @@ TEST_F(CliAutomation, ScanWritesEveryNamedFileTellsTheScriptAndLogsWhatWasNotWri
     ASSERT_EQ(log.size(), 1) << log.join('\n').toStdString();
     static const QRegularExpression stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d, )");
     EXPECT_TRUE(stamp.match(log[0]).hasMatch()) << log[0].toStdString();
-    EXPECT_EQ(log[0].mid(21), "Net:" + site + ", The chart image " + out +
-                                  "/chart.jpg was not written: this program has no chart renderer.");
+    EXPECT_EQ(log[0].mid(21).toStdString(),
+              ("Net:" + site + ", The chart image " + out +
+               "/chart.jpg was not written: this program has no chart renderer.")
+                  .toStdString());
 
     // The next scan backloads from the site file the first one wrote.
     const ProcessResult again = RunCli({"run", "--tick-ms", "20", file}, Config(), {}, 180000);
@@ -220,8 +223,8 @@ TEST_F(CliAutomation, AScanThatCannotReachItsLoggerTellsTheScriptTheLogAndTheMai
     SmtpServer smtp;
     ASSERT_TRUE(smtp.Ready());
     ASSERT_TRUE(WriteFileBytes(Config() + "/scanner.ini",
-                               "[Scanner]\r\nFolder=" + Path("Scanner").toUtf8() + "\r\n[Mail]\r\nServer=" +
-                                   smtp.Url().toUtf8() +
+                               "[Scanner]\r\nFolder=" + Path("Scanner").toUtf8() +
+                                   "\r\n[Mail]\r\nServer=" + smtp.Url().toUtf8() +
                                    "\r\nSender=scanner@example.org\r\nRecipient=maintainer@example.org\r\n"));
     Project("Net");
     const QString script = RecordingScript();
@@ -260,8 +263,9 @@ TEST_F(CliAutomation, AScanThatCannotReachItsLoggerTellsTheScriptTheLogAndTheMai
         << log.join('\n').toStdString();
     EXPECT_TRUE(r.err.contains("the current-readings script argument is missing")) << r.err.toStdString();
     // Each log line went to the maintainer too, its subject up to the first full stop.
-    EXPECT_TRUE(WaitFor([&] { return smtp.Received().contains("night$(id), Net:Gone, Could not connect to the site."); }))
-        << smtp.Received().toStdString();
+    EXPECT_TRUE(WaitFor([&] {
+        return smtp.Received().contains("night$(id), Net:Gone, Could not connect to the site.");
+    })) << smtp.Received().toStdString();
     EXPECT_TRUE(smtp.Received().contains("Subject: ")) << smtp.Received().toStdString();
 }
 

@@ -33,7 +33,8 @@ public:
     }
     ~SmtpServer() {
         process_.terminate();
-        if (!process_.waitForFinished(3000)) process_.kill();
+        if (!process_.waitForFinished(3000))
+            process_.kill();
     }
     bool Ready() const { return ready_; }
     QString Url() const { return QString("smtp://127.0.0.1:%1").arg(port_); }

@@ -129,7 +129,7 @@ void THeadlessTarget::SetAddress(const QString& text) {
     owner_->SetAddressBarText(text);
     QString site, bare;
     link::SplitAddressBarText(text, &site, &bare);
-    siteCalled_ = site;
+    siteCalled_ = site.trimmed();
 }
 
 void THeadlessTarget::SelectGeneration(int index) {

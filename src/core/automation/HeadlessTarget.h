@@ -53,7 +53,7 @@ private:
     // TProjectView
     void SelectLoggerGeneration(int index) override;
     // TConnectionView
-    void SetSiteCalled(const QString& site) override { siteCalled_ = site; }
+    void SetSiteCalled(const QString& site) override { siteCalled_ = site.trimmed(); }
 
     reporting::TOperator& person_;
     // The person's operator, or the safe answers in unattended mode.

@@ -36,4 +36,4 @@ std::optional<QString> TUnattendedOperator::EnterValue(const QString& prompt, co
     return std::nullopt;
 }
 
-} // namespace tarvik::reporting
+}  // namespace tarvik::reporting

@@ -11,8 +11,7 @@ namespace tarvik::reporting {
 
 class TUnattendedOperator final : public TOperator {
 public:
-    TUnattendedOperator(TOperator& person, std::function<bool()> unattended,
-                        std::function<void(const QString&)> log)
+    TUnattendedOperator(TOperator& person, std::function<bool()> unattended, std::function<void(const QString&)> log)
         : person_(person), unattended_(std::move(unattended)), log_(std::move(log)) {}
 
     void ShowMessage(TMessageKind kind, const QString& text) override;
@@ -20,8 +19,8 @@ public:
     bool AskOkCancel(TMessageKind kind, const QString& text) override;
     std::optional<QString> ChooseOpenFile(const QString& title, const QString& startFolder,
                                           const QString& filter) override;
-    std::optional<QString> ChooseSaveFile(const QString& title, const QString& startFolder,
-                                          const QString& proposedName, const QString& filter) override;
+    std::optional<QString> ChooseSaveFile(const QString& title, const QString& startFolder, const QString& proposedName,
+                                          const QString& filter) override;
     std::optional<QString> EnterValue(const QString& prompt, const QString& initial) override;
     void SetProgressVisible(bool visible) override { person_.SetProgressVisible(visible); }
 
@@ -33,4 +32,4 @@ private:
     std::function<void(const QString&)> log_;
 };
 
-} // namespace tarvik::reporting
+}  // namespace tarvik::reporting
