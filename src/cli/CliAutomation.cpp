@@ -48,7 +48,6 @@ void CliAutomation::Views::Logged(const QString& text) {
 }
 
 void CliAutomation::Views::StepSkipped(const QString& text) {
-    ++skipped;
     ctx.err << "tarvik-cli: skipped " << text << "\n";
     ctx.err.flush();
 }
@@ -90,6 +89,8 @@ bool CliAutomation::Prepare() {
 
 void CliAutomation::RunQueue(int tickMs, bool listen) {
     auto& a = *automation_;
+    if (!a.CommandProcessingTimerEnabled && !listen)
+        return;
     QTimer timer;
     QEventLoop loop;
     timer.setInterval(tickMs);

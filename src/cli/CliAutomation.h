@@ -30,14 +30,11 @@ public:
     // 0 when every command succeeded; 3 when one failed while it ran; 4 when a line could not run; 5 when
     // Ctrl-C or SIGTERM cut a command short.
     int ExitCode() const;
-    // Steps a front end skipped (a question answered no).
-    int Skipped() const { return views_.skipped; }
 
 private:
     struct Views final : workflows::TWorkflowViews {
         explicit Views(CliContext& c) : ctx(c) {}
         CliContext& ctx;
-        int skipped = 0;
         void FileWritten(const QString& path) override;
         void Logged(const QString& text) override;
         void StepSkipped(const QString& text) override;

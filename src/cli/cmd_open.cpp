@@ -30,7 +30,7 @@ int Run(CliContext& ctx) {
     run.RunQueue(*tick, false);
     if (rc == kExitOk)
         rc = run.ExitCode();
-    if (rc == kExitOk && run.Skipped() > 0)
+    if (rc == kExitOk && automation.OpensDeclined > 0)
         rc = kExitCancelled;
     return rc;
 }

@@ -6,6 +6,8 @@
 #include "support/SimProcess.h"
 #include "support/SmtpServer.h"
 
+#include "MemoryGenerator.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -300,6 +302,80 @@ TEST_F(CliAutomation, ASecondStartHandsItsCommandFileToTheListeningOne) {
     ::kill(pid_t(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(60000));
     EXPECT_EQ(first.exitCode(), 4) << err.toStdString();
+}
+
+// tarvik-cli open with a home of its own (packages unpack into its documents folder).
+ProcessResult OpenIn(const QString& home, const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", home + "/.config");
+    env.insert("TARVIK_CONFIG_DIR", home + "/config");
+    p.setProcessEnvironment(env);
+    p.start(BinPath("tarvik-cli"), args);
+    p.closeWriteChannel();
+    ProcessResult r;
+    if (!p.waitForFinished(120000))
+        return r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+TEST_F(CliAutomation, OpenHandlesEachKindOfFileWithoutAWindow) {
+    const QString home = Path("home");
+    const QString project = Path("home/Open");
+    ASSERT_TRUE(QDir().mkpath(project));
+    tarvik::sim::LoggerConfig config;
+    config.channels = {1, 2};
+    tarvik::sim::MemoryGenerator g(tarvik::sim::MakeHeader(config), 3);
+    g.restart(QDateTime(QDate(2024, 5, 1), QTime(0, 0), Qt::UTC));
+    ASSERT_TRUE(g.record(40));
+    const QString raw = Path("in/site7.raw");
+    ASSERT_TRUE(QDir().mkpath(Path("in")));
+    ASSERT_TRUE(WriteFileBytes(raw, (g.rawText().join("\r\n") + "\r\n").toLatin1()));
+    const QString prn = project + "/TXT/site7.prn";
+
+    // A raw file: processed into the project; an existing PRN is replaced only when confirmed.
+    ProcessResult r = OpenIn(home, {"--project", project, "open", raw});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(prn)) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(project + "/CSV/site7.csv")) << r.out.toStdString();
+    const QByteArray processed = ReadFileBytes(prn);
+    EXPECT_GT(Lines(processed).size(), 9 + 30);
+    ASSERT_TRUE(WriteFileBytes(prn, "kept"));
+    r = OpenIn(home, {"--project", project, "open", raw});
+    EXPECT_EQ(r.exitCode, 5) << r.err.toStdString();
+    EXPECT_EQ(ReadFileBytes(prn), "kept");
+    r = OpenIn(home, {"--project", project, "--yes", "open", raw});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(ReadFileBytes(prn), processed);
+
+    // A site file: its files written into the project's folders.
+    const QString site = Path("in/packed.lsf");
+    ASSERT_EQ(OpenIn(home, {"site", "pack", "--raw", raw, "--out", site}).exitCode, 0);
+    r = OpenIn(home, {"--project", project, "open", site});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(ReadFileBytes(project + "/RAW/packed.raw"), ReadFileBytes(raw));
+    EXPECT_TRUE(QFileInfo(project + "/TXT/packed.prn").isFile()) << r.out.toStdString();
+
+    // A packed project: unpacked into the documents folder once, never over a project that is there.
+    ASSERT_TRUE(WriteFileBytes(Path("home/config/projects.ini"),
+                               "[Open]\r\nName=Open\r\nPath=" + project.toUtf8() + "\r\n"));
+    const QString package = Path("in/Field.2026.ppf");
+    ASSERT_EQ(OpenIn(home, {"project", "pack", "Open", "--out", package}).exitCode, 0);
+    r = OpenIn(home, {"open", package});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(ReadFileBytes(home + "/Documents/1log/Field/TXT/site7.prn"), processed);
+    EXPECT_TRUE(ReadFileBytes(home + "/config/projects.ini").contains("Name=Field"));
+    r = OpenIn(home, {"open", package});
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_TRUE(r.err.contains("already exists; nothing was unpacked")) << r.err.toStdString();
+
+    r = OpenIn(home, {"--project", project, "open", Path("in/missing.raw")});
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_TRUE(r.err.contains("missing.raw: no such file")) << r.err.toStdString();
 }
 
 } // namespace

@@ -132,6 +132,7 @@ bool TAutomation::OpenRawFile(const QString& file, const QString& prefix) {
     if (options.PromptForPrnFileNameWhenProcessing && AskForFileNames) {
         const auto chosen = ctx.Operator.ChooseSaveFile("Save", txt, shortName, "Processed Data File (*.prn) |*.prn|");
         if (!chosen) {
+            ++OpensDeclined;
             ctx.Views.StepSkipped(file + " was not processed: no data file was named");
             return true;
         }
@@ -142,6 +143,7 @@ bool TAutomation::OpenRawFile(const QString& file, const QString& prefix) {
             !ctx.Operator.AskYesNo(
                 reporting::TMessageKind::Warning,
                 "The file " + prn + " already exists.  Would you like " + "to replace the existing file?")) {
+            ++OpensDeclined;
             ctx.Views.StepSkipped(file + " was not processed: " + prn + " was kept");
             return true;
         }
@@ -232,6 +234,7 @@ bool TAutomation::OpenPackage(const QString& file) {
         ctx.Reporter.DisplayError(file + ": the project folder " + folder + " already exists; nothing was unpacked.");
         return false;
     }
+    QDir().mkpath(project::ProjectsBaseFolder());
     if (!project::UnpackProject(file, name, folder, &error)) {
         ctx.Reporter.DisplayError(error);
         return false;

@@ -65,6 +65,8 @@ public:
     // Commands that failed, and of them the lines that could not run at all (unknown, incomplete, bad values).
     int CommandsFailed = 0;
     int CommandsRejected = 0;
+    // Files not opened because a question was answered no or a file choice cancelled.
+    int OpensDeclined = 0;
 
 private:
     QString T() const;
