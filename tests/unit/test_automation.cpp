@@ -9,6 +9,7 @@
 #include "automation/RecentFiles.h"
 #include "automation/ShellMacros.h"
 #include "reporting/Operator.h"
+#include "reporting/UnattendedOperator.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -221,4 +222,28 @@ TEST_F(AutomationTest, ARawFileIsProcessedIntoTheProjectAndAnExistingPrnKeptWhen
     EXPECT_EQ(op.Log.back().text, "The file " + project +
                                       "/TXT/site7.prn already exists.  Would you like to "
                                       "replace the existing file?");
+}
+
+TEST(UnattendedOperator, NobodyAtTheScreenGetsTheSafeAnswerAndTheLogGetsTheText) {
+    tarvik::reporting::TScriptedOperator person;
+    person.Answers = {true, true};
+    person.Texts = {"/chosen.lsf"};
+    bool unattended = true;
+    QStringList logged;
+    tarvik::reporting::TUnattendedOperator op(
+        person, [&] { return unattended; }, [&](const QString& t) { logged << t; });
+    using tarvik::reporting::TMessageKind;
+    EXPECT_FALSE(op.AskYesNo(TMessageKind::Warning, "Replace it?"));
+    EXPECT_FALSE(op.AskOkCancel(TMessageKind::Error, "Go on?"));
+    EXPECT_FALSE(op.ChooseSaveFile("Save", "/", "a.lsf", "*.lsf"));
+    EXPECT_FALSE(op.EnterValue("Year", "2026"));
+    op.ShowMessage(TMessageKind::Information, "Done.");
+    EXPECT_TRUE(person.Log.empty());
+    EXPECT_EQ(logged, (QStringList{"Replace it? (answered No: nobody is at the screen)",
+                                   "Go on? (answered Cancel: nobody is at the screen)", "Done."}));
+
+    unattended = false;
+    EXPECT_TRUE(op.AskYesNo(TMessageKind::Warning, "Replace it?"));
+    EXPECT_EQ(op.ChooseSaveFile("Save", "/", "a.lsf", "*.lsf"), "/chosen.lsf");
+    EXPECT_EQ(person.Log.size(), 2u);
 }
