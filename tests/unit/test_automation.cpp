@@ -177,6 +177,11 @@ TEST_F(AutomationTest, ACommandFileQueuesItsLinesAndEachTickRunsOne) {
     EXPECT_EQ(automation->CommandProcessingTimerTimer(), TAutomation::TTick::Stopped);
     EXPECT_FALSE(automation->CommandProcessingTimerEnabled);
     EXPECT_TRUE(TraceTexts().contains(" CommandProcessingTimerTimer is bailing"));
+
+    // The "Reopen" menu queues the file again.
+    EXPECT_TRUE(automation->OpenRecentFile(automation->RecentFiles.Captions().first()));
+    EXPECT_EQ(TraceTexts().last(), "-7-LoadHollindeFile(" + file + ",)");
+    EXPECT_EQ(automation->CommandStringList.size(), 3);
 }
 
 TEST_F(AutomationTest, FilesThatQueueNothingOrDoNotExist) {

@@ -265,6 +265,14 @@ bool TAutomation::LoadCommandFile(const QString& file) {
     return true;
 }
 
+bool TAutomation::OpenRecentFile(const QString& caption) {
+    const QString path = TRecentFiles::PathOfCaption(caption);
+    target_.ClearChart();
+    const bool ok = LoadHollindeFile(path, {});
+    AddTrace("-7-LoadHollindeFile(" + path + ",)");
+    return ok;
+}
+
 void TAutomation::ExecuteMacros(const QStringList& macros) {
     if (macros.isEmpty()) return;
     bool cleared = false;

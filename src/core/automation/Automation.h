@@ -47,6 +47,8 @@ public:
 
     // Opens a file by its extension; false when it does not exist or opening it failed.
     bool LoadHollindeFile(const QString& FileToLoad, const QString& ChannelPrefix);
+    // An item of the "Reopen" menu, by its caption.
+    bool OpenRecentFile(const QString& caption);
     // The main window's handler of shell macros.
     void ExecuteMacros(const QStringList& macros);
 

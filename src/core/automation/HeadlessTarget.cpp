@@ -18,7 +18,7 @@ THeadlessTarget::THeadlessTarget(reporting::TOperator& op, workflows::TWorkflowV
       settings_(session_.CurrentProject, &modems_),
       reporter_(operator_) {
     QString why;
-    modems_.Load(&why);
+    if (!modems_.Load(&why)) person_.ShowMessage(reporting::TMessageKind::Warning, why);
     session_.View = this;
     session_.Sound = &sound_;
     session_.Modems = &modems_;
@@ -34,7 +34,10 @@ THeadlessTarget::THeadlessTarget(reporting::TOperator& op, workflows::TWorkflowV
     reporter_.Project = &session_.CurrentProject;
     reporter_.Link = &link_;
     reporter_.Sound = &sound_;
+    why.clear();
     reporter_.Settings = reporting::TScannerSettings::Load(&why);
+    // Without its settings the scanner log would go to the default folder and no mail would be sent.
+    if (!why.isEmpty()) person_.ShowMessage(reporting::TMessageKind::Warning, why);
     reporter_.ActiveProject = [this] { return session_.ActiveProject; };
     reporter_.SiteCalled = [this] { return siteCalled_; };
     reporter_.HangUp = [this] { owner_->HangUp(); };
