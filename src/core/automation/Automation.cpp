@@ -555,9 +555,13 @@ void TAutomation::ExportScanImage(const TScanSiteArgs& a) {
             "c:\\myprn.bmp");
         return;
     }
-    if (!wOk || !hOk || request.Width <= 0 || request.Height <= 0) {
+    // A bitmap of an absurd size would only exhaust the memory.
+    constexpr int kMaxSide = 10000;
+    if (!wOk || !hOk || request.Width <= 0 || request.Height <= 0 || request.Width > kMaxSide ||
+        request.Height > kMaxSide) {
         reporter.DisplayError("The chart image " + a.ImageFileName + " was not written: the size " + a.ImageWidth +
-                              " x " + a.ImageHeight + " is not a size in pixels.");
+                              " x " + a.ImageHeight + " is not a size of 1 to " + QString::number(kMaxSide) +
+                              " pixels a side.");
         return;
     }
     if (!ChartRenderer) {
