@@ -48,8 +48,9 @@ TARVIK_CLI_COMMAND(
     "  .ppf        the packed project unpacked into <documents>/1log/<name up to the first dot> and\n"
     "              added to the project list (refused when that folder already holds files)\n"
     "  .cll        the command file run to its end (see `help run`)\n"
-    "Data, chart, sensor, format and DAT files are only shown by the desktop program; here they are\n"
-    "read and nothing else happens. Prints every file written. Exit 4 when a file is missing or could\n"
+    "  .sff .fmt   the sensor format the raw files opened after it are processed with\n"
+    "Data, chart, sensor and DAT files are only shown by the desktop program; here they are read and\n"
+    "nothing else happens. Prints every file written. Exit 4 when a file is missing or could\n"
     "not be opened, 5 when a step was declined, else as run.",
     Run);
 

@@ -213,6 +213,9 @@ TEST_F(AutomationTest, ARawFileIsProcessedIntoTheProjectAndAnExistingPrnKeptWhen
     ASSERT_TRUE(g.record(40));
     const QString raw = File("elsewhere/site7.raw", (g.rawText().join("\r\n") + "\r\n").toLatin1());
 
+    const QString format = SourceDataDir() + "/Samples/default16Ch.sff";
+    ASSERT_TRUE(automation->LoadHollindeFile(format, {}));
+    EXPECT_EQ(target->Workflow().SensorFormatFileName, format);
     ASSERT_TRUE(automation->LoadHollindeFile(raw, {}));
     const QByteArray prn = ReadFileBytes(project + "/TXT/site7.prn");
     EXPECT_TRUE(prn.startsWith("\"DATALOGGER #:\"")) << prn.left(80).toStdString();

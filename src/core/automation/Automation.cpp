@@ -95,7 +95,7 @@ bool TAutomation::LoadHollindeFile(const QString& FileToLoad, const QString& Cha
         if (melvane) return true;
         if (ext == "RAW" || ext == "CMT") return OpenRawFile(FileToLoad, ChannelPrefix);
         if (ext == "SEN") target_.ShowSensorFile(FileToLoad);
-        if (ext == "FMT" || ext == "SFF") target_.ShowFormatFile(FileToLoad);
+        if (ext == "FMT" || ext == "SFF") return OpenFormatFile(FileToLoad);
         if (ext == "DAT") target_.ShowDatFile(FileToLoad);
         if (ext == "CLL") return LoadCommandFile(FileToLoad);
         return true;
@@ -199,6 +199,21 @@ bool TAutomation::OpenRawFile(const QString& file, const QString& prefix) {
     site.GraphFileType = "PRN";
     ctx.Reporter.PlaySoundNotification(reporting::sndRawProcessed);
     target_.ShowDataFile("PRN", prn, prefix);
+    return true;
+}
+
+bool TAutomation::OpenFormatFile(const QString& file) {
+    auto& ctx = target_.Workflow();
+    data::TQKSensorFormat format;
+    QString error;
+    if (!format.LoadFormatFile(file, &error)) {
+        ctx.Reporter.DisplayError(error.isEmpty() ? file + ": the sensor format could not be read" : error);
+        return false;
+    }
+    // Raw files opened after it are processed with it.
+    ctx.SensorFormat = std::move(format);
+    ctx.SensorFormatFileName = file;
+    target_.ShowFormatFile(file);
     return true;
 }
 

@@ -78,6 +78,7 @@ private:
     bool LoadCommandFile(const QString& file);
     bool OpenDataFile(const QString& file, const QString& graphType, const QString& prefix);
     bool OpenRawFile(const QString& file, const QString& prefix);
+    bool OpenFormatFile(const QString& file);
     bool OpenSiteFile(const QString& file, const QString& prefix);
     bool OpenPackage(const QString& file);
     bool CheckAddress(const QString& address, QString* why);
