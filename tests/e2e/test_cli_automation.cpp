@@ -117,7 +117,7 @@ protected:
     QString ScanLine(const QString& site, const QString& address, const QString& script, const QString& out,
                      const QString& channels = "8") const {
         return QStringList{"SCANSITE",
-                           "Net",
+                           "Net&&x",
                            "night$(id)",
                            site,
                            "3",
@@ -204,7 +204,7 @@ TEST_F(CliAutomation, ScanWritesEveryNamedFileTellsTheScriptAndLogsWhatWasNotWri
     EXPECT_EQ(Started(r.err, script), order) << r.err.toStdString();
     ASSERT_TRUE(WaitFor([&] { return Calls().size() == 3; })) << Calls().size();
     for (const QString& event : order)
-        EXPECT_TRUE(Calls().contains(QStringList{"Net", "night$(id)", event})) << event.toStdString();
+        EXPECT_TRUE(Calls().contains(QStringList{"Net&&x", "night$(id)", event})) << event.toStdString();
 
     const QStringList log = ScannerLog();
     ASSERT_EQ(log.size(), 1) << log.join('\n').toStdString();
