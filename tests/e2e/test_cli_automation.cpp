@@ -289,7 +289,7 @@ TEST_F(CliAutomation, ASecondStartHandsItsCommandFileToTheListeningOne) {
     ASSERT_TRUE(err.contains("listening on")) << err.toStdString();
 
     const ProcessResult second =
-        RunCli({"run", CommandFile("second.cll", {"PROJECT South", "NOT A COMMAND"})}, Config());
+        RunCli({"run", "--listen", CommandFile("second.cll", {"PROJECT South", "NOT A COMMAND"})}, Config());
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
     EXPECT_TRUE(second.out.contains("handed")) << second.out.toStdString();
     EXPECT_TRUE(WaitFor([&] {
