@@ -39,7 +39,10 @@ TSingleInstanceChannel::THandOver TSingleInstanceChannel::HandOver(const QString
     socket.write(macros.toUtf8() + '\n');
     while (!socket.canReadLine()) {
         if (!socket.waitForReadyRead(confirmTimeoutMs)) {
-            *error = "the running program did not confirm the request (" + socket.errorString() + ")";
+            *error = "the running program (" + serverName_ +
+                     ") did not confirm the request in time; it may be "
+                     "busy and run it later (" +
+                     socket.errorString() + ")";
             return THandOver::NotConfirmed;
         }
     }
