@@ -255,3 +255,30 @@ TEST(UnattendedOperator, NobodyAtTheScreenGetsTheSafeAnswerAndTheLogGetsTheText)
     EXPECT_EQ(op.ChooseSaveFile("Save", "/", "a.lsf", "*.lsf"), "/chosen.lsf");
     EXPECT_EQ(person.Log.size(), 2u);
 }
+
+TEST_F(AutomationTest, DownloadStoresItsSpeedForTheGenerationItNames) {
+    // COM2 names a device that does not exist: the connection fails at once, after the settings are taken.
+    File("config/ports.ini", "[COM Ports]\r\nCOM2=" + root.filePath("no-such-tty").toUtf8() + "\r\n");
+    const QString project = root.filePath("Speeds");
+    QDir().mkpath(project);
+    QString error;
+    ASSERT_TRUE(target->OpenProjectFolder(project, &error)) << error.toStdString();
+    const auto& com = target->Projects().CurrentProject.ComSettings;
+    struct Case {
+        const char* line;
+        int direct, gen2;
+        bool rejected;
+    };
+    const Case cases[] = {
+        {"download COM2 9600 GEN2", 4800, 9600, false},
+        {"DOWNLOAD COM2 2400 gen2", 2400, 9600, false},
+        {"DOWNLOAD \"Site A | 555\" 1200 GEN2", 2400, 9600, true},
+    };
+    for (const Case& c : cases) {
+        const int rejected = automation->CommandsRejected;
+        EXPECT_FALSE(automation->ExecuteCommand(c.line)) << c.line;
+        EXPECT_EQ(com.Direct.BaudRate, c.direct) << c.line;
+        EXPECT_EQ(com.Gen2Direct.BaudRate, c.gen2) << c.line;
+        EXPECT_EQ(automation->CommandsRejected - rejected, c.rejected ? 1 : 0) << c.line;
+    }
+}
