@@ -100,9 +100,11 @@ void CliAutomation::RunQueue(int tickMs, bool listen) {
             return;
         }
         if (a.CommandProcessingTimerEnabled) {
+            const int ranAndFailed = a.CommandsFailed - a.CommandsRejected;
             const auto tick = a.CommandProcessingTimerTimer();
-            // Ctrl-C or SIGTERM while a command ran: that command was cut short.
-            if (gStop.load() && tick == automation::TAutomation::TTick::Ran)
+            // Ctrl-C or SIGTERM cut the command short when it came while the command ran and the command
+            // failed.
+            if (gStop.load() && a.CommandsFailed - a.CommandsRejected > ranAndFailed)
                 interrupted_ = true;
             if (tick == automation::TAutomation::TTick::Stopped && (!listen || a.RunningAsScanner())) {
                 loop.quit();
