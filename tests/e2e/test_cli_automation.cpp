@@ -229,6 +229,9 @@ TEST_F(CliAutomation, AScanThatCannotReachItsLoggerTellsTheScriptTheLogAndTheMai
                                    "\r\n[Mail]\r\nServer=" + smtp.Url().toUtf8() +
                                    "\r\nSender=scanner@example.org\r\nRecipient=maintainer@example.org\r\n"));
     Project("Net");
+    // A modem whose serial device is not there.
+    ASSERT_TRUE(WriteFileBytes(Config() + "/modems.ini",
+                               "[Field Modem]\r\nDevice=" + Path("no-modem").toUtf8() + "\r\nInit=ATZ\r\n"));
     const QString script = RecordingScript();
     SimProcess silent({"--model", "vd", "--packet", "0", "--silent"});
     ASSERT_TRUE(silent.started()) << silent.error().toStdString();
@@ -242,6 +245,7 @@ TEST_F(CliAutomation, AScanThatCannotReachItsLoggerTellsTheScriptTheLogAndTheMai
         "scan.cll",
         {"PROJECT Net", ScanLine("Quiet", "G2P" + silent.address(), script, Path("quiet")),
          ScanLine("Gone", QString("G2P127.0.0.1:%1").arg(closed), "/no/such/script", Path("gone")),
+         ScanLine("Dial", "5551234", "/no/such/script", Path("dial")) + " \"Field Modem\"",
          ScanLine("Short", "G2P" + silent.address(), script, Path("short")).section(' ', 0, 20)});
     const ProcessResult r = RunCli({"run", "--tick-ms", "20", file}, Config(), {}, 180000);
     EXPECT_EQ(r.exitCode, 3) << r.err.toStdString();
@@ -261,6 +265,15 @@ TEST_F(CliAutomation, AScanThatCannotReachItsLoggerTellsTheScriptTheLogAndTheMai
     EXPECT_EQ(logged("Net:Gone, Could not connect to the site."), 1) << log.join('\n').toStdString();
     EXPECT_GE(
         logged("Net:Gone, The scanner script /no/such/script does not exist; it was not told no-connection."),
+        1)
+        << log.join('\n').toStdString();
+    EXPECT_EQ(
+        logged("Net:Dial, The com port could not be opened for use by the modem.  This can happen if more "
+               "than one copy of Tarvik is running at once and using the modem."),
+        1)
+        << log.join('\n').toStdString();
+    EXPECT_EQ(
+        logged("Net:Dial, The scanner script /no/such/script does not exist; it was not told no-connection."),
         1)
         << log.join('\n').toStdString();
     EXPECT_TRUE(r.err.contains("the current-readings script argument is missing")) << r.err.toStdString();

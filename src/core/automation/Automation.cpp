@@ -616,8 +616,23 @@ bool TAutomation::ScanSite(const TScanSiteArgs& a) {
     bool ok = false;
     try {
         if (!target_.ConnectIfNeeded()) {
-            reporter.DisplayError("Could not connect to the site.");
-            RunWebsiteScript(a.NoConnectionArg);
+            switch (target_.LastConnectFailure()) {
+                case TAutomationTarget::TConnectFailure::ModemPortNotOpened:
+                    reporter.DisplayError(
+                        "The com port could not be opened for use by the modem.  This can happen if more than one copy "
+                        "of Tarvik is running at once and using the modem.");
+                    RunWebsiteScript(a.NoConnectionArg);
+                    break;
+                case TAutomationTarget::TConnectFailure::PortAlreadyOpen:
+                    reporter.DisplayError(
+                        "The com port was already open.  This can happen if more than one copy of Tarvik is running at "
+                        "once. Open Call 8.");
+                    break;
+                case TAutomationTarget::TConnectFailure::Other:
+                    reporter.DisplayError("Could not connect to the site.");
+                    RunWebsiteScript(a.NoConnectionArg);
+                    break;
+            }
             target_.DisconnectIfNeeded();
             return false;
         }

@@ -28,6 +28,9 @@ public:
     // The project's modem settings with this modem selected (empty: the project's own).
     virtual void LoadModemConfig(const QString& modemName) = 0;
     virtual bool ConnectIfNeeded() = 0;
+    // Why the last connection failed, as far as a scan tells the scanner system.
+    enum class TConnectFailure { Other, ModemPortNotOpened, PortAlreadyOpen };
+    virtual TConnectFailure LastConnectFailure() const { return TConnectFailure::Other; }
     virtual void DisconnectIfNeeded() = 0;
     // The hang-up button: ends a modem call if one is up.
     virtual void HangUp() = 0;

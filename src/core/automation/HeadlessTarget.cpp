@@ -149,6 +149,13 @@ bool THeadlessTarget::ConnectIfNeeded() {
     return owner_->ConnectIfNeeded();
 }
 
+TAutomationTarget::TConnectFailure THeadlessTarget::LastConnectFailure() const {
+    const auto status = owner_->LastOpenStatus();
+    if (status == platform::PortOpenStatus::Ok) return TConnectFailure::Other;
+    if (owner_->LastKind() == link::ConnectionKind::Modem) return TConnectFailure::ModemPortNotOpened;
+    return status == platform::PortOpenStatus::AlreadyOpen ? TConnectFailure::PortAlreadyOpen : TConnectFailure::Other;
+}
+
 void THeadlessTarget::DisconnectIfNeeded() {
     owner_->DisconnectIfNeeded();
 }

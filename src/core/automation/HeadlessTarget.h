@@ -40,6 +40,7 @@ public:
     void SelectGeneration(int index) override;
     void LoadModemConfig(const QString& modemName) override;
     bool ConnectIfNeeded() override;
+    TConnectFailure LastConnectFailure() const override;
     void DisconnectIfNeeded() override;
     void HangUp() override;
     void ShowProgress(const QString& description) override;
