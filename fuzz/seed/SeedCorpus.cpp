@@ -3,6 +3,8 @@
 //   tarvik-fuzz-seeds OUTPUT_FOLDER DATA_FOLDER
 #include "MemoryGenerator.h"
 
+#include "automation/CommandLine.h"
+
 #include "data/SensorFormat.h"
 #include "data/SiteDownload.h"
 #include "data/Units.h"
@@ -182,6 +184,21 @@ int main(int argc, char** argv) {
             }
             Write(out + "/units_xml", "custom.xml", units.SaveCustomUnitsToXMLUsingXMLDocument());
         }
+    }
+
+    // Command files: every command word, a quoted address and a scan line written by the program.
+    {
+        automation::TScanSiteArgs scan;
+        for (QString* v : {&scan.ProjectName, &scan.ScannerName, &scan.SiteName, &scan.Address, &scan.SiteFileName})
+            *v = "x";
+        scan.EnabledChannels = "5";
+        scan.ChannelsPadded = "8";
+        scan.DaysOfDataToShow = "2.5";
+        scan.ModemName = "USB Modem";
+        Write(out + "/command_file", "commands.cll",
+              "PROJECT North\r\nSET COM3 9600\r\nGEN 2\r\nDOWNLOAD \"Site A | 555\" 9600 GEN2\r\n\r\n" +
+                  scan.ToLine().toLatin1() + "\r\n");
+        Write(out + "/command_file", "macros.txt", "[Open(\"/d/a.prn\")][Open(\"/d/b.cll\")]");
     }
     return failed ? 1 : 0;
 }

@@ -153,6 +153,7 @@ bool TConnectionOwner::ConnectIfNeeded() {
     }
     if (FView) FView->SetAddressBarEnabled(false);
     FLastError.clear();
+    FLastOpenStatus = PortOpenStatus::Ok;
     QString site, address;
     SplitAddressBarText(FAddressBarText, &site, &address);
     const int32_t type = AddressType(address, FSource.UsePacketsOverTCPIP());
@@ -248,7 +249,7 @@ bool TConnectionOwner::ConnectDirectWithSettingsAndPort(const QString&, const QS
     port.SetBaudRate(AConfig.Link.BaudRate);
     ApplySettings(AConfig, DirectDataReturnTimeOut, DirectTalkTimeout);
     QString why;
-    if (port.Open(&why) != PortOpenStatus::Ok) {
+    if ((FLastOpenStatus = port.Open(&why)) != PortOpenStatus::Ok) {
         FLastError = why;
         return false;
     }
@@ -301,7 +302,7 @@ bool TConnectionOwner::ConnectModemWithSettingsTapiDeviceAndComPort(const QStrin
     ApplySettings(AConfig, ModemDataReturnTimeOut, ModemTalkTimeout);
 
     QString why;
-    if (FModemComPort->Open(&why) != PortOpenStatus::Ok) {
+    if ((FLastOpenStatus = FModemComPort->Open(&why)) != PortOpenStatus::Ok) {
         FLastError = why;
         CloseModemAndRestore();
         restoreProgress();

@@ -7,6 +7,7 @@
 #include "link/LinkSettings.h"
 #include "link/LoggerHWInterface.h"
 #include "platform/AtModem.h"
+#include "platform/BytePort.h"
 
 #include <QString>
 
@@ -150,6 +151,8 @@ public:
     TLoggerHWInterface& Link() { return FLink; }
     // Why the last connection attempt failed (empty after a success).
     QString LastError() const { return FLastError; }
+    // How opening the port of the last connection attempt went (Ok when it did not get that far).
+    platform::PortOpenStatus LastOpenStatus() const { return FLastOpenStatus; }
 
     // The connect routines, one per kind.
     bool ConnectDirectWithSettingsAndPort(const QString& ASiteName, const QString& ASiteNumber,
@@ -189,6 +192,7 @@ private:
     bool FMeantToDisconnect = false;
     bool FHangUpForCancel = false;
     QString FLastError;
+    platform::PortOpenStatus FLastOpenStatus = platform::PortOpenStatus::Ok;
     ConnectionKind FLastKind = ConnectionKind::Direct;
     int FLastGeneration = 1;
     TConnectionSettings FLastSettings;
