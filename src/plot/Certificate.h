@@ -1,0 +1,21 @@
+#pragma once
+// The calibration certificate: the curve-fit page of a sensor drawn as vector PDF and laid onto the first
+// page of the certificate template, which stays vector too.
+
+#include "data/Sensor.h"
+#include "data/Units.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace tarvik::plot {
+
+// The curve-fit page alone: a PDF of one page of `widthPt` × `heightPt` points.
+QByteArray DrawCurveFitPage(const data::TQKSensor& sensor, const data::TUnits* units, double widthPt, double heightPt);
+
+// Writes the certificate to `fileName` (atomically). False with *error naming the file and what is wrong
+// (a missing or unreadable template, a sensor without calibration points, a file that cannot be written).
+bool WriteToPDF(const data::TQKSensor& sensor, const data::TUnits* units, const QString& templateFile,
+                const QString& fileName, QString* error);
+
+}  // namespace tarvik::plot

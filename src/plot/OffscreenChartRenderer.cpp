@@ -1,0 +1,50 @@
+#include "OffscreenChartRenderer.h"
+
+#include "ChartDrawing.h"
+#include "platform/TextFile.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <qcustomplot.h>
+
+namespace tarvik::plot {
+
+bool TOffscreenChartRenderer::RenderChart(const charts::TChartModel& model, charts::TChartImageType type, QSize size,
+                                          const QString& fileName, QString* error) {
+    auto fail = [&](const QString& why) {
+        if (error) *error = fileName + ": " + why;
+        return false;
+    };
+    if (size.width() < 1 || size.height() < 1 || size.width() > 20000 || size.height() > 20000)
+        return fail(QString("a chart of %1 x %2 pixels cannot be drawn").arg(size.width()).arg(size.height()));
+    QCustomPlot plot;
+    plot.setAttribute(Qt::WA_DontShowOnScreen);
+    plot.resize(size);
+    plot.setBackground(Qt::white);
+    DrawChart(plot, model.MainChart, Legend);
+    QByteArray bytes;
+    if (type == charts::TChartImageType::Pdf) {
+        // The PDF goes to a scratch file first, so a failure never leaves half a file under the name.
+        QTemporaryDir dir;
+        const QString scratch = dir.filePath("chart.pdf");
+        if (!dir.isValid() || !plot.savePdf(scratch, size.width(), size.height(), QCP::epNoCosmetic))
+            return fail("the PDF could not be drawn");
+        QFile f(scratch);
+        if (!f.open(QIODevice::ReadOnly)) return fail("the PDF could not be drawn");
+        bytes = f.readAll();
+    } else {
+        // Scale 1: a larger scale is many times slower and gives the same size of file.
+        const QImage image = plot.toPixmap(size.width(), size.height(), 1.0).toImage();
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        const char* format = type == charts::TChartImageType::Png   ? "PNG"
+                             : type == charts::TChartImageType::Jpg ? "JPG"
+                                                                    : "BMP";
+        if (image.isNull() || !image.save(&buffer, format)) return fail("the image could not be drawn");
+    }
+    return platform::WriteFileAtomically(fileName, bytes, error);
+}
+
+}  // namespace tarvik::plot

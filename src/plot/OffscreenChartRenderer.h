@@ -1,0 +1,16 @@
+#pragma once
+// Draws a chart model into an image or PDF file without showing any window (QT_QPA_PLATFORM=offscreen is
+// enough). Needs a QApplication.
+
+#include "charts/ChartRenderer.h"
+
+namespace tarvik::plot {
+
+class TOffscreenChartRenderer : public charts::TChartRenderer {
+public:
+    bool Legend = true;
+    bool RenderChart(const charts::TChartModel& model, charts::TChartImageType type, QSize size,
+                     const QString& fileName, QString* error) override;
+};
+
+}  // namespace tarvik::plot
