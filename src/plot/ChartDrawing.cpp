@@ -2,6 +2,9 @@
 
 #include <qcustomplot.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace tarvik::plot {
 
 namespace {
@@ -28,6 +31,62 @@ QCPRange Widened(std::pair<double, double> r) {
     const double pad = (r.second - r.first) * 0.02;
     return QCPRange(r.first - pad, r.second + pad);
 }
+
+// Qt strokes a wide or dashed polyline as one outline, which grows far worse than linearly with its length
+// (minutes for a season of readings). The decimated line of a dense series is mostly vertical strokes, one
+// per pixel column from its lowest to its highest reading: those are filled as bars, which is what they
+// look like; the rest is stroked in short pieces, the dash pattern carried across.
+class TChartGraph : public QCPGraph {
+public:
+    using QCPGraph::QCPGraph;
+
+protected:
+    void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override {
+        QPen pen = painter->pen();
+        if (pen.style() == Qt::NoPen || pen.color().alpha() == 0) return;
+        applyDefaultAntialiasingHint(painter);
+        painter->setBrush(Qt::NoBrush);
+        const bool vector = painter->modes().testFlag(QCPPainter::pmVectorized);
+        if (!vector && qFuzzyCompare(pen.widthF(), 1.0)) pen.setWidth(0);
+        const double width = std::max(1.0, pen.widthF());
+        const QColor colour = pen.color();
+        constexpr qsizetype kPiece = 16;
+        double dash = 0;
+        QVector<QPointF> run;
+        const bool smooth = painter->testRenderHint(QPainter::Antialiasing);
+        auto stroke = [&] {
+            if (run.size() > 1) painter->setRenderHint(QPainter::Antialiasing, smooth);
+            for (qsizetype s = 0; s + 1 < run.size(); s += kPiece) {
+                const qsizetype count = std::min(kPiece + 1, run.size() - s);
+                pen.setDashOffset(dash);
+                painter->setPen(pen);
+                painter->drawPolyline(run.constData() + s, int(count));
+                if (pen.style() != Qt::SolidLine)
+                    for (qsizetype k = s + 1; k < s + count; ++k) dash += QLineF(run[k - 1], run[k]).length() / width;
+            }
+            run.clear();
+        };
+        const int w = int(std::lround(width));
+        for (const QPointF& p : lines) {
+            if (std::isnan(p.x()) || std::isnan(p.y()) || std::isinf(p.y())) {
+                stroke();
+                continue;
+            }
+            // A step of at most a pixel or so to the side is a bar at the new point covering both readings.
+            if (!vector && !run.isEmpty() && std::abs(p.x() - run.back().x()) <= 1.5) {
+                const QPointF q = run.back();
+                const int top = int(std::floor(std::min(p.y(), q.y()) - width / 2));
+                const int bottom = int(std::ceil(std::max(p.y(), q.y()) + width / 2));
+                // Bars sit on whole pixels; smoothing them would only cost.
+                painter->setRenderHint(QPainter::Antialiasing, false);
+                painter->fillRect(QRect(int(std::lround(p.x() - width / 2)), top, w, bottom - top), colour);
+                stroke();
+            }
+            run.push_back(p);
+        }
+        stroke();
+    }
+};
 
 }  // namespace
 
@@ -90,7 +149,7 @@ TDrawnChart DrawChart(QCustomPlot& plot, const charts::TChart& chart, bool legen
     for (const auto& s : chart.Series) {
         QCPAxis* valueAxis =
             s.Axis >= 0 && size_t(s.Axis) < drawn.UnitAxes.size() ? drawn.UnitAxes[size_t(s.Axis)] : plot.yAxis;
-        QCPGraph* g = plot.addGraph(plot.xAxis, valueAxis);
+        QCPGraph* g = new TChartGraph(plot.xAxis, valueAxis);
         g->setName(s.Title);
         g->setPen(QPen(QColor(s.Color.r, s.Color.g, s.Color.b), s.Width, PenStyle(s.Style)));
         g->setVisible(s.Active);
