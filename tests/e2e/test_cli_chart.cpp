@@ -5,6 +5,12 @@
 #include "support/DataFiles.h"
 #include "support/SimProcess.h"
 
+#include "charts/ChartModel.h"
+#include "link/LoggerHWInterface.h"
+#include "reporting/Operator.h"
+#include "reporting/Reporter.h"
+#include "workflows/ChartWorkflows.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -93,6 +99,41 @@ TEST_F(CliChart, DownloadedSiteDrawnToImagesAndPdf) {
     r = RunCli({"chart", prn, "--min", "--png", Path("min.png")}, Path("config"));
     EXPECT_EQ(r.exitCode, 4);
     EXPECT_TRUE(r.err.contains("no MIN file")) << r.err.toStdString();
+}
+
+// A site download without its data files is drawn from its raw download processed again, as from the PRN.
+TEST_F(CliChart, SiteWithoutDataFilesIsDrawnFromItsRawDownload) {
+    const QString siteFile = DownloadSite("[Data Processing]\r\nSave PDF File=0\r\n");
+    ASSERT_FALSE(siteFile.isEmpty());
+    using namespace tarvik;
+    data::TSiteDownload stored;
+    QString error;
+    ASSERT_TRUE(stored.LoadFile(siteFile, &error)) << error.toStdString();
+    charts::TChartModel fromPrn(stored, nullptr);
+    fromPrn.LoadSiteDownloadToGUI("");
+
+    data::TSiteDownload bare = stored;
+    for (auto* f : {&bare.Files.Prn, &bare.Files.Min, &bare.Files.Max, &bare.Files.Avg, &bare.Files.Tbz}) f->Clear();
+    link::TLoggerHWInterface linkObject;
+    reporting::TScriptedOperator op;
+    reporting::TReporter reporter(op);
+    project::THollindeProject project;
+    project.Options.UseMultipleVerticalAxes = true;
+    workflows::TWorkflowState state;
+    workflows::TWorkflowViews views;
+    data::TQKSensorFormat format;
+    ASSERT_TRUE(format.LoadFormatFile(Path("proj/FMT/TARVIK SIM.sff"), &error)) << error.toStdString();
+    workflows::TWorkflowContext ctx{linkObject, op, reporter, project, state, views, nullptr, format};
+    charts::TChartModel fromRaw(bare, nullptr);
+    workflows::ShowSiteDownloadCharts(ctx, fromRaw, "");
+
+    ASSERT_FALSE(fromRaw.MainChart.Series.empty());
+    ASSERT_EQ(fromRaw.MainChart.Series.size(), fromPrn.MainChart.Series.size());
+    for (size_t i = 0; i < fromRaw.MainChart.Series.size(); ++i) {
+        EXPECT_EQ(fromRaw.MainChart.Series[i].Y, fromPrn.MainChart.Series[i].Y) << i;
+        EXPECT_EQ(fromRaw.MainChart.Series[i].Title, fromPrn.MainChart.Series[i].Title) << i;
+    }
+    EXPECT_FALSE(bare.Files.Prn.Data.isEmpty());
 }
 
 TEST_F(CliChart, BadInputNamesTheFileAndWritesNothing) {

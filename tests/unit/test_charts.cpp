@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -439,6 +440,17 @@ TEST(ChartThaw, DaysWithoutReadingsAreLeftOutOfTheFit) {
     // Maxima of 2 and 4 May only (-8 and -4 at noon), on y = -9 + 2 n from 2 May.
     EXPECT_DOUBLE_EQ(trend.X[0], Day(2024, 5, 2));
     for (size_t n = 0; n < trend.X.size(); ++n) EXPECT_NEAR(trend.Y[n], -9 + 2.0 * double(n), 1e-9) << n;
+}
+
+TEST(ChartExport, FileIsGraphByExtension) {
+    QTemporaryDir dir;
+    for (const char* name : {"a.PRN", "b.lsf", "c.Raw", "d.txt"}) test::WriteFileBytes(dir.filePath(name), "x");
+    EXPECT_TRUE(FileIsGraph(dir.filePath("a.PRN")));
+    EXPECT_TRUE(FileIsGraphOrRAW(dir.filePath("b.lsf")));
+    EXPECT_TRUE(FileIsGraph(dir.filePath("c.Raw")));
+    EXPECT_FALSE(FileIsGraph(dir.filePath("d.txt")));
+    EXPECT_FALSE(FileIsGraph(dir.filePath("missing.prn")));
+    EXPECT_FALSE(FileIsGraph(dir.path()));
 }
 
 TEST(ChartExport, TemporaryCsvNamesAndSaveChoices) {

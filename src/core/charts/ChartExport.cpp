@@ -1,6 +1,13 @@
 #include "charts/ChartExport.h"
 
+#include "data/DataFileText.h"
+
+#include "data/ProcessRaw.h"
+#include "data/SensorFormat.h"
+#include "platform/TextFile.h"
+
 #include <QDir>
+#include <QFileInfo>
 
 namespace tarvik::charts {
 
@@ -46,6 +53,40 @@ QByteArray ExcelSourceText(const data::TSiteDownload& site) {
     else if (t == "CSV")
         file = &f.Csv;
     return file->Data.isEmpty() ? f.Prn.Data : file->Data;
+}
+
+QByteArray ExcelCsvText(const data::TSiteDownload& site, const project::TProjectOptions& o,
+                        const data::TQKSensorFormat& format) {
+    QByteArray text = ExcelSourceText(site);
+    if (site.GraphFileType != "CSV" && !text.isEmpty()) {
+        data::TLineList lines;
+        data::text::ForEachLine(text, [&](QByteArrayView l) { lines.push_back(l.toByteArray()); });
+        data::ConvertPrnDateTimesToISO8601(
+            lines, o.CSVDateSeparator.isEmpty() ? QLatin1Char('-') : o.CSVDateSeparator[0], o.CSVDateFormat, format,
+            o.NotForGraphingValue, o.CSVTimeStampHasUTCOffset, o.CSVDateStampInOneColumn, o.CSVTimeFormat,
+            o.CSVTimeSeparator.isEmpty() ? QLatin1Char(':') : o.CSVTimeSeparator[0]);
+        text.clear();
+        for (const QByteArray& l : lines) text += l + "\r\n";
+    }
+    return text;
+}
+
+QString WriteExcelCsv(const data::TSiteDownload& site, const project::TProjectOptions& o,
+                      const data::TQKSensorFormat& format, const QString& tempDir, QString* error) {
+    const QString name = TemporaryCsvName(tempDir, [](const QString& n) { return QFileInfo::exists(n); });
+    if (name.isEmpty()) {
+        if (error)
+            *error =
+                "Tarvik could not create a temporary csv file using its default naming structure, Please provide a "
+                "file name.";
+        return QString();
+    }
+    if (!platform::WriteFileAtomically(name, ExcelCsvText(site, o, format), error)) return QString();
+    return name;
+}
+
+bool SaveChart(const data::TSiteDownload& site, const QString& fileName, QString* error) {
+    return platform::WriteFileAtomically(fileName, SaveChartText(site, fileName), error);
 }
 
 }  // namespace tarvik::charts

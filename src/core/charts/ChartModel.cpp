@@ -247,8 +247,11 @@ QString TChartModel::SeriesTitle(const QString& name, const QString& unit) const
 bool TChartModel::LoadPRNData(const QByteArray& text, bool UseMultipleVerticalAxes, bool AddSeriesControlLabels,
                               bool AddToChartTitle, const QString& ChannelPrefix) {
     auto& controls = Site.ChartSeriesControls;
-    MainChart.BottomRange.reset();
-    ClockResetChart.BottomRange.reset();
+    for (TChart* chart : {&MainChart, &ClockResetChart}) {
+        chart->BottomRange.reset();
+        chart->LeftRange.reset();
+        for (auto& a : chart->Axes) a.Range.reset();
+    }
     InteruptedPeriods.clear();
     ThereWasAClockReset = false;
     QString failure;
