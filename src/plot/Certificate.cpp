@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QPageSize>
 #include <QPainter>
 #include <QPainterPath>
@@ -60,38 +61,49 @@ QByteArray DrawCurveFitPage(const data::TQKSensor& sensor, const data::TUnits* u
                                                   {"Units", unit},
                                                   {"Range", sensor.Range}};
     const double line = 13;
+    const QFontMetricsF metrics(body, &pdf);
     for (size_t i = 0; i < std::size(fields); ++i) {
-        const double col = (i % 2) * W / 2;
-        p.drawText(QPointF(col, y + double(i / 2) * line), fields[i].first + ": " + fields[i].second);
+        const double col = double(i % 2) * W / 2;
+        const QString text = metrics.elidedText(fields[i].first + ": " + fields[i].second, Qt::ElideRight, W / 2 - 8);
+        p.drawText(QPointF(col, y + double(i / 2) * line), text);
     }
     y += double((std::size(fields) + 1) / 2) * line + 10;
 
-    // The points and the fitted polynomial.
+    // The points against the fitted polynomial, then its curve.
     const int n = sensor.PointCount();
     QString poly = "Fit of order " + QString::number(sensor.order) + ":  y =";
     for (int k = 0; k <= sensor.order && k < 6; ++k)
         poly += (k ? " + " : " ") + Number(sensor.coef[size_t(k)]) +
                 (k ? (k == 1 ? " x" : " x^" + QString::number(k)) : "");
-    p.drawText(QPointF(0, y), poly);
+    p.drawText(QRectF(0, y - line + 3, W, line), Qt::AlignLeft, metrics.elidedText(poly, Qt::ElideRight, W));
     y += line + 4;
-    const double tableTop = y;
     const QStringList heads = {"#", "Volts", "Reference (" + unit + ")", "Fitted (" + unit + ")", "Difference"};
-    const double colW = W / 2 / heads.size();
-    for (int c = 0; c < heads.size(); ++c) p.drawText(QRectF(c * colW, y, colW, line), Qt::AlignLeft, heads[c]);
+    const double colW = W / double(heads.size());
+    for (int c = 0; c < heads.size(); ++c) p.drawText(QRectF(c * colW, y, colW - 4, line), Qt::AlignLeft, heads[c]);
     y += line;
-    p.drawLine(QPointF(0, y), QPointF(W / 2 - 6, y));
+    p.drawLine(QPointF(0, y), QPointF(W, y));
+    const double plotHeight = std::min(W * 0.5, 220.0);
     double lo = 1e300, hi = -1e300, vlo = 1e300, vhi = -1e300;
-    for (int i = 0; i < n && y < H - line; ++i) {
+    int shown = 0;
+    for (int i = 0; i < n; ++i) {
         const double x = sensor.xValue(i), s = sensor.sValue(i), f = sensor.Value(nullptr, x);
-        const QStringList cells = {QString::number(i + 1), Number(x), Number(s), Number(f), Number(f - s)};
-        for (int c = 0; c < cells.size(); ++c) p.drawText(QRectF(c * colW, y + 2, colW, line), Qt::AlignLeft, cells[c]);
-        y += line;
         lo = std::min(lo, x), hi = std::max(hi, x), vlo = std::min(vlo, s), vhi = std::max(vhi, s);
+        if (y + line > H - plotHeight - 3 * line) continue;  // the curve keeps its room; the rest is on it
+        const QStringList cells = {QString::number(i + 1), Number(x), Number(s), Number(f),
+                                   QString::number(f - s, 'g', 4)};
+        for (int c = 0; c < cells.size(); ++c)
+            p.drawText(QRectF(c * colW, y + 2, colW - 4, line), Qt::AlignLeft, cells[c]);
+        y += line;
+        ++shown;
     }
-    // The curve beside the table.
-    const QRectF box(W / 2 + 30, tableTop, W / 2 - 40, std::max(120.0, std::min(H - tableTop - 30, W / 2)));
+    if (shown < n) {
+        p.drawText(QPointF(0, y + line), QString("%1 further points are drawn below.").arg(n - shown));
+        y += line;
+    }
+    y += 2 * line;
+    const QRectF box(50, y, W - 60, std::min(plotHeight, H - y - 2 * line));
     p.drawRect(box);
-    if (n >= 1 && hi >= lo) {
+    if (n >= 1 && hi >= lo && box.height() > 20) {
         if (hi == lo) lo -= 1, hi += 1;
         for (int k = 0; k <= 40; ++k) {
             const double v = sensor.Value(nullptr, lo + (hi - lo) * k / 40);
@@ -112,16 +124,20 @@ QByteArray DrawCurveFitPage(const data::TQKSensor& sensor, const data::TUnits* u
             else
                 curve.lineTo(at(x, v));
         }
+        p.save();
+        p.setClipRect(box);
         p.setPen(QPen(Qt::blue, 1));
         p.drawPath(curve);
         p.setPen(QPen(Qt::red, 1));
         for (int i = 0; i < n; ++i) p.drawEllipse(at(sensor.xValue(i), sensor.sValue(i)), 2, 2);
-        p.setPen(Qt::black);
-        p.drawText(QRectF(box.left(), box.bottom() + 2, box.width(), line), Qt::AlignHCenter, "Volts");
-        p.drawText(QRectF(box.left(), box.bottom() + 2, box.width(), line), Qt::AlignLeft, Number(lo));
-        p.drawText(QRectF(box.left(), box.bottom() + 2, box.width(), line), Qt::AlignRight, Number(hi));
-        p.drawText(QPointF(box.left() - 28, box.top() + 8), Number(vhi));
-        p.drawText(QPointF(box.left() - 28, box.bottom()), Number(vlo));
+        p.restore();
+        const QRectF under(box.left(), box.bottom() + 2, box.width(), line);
+        p.drawText(under, Qt::AlignHCenter, "Volts");
+        p.drawText(under, Qt::AlignLeft, Number(lo));
+        p.drawText(under, Qt::AlignRight, Number(hi));
+        p.drawText(QRectF(0, box.top(), 46, line), Qt::AlignRight, QString::number(vhi, 'g', 5));
+        p.drawText(QRectF(0, box.bottom() - line, 46, line), Qt::AlignRight, QString::number(vlo, 'g', 5));
+        p.drawText(QRectF(0, box.center().y() - line / 2, 46, line), Qt::AlignRight, unit);
     }
     p.end();
     return bytes;

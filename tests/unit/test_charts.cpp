@@ -442,6 +442,30 @@ TEST(ChartThaw, DaysWithoutReadingsAreLeftOutOfTheFit) {
     for (size_t n = 0; n < trend.X.size(); ++n) EXPECT_NEAR(trend.Y[n], -9 + 2.0 * double(n), 1e-9) << n;
 }
 
+TEST(ChartModel, SideBarLabelsAbbreviateTheHeading) {
+    struct Case {
+        QString heading, label;
+    } cases[] = {{"ANALOG 12", "ALG12"}, {"ACCUM. 9", "STRB"}, {"ACCUM. 3", "ACM3"},
+                 {"HANDLE 2", "HDL2"},   {"PARALLEL", "PAR"},  {"TOTAL/DAY", "TOTAL/DAY"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TChartModel::AbbreviatedHeading(c.heading), c.label) << c.heading.toStdString();
+}
+
+TEST(ChartExport, SaveChartWritesTheTextOrTheRawDownload) {
+    QTemporaryDir dir;
+    data::TSiteDownload site;
+    site.Files.Prn.Data = "prn text";
+    site.Files.Raw.Data = "raw text";
+    site.GraphFileType = "PRN";
+    QString error;
+    ASSERT_TRUE(SaveChart(site, dir.filePath("a.prn"), &error));
+    ASSERT_TRUE(SaveChart(site, dir.filePath("b.RAW"), &error));
+    EXPECT_EQ(test::ReadFileBytes(dir.filePath("a.prn")), "prn text");
+    EXPECT_EQ(test::ReadFileBytes(dir.filePath("b.RAW")), "raw text");
+    EXPECT_FALSE(SaveChart(site, dir.filePath("no/such/folder/c.prn"), &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
 TEST(ChartExport, FileIsGraphByExtension) {
     QTemporaryDir dir;
     for (const char* name : {"a.PRN", "b.lsf", "c.Raw", "d.txt"}) test::WriteFileBytes(dir.filePath(name), "x");
