@@ -3,6 +3,9 @@
 
 #include "charts/ChartExport.h"
 #include "charts/ChartModel.h"
+#include "data/ProcessRaw.h"
+#include "data/SensorFormat.h"
+#include "data/TbzText.h"
 #include "support/DataFiles.h"
 
 #include <QDate>
@@ -158,6 +161,52 @@ TEST(ChartModel, HeaderOnlyFileAndNumberedFile) {
     EXPECT_EQ(g.model.MainChart.Series[1].X, (std::vector<double>{1, 2}));
     EXPECT_EQ(g.model.MainChart.Series[1].Y, (std::vector<double>{6, 8}));
     EXPECT_EQ(g.site.ChartSeriesControls.DimensionIndexes, (QStringList{"FF", "FF"}));
+}
+
+// The spreadsheet copies and the time-zero file of a PRN draw the same readings.
+TEST(ChartModel, CsvAndTbzCopiesDrawTheSameReadings) {
+    const QByteArray prn = DataFile({kTemp, kLevel}, {"\"05/01/24\",\"06:00:00\",    1.5000,    2.0000",
+                                                      "\"05/01/24\",\"07:00:00\",    1.7500,       NFG",
+                                                      "\"05/02/24\",\"24:00:00\",   -3.0000,    4.0000"});
+    Fixture ref;
+    ASSERT_TRUE(ref.model.LoadPRNData(prn, true, true, true, ""));
+    struct Case {
+        const char* name;
+        bool oneColumn, offset;
+        QString dateFormat;
+        QChar dateSeparator;
+    } cases[] = {{"OneColumnIso", true, false, "yyyy-mm-dd", '-'},
+                 {"OneColumnWithOffset", true, true, "yyyy-mm-dd", '-'},
+                 {"TwoColumnsDayFirst", false, false, "dd.mm.yyyy", '.'},
+                 {"TwoColumnsWithOffset", false, true, "mm/dd/yy", '/'}};
+    for (const auto& c : cases) {
+        data::TLineList lines = prn.split('\n');
+        for (auto& l : lines) l = l.trimmed();
+        lines.removeAll(QByteArray());
+        data::ConvertPrnDateTimesToISO8601(lines, c.dateSeparator, c.dateFormat, data::TQKSensorFormat(), "NFG",
+                                           c.offset, c.oneColumn, "hh:nn:ss", ':');
+        Fixture f;
+        ASSERT_TRUE(f.model.LoadPRNData(lines.join("\r\n"), true, true, true, ""))
+            << c.name << f.errors.join("|").toStdString();
+        ASSERT_EQ(f.model.MainChart.Series.size(), 2u) << c.name;
+        for (size_t i = 0; i < 2; ++i) {
+            // The copy writes 24:00:00 as the next midnight, a second after the 23:59:59 it is read as.
+            const auto& x = f.model.MainChart.Series[i].X;
+            const auto& want = ref.model.MainChart.Series[i].X;
+            ASSERT_EQ(x.size(), want.size()) << c.name;
+            for (size_t k = 0; k < x.size(); ++k) EXPECT_NEAR(x[k], want[k], 1.5 / 86400) << c.name;
+            EXPECT_EQ(f.model.MainChart.Series[i].Y, ref.model.MainChart.Series[i].Y) << c.name;
+        }
+        EXPECT_EQ(f.site.ChartSeriesControls.SensorNames, ref.site.ChartSeriesControls.SensorNames) << c.name;
+    }
+    data::TLineList tbz;
+    ASSERT_TRUE(data::MakeTbzText(prn.split('\n'), tbz));
+    Fixture t;
+    ASSERT_TRUE(t.model.LoadPRNData(tbz.join("\n"), true, true, true, ""));
+    ASSERT_EQ(t.model.MainChart.Series.size(), 2u);
+    EXPECT_FALSE(t.model.MainChart.DateTimeX);
+    EXPECT_EQ(t.model.MainChart.Series[0].X, (std::vector<double>{0, 1, 2}));
+    EXPECT_EQ(t.model.MainChart.Series[0].Y, ref.model.MainChart.Series[0].Y);
 }
 
 TEST(ChartModel, BadFilesFailWithAReasonAndKeepWhatWasRead) {

@@ -10,9 +10,11 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace tarvik::charts {
 
@@ -101,15 +103,21 @@ TLineStyle GetNextLineStyle(int I) {
     return static_cast<TLineStyle>(k);
 }
 
-std::optional<double> ReadDataDateTime(QByteArrayView date, QByteArrayView time) {
+std::optional<double> ReadDataDateTime(QByteArrayView date, QByteArrayView time, const char* order) {
     date = Trimmed(date);
     time = Trimmed(time);
-    int m = 0, d = 0, y = 0, hh = 0, nn = 0, ss = 0;
-    auto parts = [](QByteArrayView v, char sep, int* out, int n) {
+    // A time stamp of the spreadsheet copy may carry its UTC offset ("Z", "+05:30") after the time.
+    for (qsizetype i = 1; i < time.size(); ++i)
+        if (time[i] == '+' || time[i] == '-' || time[i] == 'Z') {
+            time = time.first(i);
+            break;
+        }
+    auto parts = [](QByteArrayView v, bool anySeparator, char sep, int* out, int n) {
         int k = 0;
         qsizetype start = 0;
         for (qsizetype i = 0; i <= v.size(); ++i) {
-            if (i == v.size() || v[i] == sep) {
+            const bool end = i == v.size() || (anySeparator ? !std::isdigit(uchar(v[i])) : v[i] == sep);
+            if (end) {
                 if (k >= n || !ReadInt(v.sliced(start, i - start), out[k])) return -1;
                 ++k;
                 start = i + 1;
@@ -117,17 +125,29 @@ std::optional<double> ReadDataDateTime(QByteArrayView date, QByteArrayView time)
         }
         return k;
     };
+    const bool prn = std::string_view(order) == "mdy";
     int dv[3] = {}, tv[3] = {};
-    if (parts(date, '/', dv, 3) != 3) return std::nullopt;
-    const int tn = parts(time, ':', tv, 3);
+    if (parts(date, !prn, '/', dv, 3) != 3) return std::nullopt;
+    const int tn = parts(time, false, ':', tv, 3);
     if (tn < 2) return std::nullopt;
-    m = dv[0], d = dv[1], y = dv[2];
-    hh = tv[0], nn = tv[1], ss = tn == 3 ? tv[2] : 0;
+    int y = 0, m = 0, d = 0;
+    for (int k = 0; k < 3; ++k) (order[k] == 'y' ? y : order[k] == 'm' ? m : d) = dv[k];
+    int hh = tv[0], nn = tv[1], ss = tn == 3 ? tv[2] : 0;
     if (y >= 0 && y < 100) y += y <= 68 ? 2000 : 1900;
     if (hh == 24 && nn == 0 && ss == 0) hh = 23, nn = 59, ss = 59;
     const QDate qd(y, m, d);
     if (!qd.isValid() || hh < 0 || hh > 23 || nn < 0 || nn > 59 || ss < 0 || ss > 59) return std::nullopt;
     return double(qd.toJulianDay() - QDate(1899, 12, 30).toJulianDay()) + (hh * 3600 + nn * 60 + ss) / 86400.0;
+}
+
+QByteArray DateOrderOfPattern(const QString& pattern) {
+    QByteArray order;
+    for (const QChar c : pattern.toLower()) {
+        const char k = c.toLatin1();
+        if ((k == 'y' || k == 'm' || k == 'd') && !order.contains(k)) order += k;
+        if (c == ' ') break;  // the time pattern of a one-column stamp follows
+    }
+    return order.size() == 3 ? order : QByteArray("mdy");
 }
 
 QString AddSiteToTitle(const QString& title, const QString& SiteDescriptor) {
@@ -302,8 +322,12 @@ bool TChartModel::LoadPRNData(const QByteArray& text, bool UseMultipleVerticalAx
         if (!header(5)) return false;
         const auto l6 = header(6), l7 = header(7), l8 = header(8);
         if (!l6 || !l7 || !l8) return false;
-        // Dated files: date and time in cells 0 and 1; numbered files: the number in cell 0.
-        const int first = numbered ? 1 : 2;
+        // Dated files: date and time in cells 0 and 1; numbered files: the number in cell 0. The spreadsheet
+        // copy can hold its stamp in one heading cell ("DATETIME") and names its date pattern in line 8.
+        const bool oneStamp = Cell(*l6, 0).trimmed() == "DATETIME";
+        const int first = numbered || oneStamp ? 1 : 2;
+        const QString pattern = Cell(*l8, 0);
+        const QByteArray order = pattern.contains("yy", Qt::CaseInsensitive) ? DateOrderOfPattern(pattern) : "mdy";
         const int columns = std::max<int>(0, int(l6->size()) - first);
         const int initial = int(MainChart.Series.size());
         const int initialReset = int(ClockResetChart.Series.size());
@@ -398,7 +422,7 @@ bool TChartModel::LoadPRNData(const QByteArray& text, bool UseMultipleVerticalAx
             QByteArray time = cells[1].toByteArray();
             if (time.trimmed() == "24:00:00") time = "23:59:59";
             LastTime = cells[0].toByteArray() + "," + time;
-            const auto dt = ReadDataDateTime(cells[0], time);
+            const auto dt = ReadDataDateTime(cells[0], time, order.constData());
             if (!dt) {
                 failure = QString("Line %1 of the data file: \"%2 %3\" is not a date and time.")
                               .arg(n + 1)

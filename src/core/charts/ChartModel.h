@@ -170,8 +170,12 @@ QStringList UnitChoices(const data::TUnits* units, int dimension);
 int FindUnitSlot(const data::TUnits* units, int dimension, const QString& text);
 
 // The day-based date-time of a data line's date ("mm/dd/yy", years 00..68 → 2000s) and time ("24:00:00" is
-// 23:59:59). Empty when either does not read.
-std::optional<double> ReadDataDateTime(QByteArrayView date, QByteArrayView time);
+// 23:59:59). `order` names the order of year, month and day: "mdy" for the data files (separated by "/"),
+// another for the spreadsheet copy (any separators, its UTC offset after the time ignored). Empty when
+// either does not read.
+std::optional<double> ReadDataDateTime(QByteArrayView date, QByteArrayView time, const char* order = "mdy");
+// The order of year, month and day in a date pattern ("yyyy-mm-dd" → "ymd"); "mdy" when it names none.
+QByteArray DateOrderOfPattern(const QString& pattern);
 // Converts a day-based date-time to and from seconds since 1970 UTC (the time axis of the widgets).
 inline double DaysToEpochSeconds(double days) {
     return (days - 25569.0) * 86400.0;
