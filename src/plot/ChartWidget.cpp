@@ -132,14 +132,18 @@ bool TChartWidget::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);
             plot_->setFocus();
+            if (const int hit = AnnotationAt(e->position()); hit >= 0) {
+                lastHit_ = hit;
+                emit AnnotationPressed(hit, e->button());
+                // The left button drags it; no rubber band and no panning start on an annotation.
+                if (e->button() == Qt::LeftButton) dragged_ = hit;
+                return true;
+            }
+            lastHit_ = -1;
             if (e->button() == panButton_) {
                 panning_ = true;
                 panFrom_ = e->position();
                 return true;
-            }
-            if (e->button() == Qt::LeftButton) {
-                dragged_ = AnnotationAt(e->position());
-                if (dragged_ >= 0) return true;  // no rubber band while an annotation moves
             }
             if (e->button() != Qt::LeftButton) return true;
             break;

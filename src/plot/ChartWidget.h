@@ -40,8 +40,12 @@ public:
     std::pair<double, double> UnitAxisRange(int k) const;
 
     QCustomPlot* Plot() const { return plot_; }
+    // The annotation last pressed with any button (-1: none), for the annotation menu's commands.
+    int LastAnnotationHit() const { return lastHit_; }
 
 signals:
+    // A press on an annotation (the window shows the annotation menu for the right button).
+    void AnnotationPressed(int index, Qt::MouseButton button);
     void AnnotationMoved(int index);
     void RangesChanged();
 
@@ -60,6 +64,7 @@ private:
     bool panning_ = false;
     QPointF panFrom_;
     int dragged_ = -1;
+    int lastHit_ = -1;
     bool following_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include "ChartDrawing.h"
 #include "platform/TextFile.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,6 +20,9 @@ bool TOffscreenChartRenderer::RenderChart(const charts::TChartModel& model, char
     };
     if (size.width() < 1 || size.height() < 1 || size.width() > 20000 || size.height() > 20000)
         return fail(QString("a chart of %1 x %2 pixels cannot be drawn").arg(size.width()).arg(size.height()));
+    // Widgets need a widget application; a plain core application would abort the program.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return fail("charts can only be drawn by a program with a widget application");
     QCustomPlot plot;
     plot.setAttribute(Qt::WA_DontShowOnScreen);
     plot.resize(size);

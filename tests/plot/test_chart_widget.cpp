@@ -143,6 +143,15 @@ TEST(ChartWidget, AnnotationsAreDraggedWithoutZooming) {
     const QPoint at = item->position->pixelPosition().toPoint();
     const auto x0 = s.widget.BottomRange();
     QSignalSpy moved(&s.widget, &plot::TChartWidget::AnnotationMoved);
+    QSignalSpy pressed(&s.widget, &plot::TChartWidget::AnnotationPressed);
+    // The right button on an annotation is for its menu, not for panning.
+    QTest::mousePress(s.plot(), Qt::RightButton, Qt::NoModifier, at);
+    QTest::mouseMove(s.plot(), at + QPoint(50, 0));
+    QTest::mouseRelease(s.plot(), Qt::RightButton, Qt::NoModifier, at + QPoint(50, 0));
+    ASSERT_EQ(pressed.count(), 1);
+    EXPECT_EQ(pressed[0][1].value<Qt::MouseButton>(), Qt::RightButton);
+    EXPECT_EQ(s.widget.LastAnnotationHit(), 0);
+    EXPECT_EQ(s.widget.BottomRange(), x0);
     QTest::mousePress(s.plot(), Qt::LeftButton, Qt::NoModifier, at);
     QTest::mouseMove(s.plot(), at + QPoint(-120, 40));
     QTest::mouseRelease(s.plot(), Qt::LeftButton, Qt::NoModifier, at + QPoint(-120, 40));
