@@ -1,14 +1,19 @@
 #include "Certificate.h"
 
+#include "platform/Paths.h"
 #include "platform/TextFile.h"
 
 #include <QBuffer>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPageSize>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QUrl>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -188,6 +193,30 @@ bool WriteToPDF(const data::TQKSensor& sensor, const data::TUnits* units, const 
     } catch (const std::exception& e) {
         return fail(templateFile + ": the certificate could not be made (" + QString::fromLocal8Bit(e.what()) + ")");
     }
+}
+
+QString CertificateFolder(int year) {
+    const QString dir = QDir(platform::ConfigDir()).filePath("Cals/" + QString::number(year));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+bool SaveCertificate(const data::TQKSensor& sensor, const data::TUnits* units, const QString& fileName,
+                     const std::function<bool(const QString&)>& open, QString* error) {
+    QString why;
+    const bool written =
+        WriteToPDF(sensor, units, QDir(platform::DataDir()).filePath("CalSheetTemplate.pdf"), fileName, &why);
+    if (!written || !QFileInfo::exists(fileName)) {
+        if (error)
+            *error = "There was a error trying to write the calibration certificate " + fileName + " does not exists." +
+                     (why.isEmpty() ? QString() : "\r\n" + why);
+        return false;
+    }
+    if (!(open ? open(fileName) : QDesktopServices::openUrl(QUrl::fromLocalFile(fileName)))) {
+        if (error) *error = "You need a program to read pdf files to view  the calibration certificate";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace tarvik::plot

@@ -1,6 +1,7 @@
 // "Open data in excel" with the system's opener replaced, and the decimation of dense series keeping a
 // single extreme reading in the drawn image.
 
+#include "Certificate.h"
 #include "ChartActions.h"
 #include "OffscreenChartRenderer.h"
 
@@ -112,4 +113,32 @@ TEST(ChartDecimation, OneExtremeAmongAHundredThousandReadingsIsDrawn) {
             if (c.red() > 200 && c.green() < 80 && c.blue() < 80) ++red;
         }
     EXPECT_GT(red, 10);
+}
+
+TEST(Certificate, SavedThenOpenedOrTheReasonGiven) {
+    QTemporaryDir dir;
+    qputenv("TARVIK_CONFIG_DIR", dir.filePath("config").toLocal8Bit());
+    EXPECT_EQ(plot::CertificateFolder(2026), dir.filePath("config/Cals/2026"));
+    EXPECT_TRUE(QDir(dir.filePath("config/Cals/2026")).exists());
+    data::TQKSensor sensor;
+    sensor.Name = "Probe";
+    sensor.AddPoint(0, 0.5, 10);
+    sensor.AddPoint(1, 1.5, 30);
+    ASSERT_TRUE(sensor.FitCurve());
+    QStringList opened;
+    QString error;
+    const QString out = dir.filePath("cert.pdf");
+    ASSERT_TRUE(plot::SaveCertificate(
+        sensor, nullptr, out, [&](const QString& f) { return opened << f, true; }, &error))
+        << error.toStdString();
+    EXPECT_EQ(opened, QStringList{out});
+    EXPECT_FALSE(plot::SaveCertificate(
+        sensor, nullptr, out, [](const QString&) { return false; }, &error));
+    EXPECT_EQ(error, "You need a program to read pdf files to view  the calibration certificate");
+    data::TQKSensor empty;
+    EXPECT_FALSE(plot::SaveCertificate(empty, nullptr, dir.filePath("none.pdf"), nullptr, &error));
+    EXPECT_TRUE(error.startsWith("There was a error trying to write the calibration certificate " +
+                                 dir.filePath("none.pdf") + " does not exists."))
+        << error.toStdString();
+    qunsetenv("TARVIK_CONFIG_DIR");
 }

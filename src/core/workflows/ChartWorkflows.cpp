@@ -1,6 +1,10 @@
 #include "workflows/ChartWorkflows.h"
 
+#include "workflows/SiteFileNames.h"
 #include "workflows/UpdateData.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace tarvik::workflows {
 
@@ -32,6 +36,13 @@ void UpdateGraphAndMonitorReadingsWithNewCurrentSensorFormat(TWorkflowContext& c
         {&f.Min, "MIN-"}, {&f.Max, "MAX-"}, {&f.Avg, "AVG-"}};
     for (const auto& [file, prefix] : companions)
         if (!file->Data.isEmpty()) model.LoadPRNData(file->Data, axes, true, false, prefix);
+}
+
+QString ProposedChartPdfFile(TWorkflowContext& ctx, const link::TLoggerHeader& StatusLoggerHeader) {
+    const QString dir = ProjectFolder(ctx, "PDF");
+    QDir().mkpath(dir);
+    return QDir(dir).filePath(QFileInfo(DefaultSiteFileName(ctx, StatusLoggerHeader)).completeBaseName() +
+                              "_CHART.pdf");
 }
 
 void ShowSiteDownloadCharts(TWorkflowContext& ctx, charts::TChartModel& model, const QString& ChannelPrefix) {

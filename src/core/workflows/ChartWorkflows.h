@@ -14,6 +14,10 @@ void UpdateGraphAndMonitorReadingsWithNewCurrentSensorFormat(TWorkflowContext& c
 
 // Draws a whole site download: its PRN file with the companions, else its TBZ file, else what processing
 // its raw download gives.
+// The chart PDF's proposed file: the short name of the default site file of the status header + "_CHART.pdf"
+// in the project's PDF folder, which is created when missing.
+QString ProposedChartPdfFile(TWorkflowContext& ctx, const link::TLoggerHeader& StatusLoggerHeader);
+
 void ShowSiteDownloadCharts(TWorkflowContext& ctx, charts::TChartModel& model, const QString& ChannelPrefix);
 
 }  // namespace tarvik::workflows
