@@ -1,6 +1,6 @@
 #pragma once
 // Draws a chart model into an image or PDF file without showing any window (QT_QPA_PLATFORM=offscreen is
-// enough). Needs a QApplication.
+// enough). Needs a QApplication; called from another thread it draws on the GUI thread and waits.
 
 #include "charts/ChartRenderer.h"
 
@@ -11,6 +11,10 @@ public:
     bool Legend = true;
     bool RenderChart(const charts::TChartModel& model, charts::TChartImageType type, QSize size,
                      const QString& fileName, QString* error) override;
+
+private:
+    bool RenderOnGuiThread(const charts::TChartModel& model, charts::TChartImageType type, QSize size,
+                           const QString& fileName, QString* error);
 };
 
 }  // namespace tarvik::plot

@@ -5,6 +5,7 @@
 #include "ChartWidget.h"
 #include "OffscreenChartRenderer.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -12,7 +13,10 @@
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
 #include <qcustomplot.h>
+#include <atomic>
+#include <thread>
 
 using namespace tarvik;
 
@@ -185,4 +189,26 @@ TEST(OffscreenRenderer, WritesEveryTypeAtTheAskedSize) {
         renderer.RenderChart(model, charts::TChartImageType::Png, QSize(0, 10), dir.filePath("z.png"), &error));
     EXPECT_TRUE(error.contains("0 x 10")) << error.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath("z.png")));
+}
+
+TEST(OffscreenRenderer, DrawsOnTheGuiThreadForAWorker) {
+    QTemporaryDir dir;
+    data::TSiteDownload site;
+    charts::TChartModel model(site, nullptr);
+    ASSERT_TRUE(model.LoadPRNData(TwoUnitFile(30), true, true, true, ""));
+    plot::TOffscreenChartRenderer renderer;
+    std::atomic<bool> finished = false;
+    bool ok = false;
+    QString error;
+    std::thread worker([&] {
+        ok = renderer.RenderChart(model, charts::TChartImageType::Png, QSize(300, 200), dir.filePath("w.png"), &error);
+        finished = true;
+    });
+    // The GUI thread takes the job from its event queue.
+    QElapsedTimer waited;
+    waited.start();
+    while (!finished && waited.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    worker.join();
+    ASSERT_TRUE(ok) << error.toStdString();
+    EXPECT_EQ(QImage(dir.filePath("w.png")).size(), QSize(300, 200));
 }
