@@ -31,9 +31,9 @@ int Chart(CliContext& ctx) {
     }
     const auto size = TakeOption(args, "size");
     const auto timeBase = TakeOption(args, "time-base");
-    if (args.size() != 1 || !type)
+    if (args.isEmpty() || !type)
         return UsageError(ctx,
-                          "usage: chart FILE.prn|FILE.lsf [--min --max --avg] --png|--jpg|--bmp|--pdf OUT "
+                          "usage: chart FILE.prn|FILE.lsf... [--min --max --avg] --png|--jpg|--bmp|--pdf OUT "
                           "[--size WxH] [--time-base logger|computer|+HH:MM] [--thaw]");
 
     project::THollindeProject project;
@@ -69,7 +69,7 @@ int Chart(CliContext& ctx) {
             ctx.err << "tarvik-cli: " << text << "\n";
     };
     QString error;
-    if (!charts::LoadChartFile(model, args[0], companions, &error))
+    if (!charts::LoadChartFiles(model, args, companions, &error))
         return BadInput(ctx, error);
     if (timeBase == "computer")
         model.SetTimeBase(charts::TTimeBase::Computer);
@@ -87,12 +87,13 @@ int Chart(CliContext& ctx) {
 
 TARVIK_CLI_COMMAND(
     "chart", "draw a data file or site file into a PNG, JPG, BMP or PDF file",
-    "chart FILE.prn|FILE.lsf [--min --max --avg] --png|--jpg|--bmp|--pdf OUT [--size WxH]\n"
+    "chart FILE.prn|FILE.lsf... [--min --max --avg] --png|--jpg|--bmp|--pdf OUT [--size WxH]\n"
     "      [--time-base logger|computer|+HH:MM] [--thaw]\n"
     "  Draws the data file (PRN, MIN, MAX, AVG, TBZ or CSV) or the site download's data files as\n"
     "  the chart shows them: one line per column, one axis per unit. A PRN file brings the\n"
     "  asked companions found beside it or in the MIN, MAX and AVG folders; a site file brings\n"
-    "  its own (all unless some are asked). --size defaults to 1024x768 (a PDF: the project's PDF\n"
+    "  its own (all unless some are asked). Several files share one chart, their series named\n"
+    "  after their files (\"a-\"). --size defaults to 1024x768 (a PDF: the project's PDF\n"
     "  size). --time-base shifts the times from the logger's clock to the computer's offset or\n"
     "  the given one. --thaw adds the thaw trend lines. Prints the file written.",
     Chart);

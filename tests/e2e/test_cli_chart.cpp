@@ -96,6 +96,9 @@ TEST_F(CliChart, DownloadedSiteDrawnToImagesAndPdf) {
     const QString prn = Path("proj/TXT/" + QFileInfo(site).completeBaseName() + ".prn");
     ProcessResult r = RunCli({"chart", prn, "--png", Path("prn.png")}, Path("config"));
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    r = RunCli({"chart", site, prn, "--png", Path("both.png")}, Path("config"));
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(Tool("identify", {"-format", "%m %wx%h", Path("both.png")}), "PNG 1024x768");
     r = RunCli({"chart", prn, "--min", "--png", Path("min.png")}, Path("config"));
     EXPECT_EQ(r.exitCode, 4);
     EXPECT_TRUE(r.err.contains("no MIN file")) << r.err.toStdString();

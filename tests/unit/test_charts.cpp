@@ -2,6 +2,7 @@
 // rewrites behind the side bar.
 
 #include "charts/ChartExport.h"
+#include "charts/ChartFiles.h"
 #include "charts/ChartModel.h"
 #include "data/ProcessRaw.h"
 #include "data/SensorFormat.h"
@@ -9,6 +10,7 @@
 #include "support/DataFiles.h"
 
 #include <QDate>
+#include <QDir>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -513,6 +515,30 @@ TEST(ChartExport, SaveChartWritesTheTextOrTheRawDownload) {
     EXPECT_EQ(test::ReadFileBytes(dir.filePath("b.RAW")), "raw text");
     EXPECT_FALSE(SaveChart(site, dir.filePath("no/such/folder/c.prn"), &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(ChartFiles, SeveralFilesShareOneChartWithTheirNamesAsPrefixes) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("TXT")) && QDir().mkpath(dir.filePath("MIN")));
+    const QStringList row = {"\"05/01/24\",\"06:00:00\",1"};
+    test::WriteFileBytes(dir.filePath("TXT/a.prn"), DataFile({kTemp}, row, "7F", "1", "A"));
+    test::WriteFileBytes(dir.filePath("MIN/a.MIN"), DataFile({kTemp}, row, "7F", "1", "A"));
+    test::WriteFileBytes(dir.filePath("TXT/b.prn"), DataFile({kLevel}, row, "7F", "2", "B"));
+    Fixture f;
+    QString error;
+    TChartCompanions min;
+    min.Min = true;
+    ASSERT_TRUE(LoadChartFiles(f.model, {dir.filePath("TXT/a.prn"), dir.filePath("TXT/b.prn")}, {}, &error))
+        << error.toStdString();
+    EXPECT_EQ(f.site.ChartSeriesControls.SensorNames, (QStringList{"a-Ground1 ", "b-Level   "}));
+    EXPECT_EQ(f.model.MainChart.Title, "1 A and 2 B");
+    EXPECT_EQ(f.model.MainChart.Axes.size(), 2u);
+    // One file alone has no prefix; its companion comes from the MIN folder beside its own.
+    ASSERT_TRUE(LoadChartFiles(f.model, {dir.filePath("TXT/a.prn")}, min, &error)) << error.toStdString();
+    EXPECT_EQ(f.site.ChartSeriesControls.SensorNames, (QStringList{"Ground1 ", "MIN-Ground1 "}));
+    EXPECT_EQ(f.model.MainChart.Title, "1 A");
+    EXPECT_FALSE(LoadChartFiles(f.model, {dir.filePath("TXT/b.prn")}, min, &error));
+    EXPECT_EQ(error, dir.filePath("TXT/b.prn") + ": no MIN file of the same name beside it");
 }
 
 TEST(ChartExport, FileIsGraphByExtension) {

@@ -52,7 +52,8 @@ QString FindCompanion(const QFileInfo& prn, const QString& ext) {
 
 }  // namespace
 
-bool LoadChartFile(TChartModel& model, const QString& fileName, const TChartCompanions& companions, QString* error) {
+bool LoadChartFile(TChartModel& model, const QString& fileName, const TChartCompanions& companions, QString* error,
+                   const QString& ChannelPrefix, bool add) {
     const QFileInfo fi(fileName);
     const QString ext = fi.suffix().toLower();
     auto& f = model.Site.Files;
@@ -71,17 +72,24 @@ bool LoadChartFile(TChartModel& model, const QString& fileName, const TChartComp
         return ok;
     };
     if (ext == "lsf") {
-        if (!model.Site.LoadFile(fileName, error)) return done(false);
+        data::TSiteDownload site;
+        if (!site.LoadFile(fileName, error)) return done(false);
+        auto& files = site.Files;
         if (companions.Any()) {
-            if (!companions.Min) f.Min.Data.clear();
-            if (!companions.Max) f.Max.Data.clear();
-            if (!companions.Avg) f.Avg.Data.clear();
+            if (!companions.Min) files.Min.Data.clear();
+            if (!companions.Max) files.Max.Data.clear();
+            if (!companions.Avg) files.Avg.Data.clear();
         }
-        if (f.Prn.Data.isEmpty() && f.Tbz.Data.isEmpty()) {
+        if (files.Prn.Data.isEmpty() && files.Tbz.Data.isEmpty()) {
             if (error) *error = fileName + ": the site file holds no data file to draw";
             return done(false);
         }
-        model.LoadSiteDownloadToGUI(QString());
+        if (!add) {
+            // The site becomes the model's site download; its series are listed afresh as they are drawn.
+            model.Site = site;
+            model.ClearAllCharts(true);
+        }
+        model.DrawSiteFiles(files, ChannelPrefix);
         return done(true);
     }
     static const QStringList kinds = {"prn", "min", "max", "avg", "tbz", "csv"};
@@ -91,11 +99,13 @@ bool LoadChartFile(TChartModel& model, const QString& fileName, const TChartComp
     }
     QByteArray bytes;
     if (!ReadData(fileName, bytes, error)) return false;
+    if (!add) model.ClearAllCharts(true);
     if (ext == "prn") {
-        f.Prn.Data = bytes;
+        data::TSiteDownloadFiles files;
+        files.Prn.Data = bytes;
         const std::pair<bool, const char*> wanted[] = {
             {companions.Min, "min"}, {companions.Max, "max"}, {companions.Avg, "avg"}};
-        data::TSiteDownloadFile* targets[] = {&f.Min, &f.Max, &f.Avg};
+        data::TSiteDownloadFile* targets[] = {&files.Min, &files.Max, &files.Avg};
         for (size_t i = 0; i < 3; ++i) {
             if (!wanted[i].first) continue;
             const QString path = FindCompanion(fi, wanted[i].second);
@@ -107,16 +117,30 @@ bool LoadChartFile(TChartModel& model, const QString& fileName, const TChartComp
             }
             if (!ReadData(path, targets[i]->Data, error)) return false;
         }
-        model.Site.GraphFileType = "PRN";
-        model.LoadSiteDownloadToGUI(QString());
+        if (!add) {
+            f.Prn.Data = files.Prn.Data;
+            f.Min.Data = files.Min.Data;
+            f.Max.Data = files.Max.Data;
+            f.Avg.Data = files.Avg.Data;
+            model.Site.GraphFileType = "PRN";
+        }
+        model.DrawSiteFiles(files, ChannelPrefix);
         return done(true);
     }
-    model.ClearAllCharts(true);
-    model.Site.GraphFileType = ext.toUpper();
+    if (!add) model.Site.GraphFileType = ext.toUpper();
     const bool companion = ext == "min" || ext == "max" || ext == "avg";
-    const QString prefix = companion ? ext.toUpper() + "-" : QString();
+    const QString prefix = ChannelPrefix + (companion ? ext.toUpper() + "-" : QString());
     model.LoadPRNData(bytes, companion || model.Options.UseMultipleVerticalAxes, true, true, prefix);
     return done(true);
+}
+
+bool LoadChartFiles(TChartModel& model, const QStringList& fileNames, const TChartCompanions& companions,
+                    QString* error) {
+    for (qsizetype i = 0; i < fileNames.size(); ++i) {
+        const QString prefix = fileNames.size() > 1 ? QFileInfo(fileNames[i]).completeBaseName() + "-" : QString();
+        if (!LoadChartFile(model, fileNames[i], companions, error, prefix, i > 0)) return false;
+    }
+    return true;
 }
 
 }  // namespace tarvik::charts

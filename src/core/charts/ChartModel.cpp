@@ -484,7 +484,10 @@ bool TChartModel::LoadPRNData(const QByteArray& text, bool UseMultipleVerticalAx
 
 void TChartModel::LoadSiteDownloadToGUI(const QString& ChannelPrefix) {
     ClearAllCharts(true);
-    const auto& f = Site.Files;
+    DrawSiteFiles(Site.Files, ChannelPrefix);
+}
+
+void TChartModel::DrawSiteFiles(const data::TSiteDownloadFiles& f, const QString& ChannelPrefix) {
     if (!f.Prn.Data.isEmpty()) {
         LoadPRNData(f.Prn.Data, Options.UseMultipleVerticalAxes, true, true, ChannelPrefix);
         const std::pair<const data::TSiteDownloadFile*, const char*> companions[] = {

@@ -113,6 +113,8 @@ public:
                      bool AddToChartTitle, const QString& ChannelPrefix);
     // The chart half of showing a site download: the PRN (or TBZ) with its MIN, MAX and AVG companions.
     void LoadSiteDownloadToGUI(const QString& ChannelPrefix);
+    // The same without clearing first: the files are added to what the charts show.
+    void DrawSiteFiles(const data::TSiteDownloadFiles& files, const QString& ChannelPrefix);
     void AddAllAxesToGraph(TChart& chart);
     // Trend lines through the daily maxima of the last days of the series from `firstSeries` on (the file
     // just read), and the zero line.
