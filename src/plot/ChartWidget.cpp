@@ -150,6 +150,8 @@ bool TChartWidget::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::MouseMove: {
             auto* e = static_cast<QMouseEvent*>(event);
+            // The chart under the mouse of the active window takes the keyboard.
+            if (isActiveWindow() && !plot_->hasFocus()) plot_->setFocus();
             if (panning_) {
                 const QPointF p = e->position();
                 const double dx = plot_->xAxis->pixelToCoord(panFrom_.x()) - plot_->xAxis->pixelToCoord(p.x());
