@@ -5,6 +5,7 @@
 
 #include "CliWorkflow.h"
 #include "Command.h"
+#include "OffscreenChartRenderer.h"
 
 #include "automation/Automation.h"
 #include "automation/HeadlessTarget.h"
@@ -41,6 +42,7 @@ private:
     };
     CliContext& ctx_;
     Views views_;
+    plot::TOffscreenChartRenderer chartRenderer_; // the scan's chart image and the download's chart PDF
     std::unique_ptr<reporting::TConsoleOperator> operator_;
     std::unique_ptr<automation::THeadlessTarget> target_;
     std::unique_ptr<automation::TAutomation> automation_;

@@ -46,6 +46,7 @@ bool CliWorkflow::Prepare() {
         workflows::TWorkflowContext{session_.Link(), session_.Operator(), session_.Reporter(),
                                     session_.Project(), state_, views_, units_.get(), *format_});
     context_->Locale = QLocale::system();
+    context_->ChartRenderer = &chartRenderer_;
     context_->RetryLimit = session_.RetryLimit();
     context_->ShouldRetry = [this](const QString& message) { return session_.ShouldRetry(message); };
     return true;

@@ -5,6 +5,7 @@
 
 #include "Command.h"
 #include "LinkSession.h"
+#include "OffscreenChartRenderer.h"
 
 #include "data/SensorFormat.h"
 #include "data/Units.h"
@@ -49,6 +50,7 @@ private:
     std::unique_ptr<data::TUnits> units_;
     std::unique_ptr<data::TQKSensorFormat> format_;
     std::unique_ptr<workflows::TWorkflowContext> context_;
+    plot::TOffscreenChartRenderer chartRenderer_;
 };
 
 } // namespace tarvik::cli

@@ -1,4 +1,5 @@
 // tarvik-cli: every workflow without windows.
+#include "CliApplication.h"
 #include "Command.h"
 
 #include <QCoreApplication>
@@ -80,7 +81,8 @@ int UsageError(CliContext& ctx, const QString& message) {
 
 int main(int argc, char** argv) {
     using namespace tarvik::cli;
-    QCoreApplication app(argc, argv);
+    const auto application = MakeCliApplication(argc, argv);
+    QCoreApplication& app = *application;
     QCoreApplication::setApplicationName("tarvik");
     QCoreApplication::setOrganizationName("tarvik");
     QTextStream out(stdout);

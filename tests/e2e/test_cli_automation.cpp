@@ -175,7 +175,7 @@ TEST_F(CliAutomation, CommandFileDownloadsTwoLoggersIntoTheirProjectsAndSkipsBro
     EXPECT_TRUE(ReadFileBytes(Config() + "/projects.ini").contains("Name=South\r\nPath=" + south.toUtf8()));
 }
 
-TEST_F(CliAutomation, ScanWritesEveryNamedFileTellsTheScriptAndLogsWhatWasNotWritten) {
+TEST_F(CliAutomation, ScanWritesEveryNamedFileTheChartImageIncludedAndTellsTheScript) {
     SimProcess sim({"--model", "vd", "--packet", "0", "--records", "150", "--channels", "1-3"});
     ASSERT_TRUE(sim.started()) << sim.error().toStdString();
     Project("Net");
@@ -187,9 +187,12 @@ TEST_F(CliAutomation, ScanWritesEveryNamedFileTellsTheScriptAndLogsWhatWasNotWri
     const ProcessResult r = RunCli({"run", "--tick-ms", "20", file}, Config(), {}, 180000);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
 
-    for (const char* name : {"site.lsf", "data.csv", "data.prn", "now.prn"})
+    for (const char* name : {"site.lsf", "data.csv", "data.prn", "now.prn", "chart.jpg"})
         EXPECT_TRUE(r.out.contains(out + "/" + name)) << name << "\n" << r.out.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(out + "/chart.jpg"));
+    QProcess identify;
+    identify.start("identify", {"-format", "%m %wx%h", out + "/chart.jpg"});
+    ASSERT_TRUE(identify.waitForFinished(60000));
+    EXPECT_EQ(identify.readAllStandardOutput().toStdString(), "JPEG 640x480");
     const QStringList now = Lines(ReadFileBytes(out + "/now.prn"));
     ASSERT_EQ(now.size(), 10);
     for (int i = 0; i < 9; ++i)
@@ -206,19 +209,13 @@ TEST_F(CliAutomation, ScanWritesEveryNamedFileTellsTheScriptAndLogsWhatWasNotWri
     for (const QString& event : order)
         EXPECT_TRUE(Calls().contains(QStringList{"Net&&x", "night$(id)", event})) << event.toStdString();
 
-    const QStringList log = ScannerLog();
-    ASSERT_EQ(log.size(), 1) << log.join('\n').toStdString();
-    static const QRegularExpression stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d, )");
-    EXPECT_TRUE(stamp.match(log[0]).hasMatch()) << log[0].toStdString();
-    EXPECT_EQ(log[0].mid(21).toStdString(),
-              ("Net:" + site + ", The chart image " + out +
-               "/chart.jpg was not written: this program has no chart renderer.")
-                  .toStdString());
+    // A scan that went well leaves nothing in the scanner log.
+    EXPECT_TRUE(ScannerLog().isEmpty()) << ScannerLog().join('\n').toStdString();
 
     // The next scan backloads from the site file the first one wrote.
     const ProcessResult again = RunCli({"run", "--tick-ms", "20", file}, Config(), {}, 180000);
     ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
-    EXPECT_EQ(ScannerLog().size(), 2);
+    EXPECT_TRUE(ScannerLog().isEmpty()) << ScannerLog().join('\n').toStdString();
 }
 
 TEST_F(CliAutomation, AScanThatCannotReachItsLoggerTellsTheScriptTheLogAndTheMaintainer) {

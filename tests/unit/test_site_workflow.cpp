@@ -6,12 +6,14 @@
 #include "link/LoggerHeader.h"
 #include "reporting/Operator.h"
 #include "reporting/Reporter.h"
+#include "workflows/ChartWorkflows.h"
 #include "workflows/DownloadSite.h"
 #include "workflows/SiteFileNames.h"
 #include "workflows/UpdateData.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -113,6 +115,8 @@ TEST(DefaultFileNames, LoggerNumberNameDateAndLetters) {
     ASSERT_TRUE(QDir().mkpath(dir.filePath("CSV")));
     QFile(dir.filePath("CSV/" + base + ".csv")).open(QIODevice::WriteOnly);
     EXPECT_EQ(DefaultSiteFileName(ctx, seven), dir.filePath("SITE/" + base + "A.lsf"));
+    EXPECT_EQ(ProposedChartPdfFile(ctx, seven), dir.filePath("PDF/" + base + "A_CHART.pdf"));
+    EXPECT_TRUE(QFileInfo(dir.filePath("PDF")).isDir());
 
     config.loggerNumber = 123;
     EXPECT_TRUE(

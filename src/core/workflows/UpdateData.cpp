@@ -4,6 +4,8 @@
 #include "workflows/ReadWithRetry.h"
 #include "workflows/SiteFileNames.h"
 
+#include "charts/ChartFiles.h"
+#include "charts/ChartRenderer.h"
 #include "platform/TextFile.h"
 
 #include <QDir>
@@ -282,6 +284,31 @@ void ProcessRAWFile(TWorkflowContext& ctx, data::TSiteDownload& site) {
                                     "correctly.");
 }
 
+// The chart of the download as "\\PDF\\" + short name + ".pdf" at the project's PDF size. A chart that
+// cannot be drawn is reported and the data files are still written.
+static void SaveChartPdf(TWorkflowContext& ctx, data::TSiteDownload& site, const QString& shortName) {
+    if (!ctx.ChartRenderer) {
+        ctx.Views.StepSkipped("PDF: charts cannot be drawn here");
+        return;
+    }
+    const QString dir = ProjectFolder(ctx, "PDF");
+    QString error;
+    if (!QDir().mkpath(dir)) {
+        ctx.Reporter.DisplayError(dir + ": the folder could not be created");
+        return;
+    }
+    const QString path = QDir(dir).filePath(shortName + ".pdf");
+    const auto& o = ctx.Project.Options;
+    const QSize size(o.PDFFileWidth > 0 ? o.PDFFileWidth : o.DefaultPDFFileWidth,
+                     o.PDFFileHeight > 0 ? o.PDFFileHeight : o.DefaultPDFFileHeight);
+    if (!ctx.ChartRenderer->RenderSite(site, ctx.Units, charts::ChartOptionsFromProject(o),
+                                       charts::TChartImageType::Pdf, size, path, &error)) {
+        ctx.Reporter.DisplayError(error);
+        return;
+    }
+    ctx.Views.FileWritten(path);
+}
+
 bool SaveFilesFromSiteFile(TWorkflowContext& ctx, data::TSiteDownload& site, const QString& FileName,
                            QString* error) {
     const QString shortName = QFileInfo(FileName).completeBaseName();
@@ -308,7 +335,7 @@ bool SaveFilesFromSiteFile(TWorkflowContext& ctx, data::TSiteDownload& site, con
     if (!save(f.Prn, "TXT", "prn") || !save(f.Raw, "RAW", "raw") || !save(f.Csv, "CSV", "csv"))
         return false;
     if (ctx.Project.Options.SavePDFFile)
-        ctx.Views.StepSkipped("PDF: charts cannot be drawn here yet");
+        SaveChartPdf(ctx, site, shortName);
     if (!save(f.Min, "MIN", "min") || !save(f.Max, "MAX", "max") || !save(f.Avg, "AVG", "avg"))
         return false;
     if (ctx.Project.Options.StartReadingsAtTimeZero && !save(f.Tbz, "TBZ", "tbz"))

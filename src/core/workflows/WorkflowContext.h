@@ -22,6 +22,9 @@
 namespace tarvik::platform {
 class TSoundPlayer;
 }
+namespace tarvik::charts {
+class TChartRenderer;
+}
 
 namespace tarvik::workflows {
 
@@ -36,6 +39,8 @@ struct TWorkflowContext {
     // The current sensor format and the file it came from (empty when it came from the logger).
     data::TQKSensorFormat& SensorFormat;
     QString SensorFormatFileName;
+    // Draws the chart files of a download (the PDF); none: they are skipped.
+    charts::TChartRenderer* ChartRenderer = nullptr;
     // "Automatically load sensor format if available".
     bool AutoLoadSensorFormat = true;
     // Month names of the default file names.

@@ -1,0 +1,180 @@
+#include "ChartDrawing.h"
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvik::plot {
+
+namespace {
+
+Qt::PenStyle PenStyle(charts::TLineStyle s) {
+    switch (s) {
+        case charts::TLineStyle::Solid:
+            return Qt::SolidLine;
+        case charts::TLineStyle::Dash:
+            return Qt::DashLine;
+        case charts::TLineStyle::Dot:
+            return Qt::DotLine;
+        case charts::TLineStyle::DashDot:
+            return Qt::DashDotLine;
+        case charts::TLineStyle::DashDotDot:
+            return Qt::DashDotDotLine;
+    }
+    return Qt::SolidLine;
+}
+
+// A flat range would collapse the axis; give it some room.
+QCPRange Widened(std::pair<double, double> r) {
+    if (r.first == r.second) return QCPRange(r.first - 1, r.second + 1);
+    const double pad = (r.second - r.first) * 0.02;
+    return QCPRange(r.first - pad, r.second + pad);
+}
+
+// Qt strokes a wide or dashed polyline as one outline, which grows far worse than linearly with its length
+// (minutes for a season of readings). The decimated line of a dense series is mostly vertical strokes, one
+// per pixel column from its lowest to its highest reading: those are filled as bars, which is what they
+// look like; the rest is stroked in short pieces, the dash pattern carried across.
+class TChartGraph : public QCPGraph {
+public:
+    using QCPGraph::QCPGraph;
+
+protected:
+    void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override {
+        QPen pen = painter->pen();
+        if (pen.style() == Qt::NoPen || pen.color().alpha() == 0) return;
+        applyDefaultAntialiasingHint(painter);
+        painter->setBrush(Qt::NoBrush);
+        const bool vector = painter->modes().testFlag(QCPPainter::pmVectorized);
+        if (!vector && qFuzzyCompare(pen.widthF(), 1.0)) pen.setWidth(0);
+        const double width = std::max(1.0, pen.widthF());
+        const QColor colour = pen.color();
+        constexpr qsizetype kPiece = 16;
+        double dash = 0;
+        QVector<QPointF> run;
+        const bool smooth = painter->testRenderHint(QPainter::Antialiasing);
+        auto stroke = [&] {
+            if (run.size() > 1) painter->setRenderHint(QPainter::Antialiasing, smooth);
+            for (qsizetype s = 0; s + 1 < run.size(); s += kPiece) {
+                const qsizetype count = std::min(kPiece + 1, run.size() - s);
+                pen.setDashOffset(dash);
+                painter->setPen(pen);
+                painter->drawPolyline(run.constData() + s, int(count));
+                if (pen.style() != Qt::SolidLine)
+                    for (qsizetype k = s + 1; k < s + count; ++k) dash += QLineF(run[k - 1], run[k]).length() / width;
+            }
+            run.clear();
+        };
+        const int w = int(std::lround(width));
+        for (const QPointF& p : lines) {
+            if (std::isnan(p.x()) || std::isnan(p.y()) || std::isinf(p.y())) {
+                stroke();
+                continue;
+            }
+            // A step of at most a pixel or so to the side is a bar at the new point covering both readings.
+            if (!vector && !run.isEmpty() && std::abs(p.x() - run.back().x()) <= 1.5) {
+                const QPointF q = run.back();
+                const int top = int(std::floor(std::min(p.y(), q.y()) - width / 2));
+                const int bottom = int(std::ceil(std::max(p.y(), q.y()) + width / 2));
+                // Bars sit on whole pixels; smoothing them would only cost.
+                painter->setRenderHint(QPainter::Antialiasing, false);
+                painter->fillRect(QRect(int(std::lround(p.x() - width / 2)), top, w, bottom - top), colour);
+                stroke();
+            }
+            run.push_back(p);
+        }
+        stroke();
+    }
+};
+
+}  // namespace
+
+double PlotX(const charts::TChart& chart, double x) {
+    return chart.DateTimeX ? charts::DaysToEpochSeconds(x) : x;
+}
+double ModelX(const charts::TChart& chart, double plotX) {
+    return chart.DateTimeX ? plotX / 86400.0 + 25569.0 : plotX;
+}
+
+TDrawnChart DrawChart(QCustomPlot& plot, const charts::TChart& chart, bool legend) {
+    TDrawnChart drawn;
+    plot.clearPlottables();
+    plot.clearItems();
+    QCPAxisRect* rect = plot.axisRect();
+    for (QCPAxis* a : rect->axes(QCPAxis::atLeft | QCPAxis::atRight))
+        if (a != plot.yAxis && a != plot.yAxis2) rect->removeAxis(a);
+
+    // Title in a row of its own above the axis rect.
+    QCPTextElement* title = nullptr;
+    if (plot.plotLayout()->rowCount() > 1) title = qobject_cast<QCPTextElement*>(plot.plotLayout()->element(0, 0));
+    if (!title) {
+        plot.plotLayout()->insertRow(0);
+        title = new QCPTextElement(&plot, QString(), QFont("sans", 11, QFont::Bold));
+        plot.plotLayout()->addElement(0, 0, title);
+    }
+    title->setText(chart.Title);
+
+    if (chart.DateTimeX) {
+        auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
+        ticker->setDateTimeFormat("MM/dd/yy\nhh:mm:ss");
+        ticker->setDateTimeSpec(Qt::UTC);  // the values are the logger's wall-clock times
+        plot.xAxis->setTicker(ticker);
+    } else {
+        plot.xAxis->setTicker(QSharedPointer<QCPAxisTicker>::create());
+    }
+    // A zoomed range is shown as it is; an automatic one with a little room around the data.
+    auto range = [](std::pair<double, double> r, bool manual) {
+        return manual && r.first < r.second ? QCPRange(r.first, r.second) : Widened(r);
+    };
+    const auto [x0, x1] = chart.BottomAxisRange();
+    plot.xAxis->setRange(range({PlotX(chart, x0), PlotX(chart, x1)}, chart.BottomRange.has_value()));
+
+    for (size_t k = 0; k < chart.Axes.size(); ++k) {
+        const auto& a = chart.Axes[k];
+        QCPAxis* axis = rect->addAxis(a.Right ? QCPAxis::atRight : QCPAxis::atLeft);
+        axis->setLabel(a.Title);
+        axis->setRange(range(chart.AxisRange(int(k)), a.Range.has_value()));
+        drawn.UnitAxes.push_back(axis);
+    }
+    // With unit axes the left axis carries no series; it stays as the zoom reference, out of sight.
+    plot.yAxis->setVisible(chart.Axes.empty());
+    const auto left = chart.LeftAxisRange();
+    plot.yAxis->setRange(left.first == 0 && left.second == 0 && !chart.Axes.empty()
+                             ? QCPRange(-200, 200)
+                             : range(left, chart.LeftRange.has_value()));
+
+    plot.legend->setVisible(legend);
+    plot.legend->setFont(QFont("sans", 7));
+    for (const auto& s : chart.Series) {
+        QCPAxis* valueAxis =
+            s.Axis >= 0 && size_t(s.Axis) < drawn.UnitAxes.size() ? drawn.UnitAxes[size_t(s.Axis)] : plot.yAxis;
+        QCPGraph* g = new TChartGraph(plot.xAxis, valueAxis);
+        g->setName(s.Title);
+        g->setPen(QPen(QColor(s.Color.r, s.Color.g, s.Color.b), s.Width, PenStyle(s.Style)));
+        g->setVisible(s.Active);
+        // Per pixel column the graph keeps the first, lowest, highest and last value: no extreme is lost.
+        g->setAdaptiveSampling(true);
+        QVector<QCPGraphData> data(qsizetype(s.X.size()));
+        bool sorted = true;
+        for (size_t i = 0; i < s.X.size(); ++i) {
+            data[qsizetype(i)] = QCPGraphData(PlotX(chart, s.X[i]), s.Y[i]);
+            if (i && s.X[i] < s.X[i - 1]) sorted = false;
+        }
+        g->data()->set(data, sorted);
+        if (!s.Active || s.X.empty()) g->removeFromLegend();
+    }
+    for (const auto& a : chart.Annotations) {
+        auto* t = new QCPItemText(&plot);
+        t->position->setType(QCPItemPosition::ptPlotCoords);
+        t->position->setAxes(plot.xAxis, plot.yAxis);
+        t->position->setCoords(PlotX(chart, a.X), a.Y);
+        t->setText(a.Text);
+        t->setPen(QPen(Qt::black));
+        t->setBrush(QBrush(QColor(255, 255, 225)));
+        t->setPadding(QMargins(4, 2, 4, 2));
+    }
+    return drawn;
+}
+
+}  // namespace tarvik::plot

@@ -1,0 +1,205 @@
+#include "ChartWidget.h"
+
+#include "ChartDrawing.h"
+
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <qcustomplot.h>
+
+#include <cmath>
+
+namespace tarvik::plot {
+
+TChartWidget::TChartWidget(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(plot_);
+    plot_->setSelectionRectMode(QCP::srmZoom);
+    plot_->setInteractions(QCP::Interactions());
+    plot_->installEventFilter(this);
+    plot_->setFocusPolicy(Qt::StrongFocus);
+    connect(plot_->yAxis, qOverload<const QCPRange&, const QCPRange&>(&QCPAxis::rangeChanged), this,
+            &TChartWidget::LeftAxisChanged);
+}
+
+void TChartWidget::SetChart(charts::TChart* chart) {
+    chart_ = chart;
+    Refresh();
+}
+
+void TChartWidget::Refresh() {
+    unitAxes_.clear();
+    if (!chart_) {
+        plot_->clearPlottables();
+        plot_->clearItems();
+        plot_->replot();
+        return;
+    }
+    following_ = true;  // the drawing sets every range itself
+    unitAxes_ = DrawChart(*plot_, *chart_, false).UnitAxes;
+    following_ = false;
+    plot_->replot();
+}
+
+void TChartWidget::SetPanButton(Qt::MouseButton button) {
+    panButton_ = button;
+}
+
+std::pair<double, double> TChartWidget::BottomRange() const {
+    const QCPRange r = plot_->xAxis->range();
+    return chart_ ? std::pair{ModelX(*chart_, r.lower), ModelX(*chart_, r.upper)} : std::pair{r.lower, r.upper};
+}
+
+std::pair<double, double> TChartWidget::LeftRange() const {
+    return {plot_->yAxis->range().lower, plot_->yAxis->range().upper};
+}
+
+std::pair<double, double> TChartWidget::UnitAxisRange(int k) const {
+    if (k < 0 || size_t(k) >= unitAxes_.size()) return {0, 0};
+    return {unitAxes_[size_t(k)]->range().lower, unitAxes_[size_t(k)]->range().upper};
+}
+
+// The unit axes follow the left axis in proportion, whatever moved it (wheel, rubber band, pan).
+void TChartWidget::LeftAxisChanged(const QCPRange& now, const QCPRange& before) {
+    if (following_ || before.size() == 0) return;
+    following_ = true;
+    for (QCPAxis* axis : unitAxes_) {
+        const QCPRange r = axis->range();
+        if (r.lower == 0 && r.upper == 0) continue;
+        const double a = r.lower, b = r.upper;
+        axis->setRange(a + (b - a) * (now.lower - before.lower) / before.size(),
+                       a + (b - a) * (now.upper - before.lower) / before.size());
+    }
+    following_ = false;
+    StoreRanges();
+}
+
+// Zooms and pans are the chart's state: a refresh keeps them.
+void TChartWidget::StoreRanges() {
+    if (!chart_) return;
+    const auto x = BottomRange();
+    chart_->BottomRange = x;
+    chart_->LeftRange = LeftRange();
+    for (size_t k = 0; k < unitAxes_.size() && k < chart_->Axes.size(); ++k)
+        chart_->Axes[k].Range = UnitAxisRange(int(k));
+    emit RangesChanged();
+}
+
+void TChartWidget::Zoom(double factor) {
+    plot_->xAxis->scaleRange(factor, plot_->xAxis->range().center());
+    plot_->yAxis->scaleRange(factor, plot_->yAxis->range().center());
+    StoreRanges();
+    plot_->replot();
+}
+
+void TChartWidget::UndoZoom() {
+    if (!chart_) return;
+    chart_->BottomRange.reset();
+    chart_->LeftRange.reset();
+    for (auto& a : chart_->Axes) a.Range.reset();
+    Refresh();
+}
+
+int TChartWidget::AnnotationAt(const QPointF& pos) const {
+    for (int i = plot_->itemCount() - 1; i >= 0; --i) {
+        auto* t = qobject_cast<QCPItemText*>(plot_->item(i));
+        if (!t) continue;
+        // Inside the text box the distance is just below the tolerance.
+        const double d = t->selectTest(pos, false);
+        if (d >= 0 && d < plot_->selectionTolerance()) return i;
+    }
+    return -1;
+}
+
+bool TChartWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != plot_ || !chart_) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::Wheel: {
+            auto* e = static_cast<QWheelEvent*>(event);
+            const double steps = e->angleDelta().y() / 120.0;
+            if (steps == 0) return true;
+            // 102 % per step up, 99 % per step down, about the mouse.
+            const double factor = std::pow(steps > 0 ? 1 / 1.02 : 1 / 0.99, std::abs(steps));
+            const QPointF p = e->position();
+            plot_->xAxis->scaleRange(factor, plot_->xAxis->pixelToCoord(p.x()));
+            plot_->yAxis->scaleRange(factor, plot_->yAxis->pixelToCoord(p.y()));
+            StoreRanges();
+            plot_->replot();
+            return true;
+        }
+        case QEvent::MouseButtonPress: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            plot_->setFocus();
+            if (const int hit = AnnotationAt(e->position()); hit >= 0) {
+                lastHit_ = hit;
+                emit AnnotationPressed(hit, e->button());
+                // The left button drags it; no rubber band and no panning start on an annotation.
+                if (e->button() == Qt::LeftButton) dragged_ = hit;
+                return true;
+            }
+            lastHit_ = -1;
+            if (e->button() == panButton_) {
+                panning_ = true;
+                panFrom_ = e->position();
+                return true;
+            }
+            if (e->button() != Qt::LeftButton) return true;
+            break;
+        }
+        case QEvent::MouseMove: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            // The chart under the mouse of the active window takes the keyboard.
+            if (isActiveWindow() && !plot_->hasFocus()) plot_->setFocus();
+            if (panning_) {
+                const QPointF p = e->position();
+                const double dx = plot_->xAxis->pixelToCoord(panFrom_.x()) - plot_->xAxis->pixelToCoord(p.x());
+                const double dy = plot_->yAxis->pixelToCoord(panFrom_.y()) - plot_->yAxis->pixelToCoord(p.y());
+                plot_->xAxis->moveRange(dx);
+                plot_->yAxis->moveRange(dy);
+                panFrom_ = p;
+                StoreRanges();
+                plot_->replot(QCustomPlot::rpQueuedReplot);
+                return true;
+            }
+            if (dragged_ >= 0) {
+                auto* t = qobject_cast<QCPItemText*>(plot_->item(dragged_));
+                const double x = plot_->xAxis->pixelToCoord(e->position().x());
+                const double y = plot_->yAxis->pixelToCoord(e->position().y());
+                t->position->setCoords(x, y);
+                if (size_t(dragged_) < chart_->Annotations.size()) {
+                    chart_->Annotations[size_t(dragged_)].X = ModelX(*chart_, x);
+                    chart_->Annotations[size_t(dragged_)].Y = y;
+                }
+                plot_->replot(QCustomPlot::rpQueuedReplot);
+                return true;
+            }
+            break;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (panning_ && e->button() == panButton_) {
+                panning_ = false;
+                return true;
+            }
+            if (dragged_ >= 0 && e->button() == Qt::LeftButton) {
+                const int moved = dragged_;
+                dragged_ = -1;
+                emit AnnotationMoved(moved);
+                return true;
+            }
+            if (e->button() != Qt::LeftButton) return true;
+            // A rubber band zooms the bottom and left axes; the unit axes follow through the left axis.
+            const bool handled = QWidget::eventFilter(watched, event);
+            QMetaObject::invokeMethod(
+                this, [this] { StoreRanges(); }, Qt::QueuedConnection);
+            return handled;
+        }
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace tarvik::plot
