@@ -40,8 +40,7 @@ void TBrandFrame::paintEvent(QPaintEvent*) {
     p.setPen(QPen(Qt::white, 4));
     p.drawRoundedRect(QRect(cx - 50, 70, 100, 70), 10, 10);
     p.drawLine(cx, 140, cx, 220);
-    for (int i = 0; i < 4; ++i)
-        p.drawEllipse(QPoint(cx, 160 + i * 20), 4, 4);
+    for (int i = 0; i < 4; ++i) p.drawEllipse(QPoint(cx, 160 + i * 20), 4, 4);
     QFont title = font();
     title.setPointSize(34);
     title.setBold(true);
@@ -75,8 +74,7 @@ void TSplashForm::Centre() {
 
 void TSplashForm::hideEvent(QHideEvent* e) {
     QWidget::hideEvent(e);
-    if (OnHide)
-        OnHide();
+    if (OnHide) OnHide();
 }
 
 TAboutDialog::TAboutDialog(TBrand brand, QWidget* parent) : QDialog(parent) {
@@ -89,4 +87,4 @@ TAboutDialog::TAboutDialog(TBrand brand, QWidget* parent) : QDialog(parent) {
     layout->addWidget(buttons);
 }
 
-} // namespace tarvik::gui
+}  // namespace tarvik::gui

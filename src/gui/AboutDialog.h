@@ -45,4 +45,4 @@ public:
     TAboutDialog(TBrand brand, QWidget* parent = nullptr);
 };
 
-} // namespace tarvik::gui
+}  // namespace tarvik::gui

@@ -17,11 +17,13 @@
 namespace tarvik::gui {
 
 TApplication::TApplication(const QString& executablePath, const QStringList& arguments)
-    : executablePath_(executablePath), arguments_(arguments) {}
+    : executablePath_(executablePath),
+      arguments_(arguments),
+      operator_(std::make_unique<TGuiOperator>()),
+      link_(std::make_unique<TLinkThread>(*operator_)) {}
 
 TApplication::~TApplication() {
-    if (link_)
-        link_->Stop();
+    if (link_) link_->Stop();
     main_.reset();
 }
 
@@ -45,10 +47,9 @@ void TApplication::Start() {
     Step("title " + ApplicationTitle(brand_));
 
     // 7. The windows, in their order. Modal dialogs (projects, options, About) are made when they open.
-    operator_ = std::make_unique<TGuiOperator>();
     operator_->Title = ApplicationTitle(brand_);
-    link_ = std::make_unique<TLinkThread>(*operator_);
     link_->BeforeStop = [op = operator_.get()] { op->Abort(); };
+    operator_->Cancelled = [link = link_.get()] { return link->CancelRequested(); };
     main_ = std::make_unique<TMainWindow>(brand_, *operator_, *link_);
     main_->Step = [this](const QString& s) { Step(s); };
     operator_->Parent = main_.get();
@@ -68,24 +69,21 @@ void TApplication::Start() {
         main_->AvailableComPortsList = platform::AvailableSerialPorts();
         Step("port list built");
     };
-    // 10. The link and its progress window, wired before the first activation runs a job.
-    link_->Start();
-    main_->SetProgressForm(progress_);
-    operator_->Cancelled = [] { return false; };
-    Step("link wired to the progress window");
     main_->show();
     splash_->hide();
+    // 10. The link and its progress window, wired before the first activation (a later event) runs a job.
+    link_->Start();
+    main_->SetProgressForm(progress_);
+    Step("link wired to the progress window");
     main_->activateWindow();
     main_->raise();
 }
 
 void TApplication::OpenForwarded(const QStringList& files) {
-    if (!main_)
-        return;
-    for (const QString& f : files)
-        main_->LoadHollindeFile(f);
+    if (!main_) return;
+    for (const QString& f : files) main_->LoadHollindeFile(f);
     main_->activateWindow();
     main_->raise();
 }
 
-} // namespace tarvik::gui
+}  // namespace tarvik::gui

@@ -58,4 +58,4 @@ private:
     TDownloadProgressForm* downloadProgress_ = nullptr;
 };
 
-} // namespace tarvik::gui
+}  // namespace tarvik::gui

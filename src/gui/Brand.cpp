@@ -8,13 +8,11 @@ bool FirstIs(const QStringList& args, const QStringList& switches) {
 }
 const QStringList kMelvaneSwitches{"/melvane", "/melvane2", "/melvane3", "/melvane4"};
 const QStringList kDornickSwitches{"/dornick", "/dornick2", "/dornick3", "/dornick4"};
-} // namespace
+}  // namespace
 
 TBrand SelectBrand(const QString& executablePath, const QStringList& arguments) {
-    if (executablePath.contains("lvane") || FirstIs(arguments, kMelvaneSwitches))
-        return TBrand::Melvane;
-    if (executablePath.contains("ornick") || FirstIs(arguments, kDornickSwitches))
-        return TBrand::Dornick;
+    if (executablePath.contains("lvane") || FirstIs(arguments, kMelvaneSwitches)) return TBrand::Melvane;
+    if (executablePath.contains("ornick") || FirstIs(arguments, kDornickSwitches)) return TBrand::Dornick;
     return TBrand::Tarvik;
 }
 
@@ -24,12 +22,12 @@ bool UsesMelvaneIcon(const QString& executablePath, const QStringList& arguments
 
 QString BrandName(TBrand brand) {
     switch (brand) {
-    case TBrand::Melvane:
-        return "Melvane";
-    case TBrand::Dornick:
-        return "Dornick";
-    case TBrand::Tarvik:
-        break;
+        case TBrand::Melvane:
+            return "Melvane";
+        case TBrand::Dornick:
+            return "Dornick";
+        case TBrand::Tarvik:
+            break;
     }
     return "Tarvik";
 }
@@ -59,4 +57,4 @@ QString InstanceName(TBrand brand) {
     return "Hollinde" + BrandName(brand);
 }
 
-} // namespace tarvik::gui
+}  // namespace tarvik::gui

@@ -26,4 +26,4 @@ QString VersionText(TBrand brand, const QString& fileVersion);
 // The single-instance channel and system-wide marker of the brand.
 QString InstanceName(TBrand brand);
 
-} // namespace tarvik::gui
+}  // namespace tarvik::gui

@@ -16,12 +16,11 @@ QString ShortName(const QString& file) {
 TOpenRequest Open(const QString& file, const QString& prefix, bool clear, const QString& tag) {
     return {file, prefix, clear, "-" + tag + "-LoadHollindeFile(" + file + "," + prefix + ")"};
 }
-} // namespace
+}  // namespace
 
 TCommandLine InterpretCommandLine(const QStringList& a) {
     TCommandLine r;
-    if (a.isEmpty())
-        return r;
+    if (a.isEmpty()) return r;
     if (a.first() == "/melvane") {
         r.Kind = TCommandLine::Form::Files;
         bool cleared = false;
@@ -75,4 +74,4 @@ TCommandLine InterpretCommandLine(const QStringList& a) {
     return r;
 }
 
-} // namespace tarvik::gui
+}  // namespace tarvik::gui

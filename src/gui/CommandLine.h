@@ -12,14 +12,14 @@ struct TOpenRequest {
     QString File;
     QString Prefix;
     bool ClearChartFirst = false;
-    QString Trace; // the trace line, without the leading time
+    QString Trace;  // the trace line, without the leading time
 };
 
 struct TCommandLine {
     enum class Form { None, Files, LoadProjects, ImageExport };
     Form Kind = Form::None;
     QVector<TOpenRequest> Opens;
-    QString ProjectsFolder; // LoadProjects: with a trailing separator
+    QString ProjectsFolder;  // LoadProjects: with a trailing separator
     // ImageExport: the report when the arguments are unusable (the program ends all the same unless the
     // parameters were too few).
     QString ImageError;
@@ -43,4 +43,4 @@ inline constexpr const char* kUnrecognizedImageType =
     "Tarvik.exe c:\\myprn.prn /i JPG 640 480 c:\\myprn.jpgorTarvik.exe c:\\myprn.prn /i BMP 640 480 "
     "c:\\myprn.bmp";
 
-} // namespace tarvik::gui
+}  // namespace tarvik::gui

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -20,7 +22,7 @@ namespace {
 const QStringList kRetrySeries{link::kSeriesSendErrors, link::kSeriesReceiveErrors, link::kSeriesTimeOuts,
                                link::kSeriesRetries};
 const QStringList kPacketSeries{link::kSeriesPacketTimeOut, link::kSeriesPacketRoundTrip};
-} // namespace
+}  // namespace
 
 TADiagnosticsForm::TADiagnosticsForm(std::function<link::TDiagnosticsLog*()> log, QWidget* parent)
     : QDialog(parent, Qt::Window), log_(std::move(log)) {
@@ -59,10 +61,8 @@ TADiagnosticsForm::TADiagnosticsForm(std::function<link::TDiagnosticsLog*()> log
     connect(logBox_, &QCheckBox::toggled, this, &TADiagnosticsForm::logDiagnosticsToggled);
     auto* clear = new QPushButton(tr("&Clear"), this);
     connect(clear, &QPushButton::clicked, this, [this] {
-        if (auto* l = log_())
-            l->Clear();
-        for (auto& [memo, edit] : panels_)
-            edit->clear();
+        if (auto* l = log_()) l->Clear();
+        for (auto& [memo, edit] : panels_) edit->clear();
         shown_.clear();
         Refresh();
     });
@@ -98,8 +98,7 @@ QCustomPlot* TADiagnosticsForm::MakeChart(const QStringList& series) {
 
 void TADiagnosticsForm::RefreshChart(QCustomPlot* chart, const QStringList& series) {
     auto* l = log_();
-    if (!l)
-        return;
+    if (!l) return;
     bool any = false;
     for (int i = 0; i < series.size(); ++i) {
         QVector<double> t, v;
@@ -110,38 +109,40 @@ void TADiagnosticsForm::RefreshChart(QCustomPlot* chart, const QStringList& seri
         any = any || !t.isEmpty();
         chart->graph(i)->setData(t, v, true);
     }
-    if (any)
-        chart->rescaleAxes();
+    if (any) chart->rescaleAxes();
     chart->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void TADiagnosticsForm::Refresh() {
     auto* l = log_();
-    if (!l)
-        return;
+    if (!l) return;
     for (auto& [memo, edit] : panels_) {
         const QStringList lines = l->Lines(memo);
         qsizetype& shown = shown_[memo];
         if (memo == TDiagMemo::FormattedRawCom || memo == TDiagMemo::FormattedRawAsciiCom) {
-            // The open pair of lines grows in place: shown whole.
-            const QString text = lines.join('\n');
-            if (text != edit->toPlainText())
-                edit->setPlainText(text);
+            // Only the open pair of lines grows in place: it is replaced, the closed lines stay.
+            const qsizetype keep = std::max<qsizetype>(0, shown - 2);
+            if (keep == 0 || lines.size() < shown) {
+                edit->setPlainText(lines.join('\n'));
+            } else {
+                QTextCursor cursor(edit->document()->findBlockByNumber(int(keep) - 1));
+                cursor.movePosition(QTextCursor::EndOfBlock);
+                cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+                for (qsizetype i = keep; i < lines.size(); ++i) edit->appendPlainText(lines[i]);
+            }
             shown = lines.size();
             continue;
         }
-        if (lines.size() == shown)
-            continue;
         if (lines.size() < shown || lines.size() >= link::TDiagnosticsLog::kMaxLines) {
             edit->setPlainText(lines.join('\n'));
         } else {
-            for (qsizetype i = shown; i < lines.size(); ++i)
-                edit->appendPlainText(lines[i]);
+            for (qsizetype i = shown; i < lines.size(); ++i) edit->appendPlainText(lines[i]);
         }
         shown = lines.size();
     }
-    RefreshChart(retryChart_, kRetrySeries);
-    RefreshChart(packetChart_, kPacketSeries);
+    if (retryChart_->isVisible()) RefreshChart(retryChart_, kRetrySeries);
+    if (packetChart_->isVisible()) RefreshChart(packetChart_, kPacketSeries);
 }
 
 QString TADiagnosticsForm::PanelText(TDiagMemo memo) const {
@@ -159,4 +160,4 @@ void TADiagnosticsForm::hideEvent(QHideEvent* e) {
     QDialog::hideEvent(e);
 }
 
-} // namespace tarvik::gui
+}  // namespace tarvik::gui

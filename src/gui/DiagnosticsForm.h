@@ -46,4 +46,4 @@ private:
     QTimer* timer_;
 };
 
-} // namespace tarvik::gui
+}  // namespace tarvik::gui

@@ -17,8 +17,7 @@ namespace tarvik::gui {
 using reporting::TMessageKind;
 
 QString QtFileFilter(const QString& filter) {
-    if (!filter.contains('|'))
-        return filter;
+    if (!filter.contains('|')) return filter;
     const QStringList parts = filter.split('|');
     QStringList out;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
@@ -31,11 +30,10 @@ QString QtFileFilter(const QString& filter) {
 
 TGuiOperator::TGuiOperator(QObject* parent) : QObject(parent) {}
 
-template <class T> T TGuiOperator::OnWindowThread(std::function<T()> ask, T safeDefault) {
-    if (aborted_.load())
-        return safeDefault;
-    if (QThread::currentThread() == thread())
-        return ask();
+template <class T>
+T TGuiOperator::OnWindowThread(std::function<T()> ask, T safeDefault) {
+    if (aborted_.load()) return safeDefault;
+    if (QThread::currentThread() == thread()) return ask();
     auto promise = std::make_shared<std::promise<T>>();
     auto answer = promise->get_future();
     QMetaObject::invokeMethod(
@@ -47,8 +45,7 @@ template <class T> T TGuiOperator::OnWindowThread(std::function<T()> ask, T safe
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    if (open_)
-                        open_->close();
+                    if (open_) open_->close();
                 },
                 Qt::QueuedConnection);
             return safeDefault;
@@ -59,24 +56,23 @@ template <class T> T TGuiOperator::OnWindowThread(std::function<T()> ask, T safe
 
 void TGuiOperator::Abort() {
     aborted_ = true;
-    if (open_)
-        open_->close();
+    if (open_) open_->close();
 }
 
 int TGuiOperator::Box(TMessageKind kind, const QString& text, int buttons) {
     QMessageBox::Icon icon = QMessageBox::Information;
     switch (kind) {
-    case TMessageKind::Error:
-        icon = QMessageBox::Critical;
-        break;
-    case TMessageKind::Warning:
-        icon = QMessageBox::Warning;
-        break;
-    case TMessageKind::Confirmation:
-        icon = QMessageBox::Question;
-        break;
-    case TMessageKind::Information:
-        break;
+        case TMessageKind::Error:
+            icon = QMessageBox::Critical;
+            break;
+        case TMessageKind::Warning:
+            icon = QMessageBox::Warning;
+            break;
+        case TMessageKind::Confirmation:
+            icon = QMessageBox::Question;
+            break;
+        case TMessageKind::Information:
+            break;
     }
     QMessageBox box(icon, Title, text, QMessageBox::StandardButtons(buttons), Parent);
     box.setAccessibleName(text);
@@ -111,19 +107,16 @@ std::optional<QString> TGuiOperator::FileDialog(bool save, const QString& title,
     QSettings settings;
     const QString key = "Folders/" + title;
     QString folder = startFolder;
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = settings.value(key).toString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = settings.value(key).toString();
     QFileDialog dialog(Parent, title, folder, QtFileFilter(filter));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (!proposedName.isEmpty())
-        dialog.selectFile(proposedName);
+    if (!proposedName.isEmpty()) dialog.selectFile(proposedName);
     open_ = &dialog;
     emit dialogOpened(&dialog);
     const bool accepted = !aborted_.load() && dialog.exec() == QDialog::Accepted;
     open_ = nullptr;
-    if (!accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
+    if (!accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     const QString chosen = dialog.selectedFiles().first();
     settings.setValue(key, QFileInfo(chosen).absolutePath());
     return chosen;
@@ -152,8 +145,7 @@ std::optional<QString> TGuiOperator::EnterValue(const QString& prompt, const QSt
             emit dialogOpened(&dialog);
             const bool accepted = !aborted_.load() && dialog.exec() == QDialog::Accepted;
             open_ = nullptr;
-            if (!accepted)
-                return std::nullopt;
+            if (!accepted) return std::nullopt;
             return dialog.textValue();
         },
         std::nullopt);
@@ -161,17 +153,15 @@ std::optional<QString> TGuiOperator::EnterValue(const QString& prompt, const QSt
 
 void TGuiOperator::SetProgressVisible(bool visible) {
     if (QThread::currentThread() == thread()) {
-        if (ShowProgress)
-            ShowProgress(visible);
+        if (ShowProgress) ShowProgress(visible);
         return;
     }
     QMetaObject::invokeMethod(
         this,
         [this, visible] {
-            if (ShowProgress)
-                ShowProgress(visible);
+            if (ShowProgress) ShowProgress(visible);
         },
         Qt::QueuedConnection);
 }
 
-} // namespace tarvik::gui
+}  // namespace tarvik::gui

@@ -39,8 +39,8 @@ public:
     bool AskOkCancel(reporting::TMessageKind kind, const QString& text) override;
     std::optional<QString> ChooseOpenFile(const QString& title, const QString& startFolder,
                                           const QString& filter) override;
-    std::optional<QString> ChooseSaveFile(const QString& title, const QString& startFolder,
-                                          const QString& proposedName, const QString& filter) override;
+    std::optional<QString> ChooseSaveFile(const QString& title, const QString& startFolder, const QString& proposedName,
+                                          const QString& filter) override;
     std::optional<QString> EnterValue(const QString& prompt, const QString& initial) override;
     void SetProgressVisible(bool visible) override;
 
@@ -49,7 +49,8 @@ signals:
     void dialogOpened(QWidget* dialog);
 
 private:
-    template <class T> T OnWindowThread(std::function<T()> ask, T safeDefault);
+    template <class T>
+    T OnWindowThread(std::function<T()> ask, T safeDefault);
     int Box(reporting::TMessageKind kind, const QString& text, int buttons);
     std::optional<QString> FileDialog(bool save, const QString& title, const QString& startFolder,
                                       const QString& proposedName, const QString& filter);
@@ -58,4 +59,4 @@ private:
     QPointer<QWidget> open_;
 };
 
-} // namespace tarvik::gui
+}  // namespace tarvik::gui

@@ -52,6 +52,12 @@ TLinkParts::TLinkParts(TLinkThread& owner, reporting::TOperator& op) : View(owne
     Owner.DisplayComError = [this](const QString& text) { Reporter.DisplayComError(text); };
 }
 
+bool TLinkParts::Connect() {
+    const bool ok = Owner.ConnectIfNeeded();
+    Link.SetLogDiagnostics(LogDiagnostics || Project.Options.EnableLogginng);
+    return ok;
+}
+
 workflows::TWorkflowContext TLinkParts::Context() {
     workflows::TWorkflowContext c{Link, Operator, Reporter, Project, State, Views, &Units, Format};
     c.Locale = QLocale::system();
@@ -68,7 +74,7 @@ TLinkThread::~TLinkThread() {
 }
 
 void TLinkThread::Start() {
-    worker_ = new QObject; // deleted on its own thread when the thread ends
+    worker_ = new QObject;  // deleted on its own thread when the thread ends
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     thread_.start();
@@ -92,8 +98,7 @@ void TLinkThread::Start() {
 
 void TLinkThread::Run(const QString& name, Job job, std::function<void(bool)> done) {
     if (stopped_ || !worker_) {
-        if (done)
-            done(false);
+        if (done) done(false);
         return;
     }
     pending_++;
@@ -113,7 +118,8 @@ void TLinkThread::Run(const QString& name, Job job, std::function<void(bool)> do
         pending_--;
         emit jobFinished(name, ok);
         if (done)
-            QMetaObject::invokeMethod(this, [done, ok] { done(ok); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [done, ok] { done(ok); }, Qt::QueuedConnection);
     });
 }
 
@@ -130,13 +136,11 @@ link::TDiagnosticsLog* TLinkThread::Diagnostics() {
 }
 
 void TLinkThread::Stop() {
-    if (stopped_ || !worker_)
-        return;
+    if (stopped_ || !worker_) return;
     stopped_ = true;
     Cancel();
     // A job waiting for an answer gets the safe default instead of waiting for a window that is closing.
-    if (BeforeStop)
-        BeforeStop();
+    if (BeforeStop) BeforeStop();
     // The link closes its ports on its own thread, after the jobs queued before have ended; then the thread
     // ends its loop and the window's thread joins it.
     QMetaObject::invokeMethod(worker_, [this] {
@@ -151,4 +155,4 @@ void TLinkThread::Stop() {
     thread_.wait();
 }
 
-} // namespace tarvik::gui
+}  // namespace tarvik::gui

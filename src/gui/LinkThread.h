@@ -80,6 +80,12 @@ struct TLinkParts {
     data::TUnits Units;
     data::TQKSensorFormat Format;
 
+    // The diagnostics window's "Log diagnostic info"; kept over the connection set-up, which applies the
+    // project's own switch.
+    bool LogDiagnostics = false;
+    // ConnectIfNeeded with the diagnostics switch applied after it.
+    bool Connect();
+
     // A context for one workflow run.
     workflows::TWorkflowContext Context();
 };
@@ -98,6 +104,11 @@ public:
     void Run(const QString& name, Job job, std::function<void(bool)> done = {});
     // True while a job runs or waits.
     bool Busy() const { return pending_.load() > 0; }
+    // True while the running job has a cancel request (thread-safe).
+    bool CancelRequested() const {
+        auto* p = live_.load();
+        return p && p->Link.CommunicationCancelled();
+    }
     // The operator's Cancel: reaches the running exchange at its next wait check.
     void Cancel();
     // Cancels, lets the queued jobs end and frees the link on its own thread. Safe to call twice.
@@ -130,11 +141,11 @@ private:
     friend class TLinkConnectionView;
     reporting::TOperator& operator_;
     QThread thread_;
-    QObject* worker_ = nullptr; // lives on thread_
+    QObject* worker_ = nullptr;  // lives on thread_
     std::unique_ptr<TLinkParts> parts_;
     std::atomic<TLinkParts*> live_{nullptr};
     std::atomic<int> pending_{0};
     bool stopped_ = false;
 };
 
-} // namespace tarvik::gui
+}  // namespace tarvik::gui

@@ -52,8 +52,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     session_.ApplicationTitle = ApplicationTitle(brand);
     session_.View = this;
     session_.DisplayError = [this](const QString& text) {
-        if (!session_.CurrentProject.Options.SuppressAllMessages)
-            operator_.ShowMessage(TMessageKind::Error, text);
+        if (!session_.CurrentProject.Options.SuppressAllMessages) operator_.ShowMessage(TMessageKind::Error, text);
     };
     setWindowTitle(session_.ApplicationTitle);
 
@@ -63,13 +62,14 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     pages_ = new QListWidget;
     pages_->setObjectName("PageColumn");
     pages_->setAccessibleName(tr("Pages"));
-    pages_->setMaximumWidth(180);
+    pages_->setMinimumWidth(110);
     stack_ = new QStackedWidget;
     connect(pages_, &QListWidget::currentRowChanged, stack_, &QStackedWidget::setCurrentIndex);
     splitter_ = new QSplitter;
     splitter_->addWidget(pages_);
     splitter_->addWidget(stack_);
     splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({150, 950});
     auto* central = new QWidget;
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -127,8 +127,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
             [this](const QString& path) { trace_ << QTime::currentTime().toString() + " wrote " + path; });
     connect(&link_, &TLinkThread::logged, this, [this](const QString& text) { trace_ << text; });
     connect(&link_, &TLinkThread::chartShown, this, [this](const QByteArray&) {
-        if (fileHandlers_.count("chart"))
-            fileHandlers_["chart"]({}, {}, true);
+        if (fileHandlers_.count("chart")) fileHandlers_["chart"]({}, {}, true);
     });
 
     QSettings settings;
@@ -146,8 +145,7 @@ void TMainWindow::BuildMenus() {
         const auto chosen = operator_.ChooseOpenFile(
             tr("Open"), session_.ActiveProjectPath,
             "Tarvik files (*.lsf *.prn *.raw *.cll *.ppf)|*.lsf;*.prn;*.raw;*.cll;*.ppf|All Files (*.*)|*.*");
-        if (chosen)
-            LoadHollindeFile(*chosen);
+        if (chosen) LoadHollindeFile(*chosen);
     });
     file->addSeparator();
     auto* quit = file->addAction(tr("E&xit"), QKeySequence::Quit, this, &QWidget::close);
@@ -157,9 +155,8 @@ void TMainWindow::BuildMenus() {
     menus_["Pro&ject"] = project;
     project->addAction(tr("&New Project..."), QKeySequence(Qt::CTRL | Qt::Key_N), this, &TMainWindow::NewProject);
     project->addAction(tr("&Change Project"), this, &TMainWindow::OpenProjectList);
-    project->addAction(tr("Open &Folder"), this, [this] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(session_.ActiveProjectPath));
-    });
+    project->addAction(tr("Open &Folder"), this,
+                       [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(session_.ActiveProjectPath)); });
     project->addAction(tr("&Pack Project"), this, &TMainWindow::PackActiveProject);
     project->addAction(tr("&Unpack Project"), this, &TMainWindow::UnpackProject);
     project->addSeparator();
@@ -182,7 +179,7 @@ void TMainWindow::BuildMenus() {
     menus_["&Help"] = help;
     help->addAction(tr("&Help Files"), this, [this] { OpenHelp(false); });
     auto* topic = help->addAction(tr("Help &Topic"), QKeySequence::HelpContents, this, [this] { OpenHelp(true); });
-    topic->setVisible(false); // the help key only
+    topic->setVisible(false);  // the help key only
     addAction(topic);
     help->addAction(tr("&Getting Started Guide"), this, &TMainWindow::OpenGettingStartedGuide);
     help->addSeparator();
@@ -197,8 +194,9 @@ void TMainWindow::BuildStrip() {
     address_->setEditable(true);
     address_->setMinimumWidth(280);
     address_->setAccessibleName(tr("Address"));
-    address_->setToolTip(tr("Serial port, telephone number or network address; \"site | address\" from the "
-                            "phone book"));
+    address_->setToolTip(
+        tr("Serial port, telephone number or network address; \"site | address\" from the "
+           "phone book"));
     address_->installEventFilter(this);
     connect(address_, &QComboBox::editTextChanged, this, &TMainWindow::AddressBarChanged);
     generation_ = new QComboBox;
@@ -227,8 +225,7 @@ void TMainWindow::BuildStrip() {
     layout->addWidget(disconnect_);
     layout->addWidget(download_);
     layout->addWidget(activeLabel_);
-    for (auto* b : {connect_, disconnect_, download_})
-        b->setAccessibleName(b->text().remove('&').remove(':'));
+    for (auto* b : {connect_, disconnect_, download_}) b->setAccessibleName(b->text().remove('&').remove(':'));
     connect(download_, &QPushButton::clicked, this, &TMainWindow::Download);
     connect(connect_, &QPushButton::clicked, this, [this] { ConnectToAddress(); });
     connect(disconnect_, &QPushButton::clicked, this, &TMainWindow::HangUp);
@@ -245,7 +242,8 @@ void TMainWindow::SetDiagnosticsForm(TADiagnosticsForm* form) {
     diagnostics_ = form;
     connect(form, &TADiagnosticsForm::logDiagnosticsToggled, this, [this](bool on) {
         link_.Run("diagnostics", [on](TLinkParts& p) {
-            p.Link.SetLogDiagnostics(on);
+            p.LogDiagnostics = on;
+            p.Link.SetLogDiagnostics(on || p.Project.Options.EnableLogginng);
             return true;
         });
     });
@@ -268,14 +266,12 @@ void TMainWindow::AddPage(const QString& key, const QString& title, QWidget* pag
     stack_->addWidget(page);
     page->setAccessibleName(item->text());
     pageKeys_ << key;
-    if (pages_->count() == 1)
-        pages_->setCurrentRow(0);
+    if (pages_->count() == 1) pages_->setCurrentRow(0);
 }
 
 void TMainWindow::SelectPage(const QString& key) {
     const int row = pageKeys_.indexOf(key);
-    if (row >= 0)
-        pages_->setCurrentRow(row);
+    if (row >= 0) pages_->setCurrentRow(row);
 }
 
 QString TMainWindow::CurrentPage() const {
@@ -293,14 +289,12 @@ QMenu* TMainWindow::Menu(const QString& title) const {
 }
 
 void TMainWindow::RegisterFileHandler(const QStringList& suffixes, FileHandler handler) {
-    for (const QString& s : suffixes)
-        fileHandlers_[s.toLower()] = handler;
+    for (const QString& s : suffixes) fileHandlers_[s.toLower()] = handler;
 }
 
 bool TMainWindow::LoadHollindeFile(const QString& file, const QString& prefix, bool clearChart) {
     const QFileInfo info(file);
-    if (!info.isFile())
-        return false;
+    if (!info.isFile()) return false;
     const QString suffix = info.suffix().toLower();
     if (suffix == "ppf") {
         TUnpackProjectDialog dialog(*this, file, this);
@@ -318,50 +312,43 @@ bool TMainWindow::LoadHollindeFile(const QString& file, const QString& prefix, b
 void TMainWindow::RunCommandLine(const TCommandLine& c) {
     const QString t = QTime::currentTime().toString();
     switch (c.Kind) {
-    case TCommandLine::Form::None:
-        return;
-    case TCommandLine::Form::LoadProjects:
-        if (!project::FindProjectPackages(c.ProjectsFolder).isEmpty())
-            ShowLoadProjectFiles(c.ProjectsFolder);
-        return;
-    case TCommandLine::Form::Files:
-    case TCommandLine::Form::ImageExport:
-        for (const auto& open : c.Opens) {
-            LoadHollindeFile(open.File, open.Prefix, open.ClearChartFirst);
-            trace_ << t + open.Trace;
-        }
-        break;
+        case TCommandLine::Form::None:
+            return;
+        case TCommandLine::Form::LoadProjects:
+            if (!project::FindProjectPackages(c.ProjectsFolder).isEmpty()) ShowLoadProjectFiles(c.ProjectsFolder);
+            return;
+        case TCommandLine::Form::Files:
+        case TCommandLine::Form::ImageExport:
+            for (const auto& open : c.Opens) {
+                LoadHollindeFile(open.File, open.Prefix, open.ClearChartFirst);
+                trace_ << t + open.Trace;
+            }
+            break;
     }
-    if (c.Kind != TCommandLine::Form::ImageExport)
-        return;
+    if (c.Kind != TCommandLine::Form::ImageExport) return;
     if (!c.ImageError.isEmpty())
         operator_.ShowMessage(TMessageKind::Error, c.ImageError);
     else
         operator_.ShowMessage(TMessageKind::Error, tr("The chart image export is not available in this build."));
-    if (c.EndProgram)
-        QTimer::singleShot(0, this, &QWidget::close);
+    if (c.EndProgram) QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void TMainWindow::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
-    if (Step)
-        Step("main window shown");
+    if (Step) Step("main window shown");
 }
 
 void TMainWindow::changeEvent(QEvent* e) {
     QMainWindow::changeEvent(e);
-    if (e->type() != QEvent::ActivationChange || !isActiveWindow())
-        return;
+    if (e->type() != QEvent::ActivationChange || !isActiveWindow()) return;
     ApplyBrand();
-    if (!finishedInit_)
-        OneTimeInitialisation();
+    if (!finishedInit_) OneTimeInitialisation();
 }
 
 void TMainWindow::ApplyBrand() {
     const bool plain = brand_ == TBrand::Tarvik;
     for (const char* m : {"Pro&ject", "Logger", "Remot&e"})
-        if (auto* menu = Menu(m))
-            menu->menuAction()->setVisible(plain);
+        if (auto* menu = Menu(m)) menu->menuAction()->setVisible(plain);
     optionsAction_->setVisible(plain);
     pages_->setVisible(plain);
     if (brand_ == TBrand::Melvane) {
@@ -377,9 +364,8 @@ void TMainWindow::ApplyBrand() {
 }
 
 void TMainWindow::OneTimeInitialisation() {
-    finishedInit_ = true; // a message box below activates the window again
-    if (Step)
-        Step("one-time initialisation");
+    finishedInit_ = true;  // a message box below activates the window again
+    if (Step) Step("one-time initialisation");
     if (brand_ == TBrand::Dornick) {
         try {
             QDir().mkpath(platform::GetMyDocuments() + "/My Logger Data");
@@ -390,12 +376,10 @@ void TMainWindow::OneTimeInitialisation() {
     } else {
         project::TProjectEntry active;
         QString error;
-        if (!project::BootstrapProjectsIni(&active, &error))
-            session_.DisplayError(error);
+        if (!project::BootstrapProjectsIni(&active, &error)) session_.DisplayError(error);
         ChangeActiveProject(active.Name, active.Path);
     }
-    if (Step)
-        Step("command line");
+    if (Step) Step("command line");
     RunCommandLine(PendingCommandLine);
 }
 
@@ -406,8 +390,7 @@ void TMainWindow::ChangeActiveProject(const QString& name, const QString& path) 
 
 void TMainWindow::ApplyProjectToLink() {
     auto project = session_.CurrentProject;
-    if (project.Name.isEmpty())
-        project.Name = session_.ActiveProject;
+    if (project.Name.isEmpty()) project.Name = session_.ActiveProject;
     const TBrand brand = brand_;
     link_.Run("project", [project, brand](TLinkParts& p) {
         p.Project = project;
@@ -422,8 +405,7 @@ void TMainWindow::ApplyProjectToLink() {
         else
             workflows::LoadProjectUnits(p.Units, project.BaseFolder.isEmpty() ? nullptr : &p.Project,
                                         [&p](data::MessageKind kind, const QString& text) {
-                                            if (kind == data::MessageKind::Error)
-                                                p.Reporter.DisplayError(text);
+                                            if (kind == data::MessageKind::Error) p.Reporter.DisplayError(text);
                                         });
         return true;
     });
@@ -431,13 +413,11 @@ void TMainWindow::ApplyProjectToLink() {
 
 void TMainWindow::SetBusy(bool busy) {
     download_->setEnabled(!busy);
-    if (!busy)
-        ShowProgress(false);
+    if (!busy) ShowProgress(false);
 }
 
 void TMainWindow::ShowProgress(bool visible) {
-    if (!progress_)
-        return;
+    if (!progress_) return;
     if (visible && !closing_) {
         if (!progress_->isVisible()) {
             // Beside the main window, so the window stays readable and clickable.
@@ -456,13 +436,11 @@ void TMainWindow::SetLastResult(const QString& text) {
 }
 
 void TMainWindow::Download() {
-    if (link_.Busy() && !download_->isEnabled())
-        return;
+    if (link_.Busy() && !download_->isEnabled()) return;
     const QString address = address_->currentText();
     const int generation = generation_->currentIndex();
     download_->setEnabled(false);
-    if (progress_)
-        progress_->ShowState(tr("Downloading site"), 0, true);
+    if (progress_) progress_->ShowState(tr("Downloading site"), 0, true);
     ShowProgress(true);
     SetLastResult(tr("Downloading..."));
     link_.Run(
@@ -475,7 +453,7 @@ void TMainWindow::Download() {
             p.Owner.SetGenerationSelectorIndex(generation);
             p.Owner.SetAddressBarText(address);
             bool ok = false;
-            if (p.Owner.ConnectIfNeeded()) {
+            if (p.Connect()) {
                 auto ctx = p.Context();
                 ok = workflows::DownloadSiteFromLogger(ctx, 0, 100);
             }
@@ -495,28 +473,37 @@ void TMainWindow::ConnectToAddress(const QString& restoreOnFailure) {
         "connect",
         [address, generation](TLinkParts& p) {
             p.Owner.SetGenerationSelectorIndex(generation);
-            return p.Owner.UserConnect(address);
+            const bool ok = p.Owner.UserConnect(address);
+            p.Link.SetLogDiagnostics(p.LogDiagnostics || p.Project.Options.EnableLogginng);
+            return ok;
         },
         [this, restoreOnFailure](bool ok) {
             SetLastResult(ok ? tr("Connected") : tr("Could not connect to site"));
+            // A connection the operator opened by hand stays until Disconnect, whatever its kind.
+            if (ok) disconnect_->setEnabled(true);
             if (!ok) {
                 session_.DisplayError("Could not connect to site");
-                if (!restoreOnFailure.isNull())
-                    address_->setEditText(restoreOnFailure);
+                if (!restoreOnFailure.isNull()) address_->setEditText(restoreOnFailure);
             }
         });
 }
 
 void TMainWindow::HangUp() {
-    link_.Run("hang up", [](TLinkParts& p) {
-        p.Owner.HangUp();
-        return true;
-    });
+    link_.Run(
+        "hang up",
+        [](TLinkParts& p) {
+            p.Owner.HangUp();
+            p.Owner.DisconnectIfNeeded();
+            return true;
+        },
+        [this](bool) {
+            disconnect_->setEnabled(connectionActive_);
+            SetLastResult(tr("Disconnected"));
+        });
 }
 
 void TMainWindow::ShowDiagnostics() {
-    if (!diagnostics_)
-        return;
+    if (!diagnostics_) return;
     diagnostics_->show();
     diagnostics_->raise();
 }
@@ -536,8 +523,7 @@ void TMainWindow::AddressBarChanged(const QString& text) {
         generation = c.DefaultLoggerGeneration.Packet;
     else if (kind == link::atSocket)
         generation = c.DefaultLoggerGeneration.Socket;
-    if ((generation == 1 || generation == 2) && generation_->isVisible())
-        generation_->setCurrentIndex(generation - 1);
+    if ((generation == 1 || generation == 2) && generation_->isVisible()) generation_->setCurrentIndex(generation - 1);
     if (text.startsWith("COM")) {
         const int n = text.mid(3).trimmed().toInt();
         portLabel_->setText(n == 0 ? tr("No port selected") : "COM " + QString::number(n));
@@ -551,8 +537,7 @@ void TMainWindow::RebuildAddressList() {
     QStringList keep;
     for (int i = 0; i < address_->count(); ++i) {
         const QString entry = address_->itemText(i);
-        if (!entry.startsWith("COM") && !entry.startsWith("/dev/"))
-            keep << entry;
+        if (!entry.startsWith("COM") && !entry.startsWith("/dev/")) keep << entry;
     }
     AvailableComPortsList = platform::AvailableSerialPorts();
     const QSignalBlocker block(address_);
@@ -562,8 +547,7 @@ void TMainWindow::RebuildAddressList() {
 }
 
 bool TMainWindow::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == address_ && e->type() == QEvent::Enter && address_->isEnabled())
-        RebuildAddressList();
+    if (watched == address_ && e->type() == QEvent::Enter && address_->isEnabled()) RebuildAddressList();
     return QMainWindow::eventFilter(watched, e);
 }
 
@@ -576,14 +560,12 @@ void TMainWindow::keyPressEvent(QKeyEvent* e) {
 }
 
 void TMainWindow::dragEnterEvent(QDragEnterEvent* e) {
-    if (e->mimeData()->hasUrls())
-        e->acceptProposedAction();
+    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
 }
 
 void TMainWindow::dropEvent(QDropEvent* e) {
     for (const QUrl& url : e->mimeData()->urls())
-        if (url.isLocalFile())
-            LoadHollindeFile(url.toLocalFile());
+        if (url.isLocalFile()) LoadHollindeFile(url.toLocalFile());
 }
 
 void TMainWindow::SelectLoggerGeneration(int index) {
@@ -669,18 +651,16 @@ void TMainWindow::OpenHelp(bool gettingStarted) {
 
 void TMainWindow::OpenGettingStartedGuide() {
     const QString file = platform::DataDir() + "/" + BrandName(brand_) + "GettingStartedGuide.pdf";
-    if (!QFileInfo::exists(file))
-        return;
+    if (!QFileInfo::exists(file)) return;
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
         session_.DisplayError("You need a program to read pdf files to read the getting started guide");
 }
 
 void TMainWindow::closeEvent(QCloseEvent* e) {
     if (link_.Busy() && !closing_) {
-        const auto answer =
-            QMessageBox::question(this, windowTitle(),
-                                  tr("The logger is still busy. Cancel what it is doing and quit?"),
-                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        const auto answer = QMessageBox::question(this, windowTitle(),
+                                                  tr("The logger is still busy. Cancel what it is doing and quit?"),
+                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes) {
             e->ignore();
             return;
@@ -703,13 +683,10 @@ void TMainWindow::closeEvent(QCloseEvent* e) {
     settings.setValue("MainWindow/Page", CurrentPage());
     settings.setValue("MainWindow/Address", address_->currentText());
     settings.setValue("MainWindow/Generation", generation_->currentIndex());
-    if (progress_)
-        progress_->close();
-    if (diagnostics_)
-        diagnostics_->close();
-    if (downloadProgress_)
-        downloadProgress_->close();
+    if (progress_) progress_->close();
+    if (diagnostics_) diagnostics_->close();
+    if (downloadProgress_) downloadProgress_->close();
     e->accept();
 }
 
-} // namespace tarvik::gui
+}  // namespace tarvik::gui

@@ -174,4 +174,4 @@ private:
     std::map<QString, FileHandler> fileHandlers_;
 };
 
-} // namespace tarvik::gui
+}  // namespace tarvik::gui

@@ -50,14 +50,12 @@ TPhoneBookPage::TPhoneBookPage(TMainWindow& main) : main_(main) {
     connect(open, &QPushButton::clicked, this, [this] {
         const auto file = main_.Operator().ChooseOpenFile(tr("Choose a phone book to load"),
                                                           main_.Session().ActiveProjectPath + "/", kFilter);
-        if (file)
-            LoadPhoneNumbers(*file);
+        if (file) LoadPhoneNumbers(*file);
     });
     connect(save, &QPushButton::clicked, this, [this] {
         const auto file = main_.Operator().ChooseSaveFile(
             tr("Save Phonebook as"), main_.Session().ActiveProjectPath + "/", label_->text() + ".ini", kFilter);
-        if (file)
-            SavePhoneNumbers(*file);
+        if (file) SavePhoneNumbers(*file);
     });
     connect(connectButton, &QPushButton::clicked, this, &TPhoneBookPage::Connect);
     connect(disconnectButton, &QPushButton::clicked, &main_, &TMainWindow::HangUp);
@@ -98,8 +96,7 @@ std::vector<project::TPhoneBookEntry> TPhoneBookPage::Rows() const {
         const QString number = table_->item(r, 1) ? table_->item(r, 1)->text() : QString();
         rows.push_back({site, number});
     }
-    while (!rows.empty() && rows.back().Site.isEmpty() && rows.back().Number.isEmpty())
-        rows.pop_back();
+    while (!rows.empty() && rows.back().Site.isEmpty() && rows.back().Number.isEmpty()) rows.pop_back();
     return rows;
 }
 
@@ -111,8 +108,7 @@ void TPhoneBookPage::SavePhoneNumbers(const QString& file) {
     project::TPhoneBook book;
     book.Rows = Rows();
     QString error;
-    if (!book.SavePhoneNumbers(file, &error))
-        main_.Operator().ShowMessage(reporting::TMessageKind::Error, error);
+    if (!book.SavePhoneNumbers(file, &error)) main_.Operator().ShowMessage(reporting::TMessageKind::Error, error);
     label_->setText(QFileInfo(file).completeBaseName());
 }
 
@@ -122,8 +118,7 @@ void TPhoneBookPage::ClearPhoneNumbers() {
 }
 
 void TPhoneBookPage::RowEdited(int row) {
-    if (filling_)
-        return;
+    if (filling_) return;
     // Table rows past the last spare keep the page's promise of spare rows.
     if (row >= table_->rowCount() - project::TPhoneBook::kSpareRows) {
         const QSignalBlocker block(table_);
@@ -139,8 +134,7 @@ void TPhoneBookPage::RowEdited(int row) {
     book.Rows = Rows();
     auto* address = main_.AddressBar();
     QStringList entries;
-    for (int i = 0; i < address->count(); ++i)
-        entries << address->itemText(i);
+    for (int i = 0; i < address->count(); ++i) entries << address->itemText(i);
     book.UpdateAddressSelector(entries, int(main_.AvailableComPortsList.size()), row + 1);
     const QString text = address->currentText();
     const QSignalBlocker block(address);
@@ -151,14 +145,12 @@ void TPhoneBookPage::RowEdited(int row) {
 
 void TPhoneBookPage::Connect() {
     const int row = table_->currentRow();
-    if (row < 0)
-        return;
+    if (row < 0) return;
     const auto rows = Rows();
-    if (row >= int(rows.size()))
-        return;
+    if (row >= int(rows.size())) return;
     const QString previous = main_.AddressBar()->currentText();
     main_.AddressBar()->setEditText(rows[size_t(row)].Site + " | " + rows[size_t(row)].Number);
     main_.ConnectToAddress(previous);
 }
 
-} // namespace tarvik::gui
+}  // namespace tarvik::gui

@@ -37,4 +37,4 @@ private:
     bool filling_ = false;
 };
 
-} // namespace tarvik::gui
+}  // namespace tarvik::gui

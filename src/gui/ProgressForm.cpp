@@ -45,8 +45,7 @@ QString TQKProgressForm::CaptionText() const {
 }
 
 void TQKProgressForm::reject() {
-    if (cancel_->isVisible())
-        emit cancelRequested();
+    if (cancel_->isVisible()) emit cancelRequested();
 }
 
 TDownloadProgressForm::TDownloadProgressForm(QWidget* parent) : QDialog(parent, Qt::Tool) {
@@ -77,4 +76,4 @@ QString TDownloadProgressForm::LabelText() const {
     return label_->text();
 }
 
-} // namespace tarvik::gui
+}  // namespace tarvik::gui

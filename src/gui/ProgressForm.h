@@ -24,7 +24,7 @@ signals:
     void cancelRequested();
 
 protected:
-    void reject() override; // Escape and the close box cancel like the button
+    void reject() override;  // Escape and the close box cancel like the button
 
 private:
     QLabel* caption_;
@@ -46,4 +46,4 @@ private:
     QProgressBar* bar_;
 };
 
-} // namespace tarvik::gui
+}  // namespace tarvik::gui

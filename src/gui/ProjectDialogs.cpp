@@ -38,7 +38,7 @@ QString NameUpToFirstDot(const QString& file) {
     return project::PackageNameUpToFirstDot(file);
 }
 
-} // namespace
+}  // namespace
 
 TProjectListWindow::TProjectListWindow(TMainWindow& main, QWidget* parent) : QDialog(parent), main_(main) {
     setObjectName("ProjectListWindow");
@@ -100,26 +100,22 @@ void TProjectListWindow::RefreshProjectEditForm() {
     for (int r = 0; r < int(projects.size()); ++r) {
         grid_->setItem(r, 0, new QTableWidgetItem(projects[size_t(r)].Name));
         grid_->setItem(r, 1, new QTableWidgetItem(projects[size_t(r)].Path));
-        if (projects[size_t(r)].Name == main_.Session().ActiveProject)
-            selected = r;
+        if (projects[size_t(r)].Name == main_.Session().ActiveProject) selected = r;
     }
-    if (grid_->rowCount() > 0)
-        grid_->selectRow(selected);
+    if (grid_->rowCount() > 0) grid_->selectRow(selected);
     grid_->resizeColumnToContents(0);
 }
 
 void TProjectListWindow::OpenSelected() {
     const int row = grid_->currentRow();
-    if (row < 0 || !grid_->item(row, 0) || grid_->item(row, 0)->text().isEmpty())
-        return;
+    if (row < 0 || !grid_->item(row, 0) || grid_->item(row, 0)->text().isEmpty()) return;
     main_.ChangeActiveProject(grid_->item(row, 0)->text(), grid_->item(row, 1)->text());
     accept();
 }
 
 void TProjectListWindow::RemoveSelected() {
     const int row = grid_->currentRow();
-    if (row < 0)
-        return;
+    if (row < 0) return;
     const QString name = grid_->item(row, 0)->text();
     if (grid_->rowCount() < 2) {
         main_.Operator().ShowMessage(TMessageKind::Information,
@@ -141,15 +137,13 @@ void TProjectListWindow::RemoveSelected() {
 
 void TProjectListWindow::PackSelected() {
     const int row = grid_->currentRow();
-    if (row >= 0)
-        PackProjectInteractive(main_, grid_->item(row, 0)->text(), grid_->item(row, 1)->text());
+    if (row >= 0) PackProjectInteractive(main_, grid_->item(row, 0)->text(), grid_->item(row, 1)->text());
 }
 
 bool TProjectListWindow::ChooseAndUnpack(TMainWindow& main, QWidget* parent) {
     const auto file = main.Operator().ChooseOpenFile(tr("Unpack Project"), project::PackedProjectsFolder(),
                                                      "Packed Project Files (*.ppf)|*.ppf|All Files (*.*)|*.*");
-    if (!file)
-        return false;
+    if (!file) return false;
     TUnpackProjectDialog dialog(main, *file, parent);
     return dialog.exec() == QDialog::Accepted;
 }
@@ -190,11 +184,9 @@ void TProjectNameFields::BrowseFolder(bool setName) {
     const QFileInfo current(folder_->text());
     const QString start = current.isDir() ? current.absoluteFilePath() : current.absolutePath();
     const QString chosen = QFileDialog::getExistingDirectory(this, windowTitle(), start);
-    if (chosen.isEmpty())
-        return;
+    if (chosen.isEmpty()) return;
     folder_->setText(chosen);
-    if (setName)
-        name_->setText(project::ExtractProjectDirName(chosen));
+    if (setName) name_->setText(project::ExtractProjectDirName(chosen));
 }
 
 TNewProjectDialog::TNewProjectDialog(TMainWindow& main, TProjectListWindow* list, QWidget* parent)
@@ -213,9 +205,9 @@ void TNewProjectDialog::accept() {
         return;
     }
     if (!QFileInfo(folder).isDir()) {
-        if (!main_.Operator().AskOkCancel(TMessageKind::Confirmation,
-                                          "The folder " + folder + " does not exist. Would you like to " +
-                                              "create it?"))
+        if (!main_.Operator().AskOkCancel(
+                TMessageKind::Confirmation,
+                "The folder " + folder + " does not exist. Would you like to " + "create it?"))
             return;
         if (!QDir().mkdir(folder)) {
             main_.Operator().ShowMessage(TMessageKind::Error, "There was an error trying to create " + folder);
@@ -227,8 +219,7 @@ void TNewProjectDialog::accept() {
         return;
     }
     main_.ChangeActiveProject(name, folder);
-    if (list_)
-        list_->accept();
+    if (list_) list_->accept();
     QDialog::accept();
 }
 
@@ -274,12 +265,10 @@ void TUnpackProjectDialog::accept() {
         return;
     }
     main_.ChangeActiveProject(name, folder);
-    if (main_.Brand() == TBrand::Tarvik)
-        main_.OpenProjectOptions();
+    if (main_.Brand() == TBrand::Tarvik) main_.OpenProjectOptions();
     const QString sample = platform::DataDir() + "/Samples/2.5VOLT.sen";
     const QString target = platform::FindIgnoringCase(folder, "SEN") + "/2.5VOLT.sen";
-    if (!QFileInfo::exists(target) && QFileInfo::exists(sample))
-        project::CopyFileTo(sample, target);
+    if (!QFileInfo::exists(target) && QFileInfo::exists(sample)) project::CopyFileTo(sample, target);
     QDialog::accept();
 }
 
@@ -308,8 +297,7 @@ TLoadProjectFilesDialog::TLoadProjectFilesDialog(TMainWindow& main, const QStrin
 void TLoadProjectFilesDialog::accept() {
     hide();
     for (int i = 0; i < list_->count(); ++i) {
-        if (list_->item(i)->checkState() != Qt::Checked)
-            continue;
+        if (list_->item(i)->checkState() != Qt::Checked) continue;
         const QString file = QDir(folder_).filePath(list_->item(i)->text());
         TUnpackProjectDialog dialog(main_, file, this);
         const QString name = project::PackageNameUpToLastDot(file);
@@ -332,18 +320,15 @@ void PackProjectInteractive(TMainWindow& main, const QString& name, const QStrin
     auto file = op.ChooseSaveFile(QObject::tr("Pack Project"), project::PackedProjectsFolder(),
                                   project::ExtractProjectDirName(path) + ".ppf",
                                   "Packed Project Files (*.ppf)|*.ppf|All Files (*.*)|*.*");
-    if (!file)
-        return;
-    if (QFileInfo(*file).suffix().isEmpty())
-        *file += ".ppf";
+    if (!file) return;
+    if (QFileInfo(*file).suffix().isEmpty()) *file += ".ppf";
     QString error;
     bool ok;
     {
         TWaitCursor wait;
         ok = project::PackProject(path, *file, true, &error);
     }
-    if (!ok)
-        op.ShowMessage(TMessageKind::Error, error);
+    if (!ok) op.ShowMessage(TMessageKind::Error, error);
 }
 
-} // namespace tarvik::gui
+}  // namespace tarvik::gui

@@ -88,4 +88,4 @@ private:
 // Asks for the package file and packs the project folder into it.
 void PackProjectInteractive(TMainWindow& main, const QString& name, const QString& path);
 
-} // namespace tarvik::gui
+}  // namespace tarvik::gui

@@ -65,33 +65,28 @@ QWidget* Scrolled(QWidget* page) {
     return area;
 }
 
-} // namespace
+}  // namespace
 
 TCommDefaults DirectDefaults(int generation, int baud) {
     const int timeOut = baud == 1200 ? 4 : 2;
-    if (generation == 2)
-        return {2, timeOut, false, false, false, 0, 0, 512};
+    if (generation == 2) return {2, timeOut, false, false, false, 0, 0, 512};
     return {2, timeOut, false, true, false, 0, 0, 64};
 }
 TCommDefaults ModemDefaults(int generation) {
-    if (generation == 2)
-        return {4, 4, false, false, false, 0, 0, 512};
+    if (generation == 2) return {4, 4, false, false, false, 0, 0, 512};
     return {4, 4, true, true, true, 675, 10, 64};
 }
 TCommDefaults PacketDefaults(int generation) {
-    if (generation == 2)
-        return {4, 1, false, false, false, 10, 0, 512};
+    if (generation == 2) return {4, 1, false, false, false, 10, 0, 512};
     return {4, 1, false, false, false, 125, 0, 64};
 }
 TCommDefaults SocketDefaults(int generation) {
-    if (generation == 2)
-        return {4, 1, false, false, false, 0, 0, 512};
+    if (generation == 2) return {4, 1, false, false, false, 0, 0, 512};
     return {4, 1, false, false, false, 125, 0, 64};
 }
 
 void TCommFields::Load(const project::TCommunicationSettings& s) {
-    if (Baud)
-        Baud->setCurrentText(QString::number(s.BaudRate));
+    if (Baud) Baud->setCurrentText(QString::number(s.BaudRate));
     UseDefaults->setChecked(s.UseDefaultTimeOuts);
     Retries->setValue(s.RetriesOnErrors);
     TimeOut->setValue(s.TimeOut);
@@ -128,8 +123,8 @@ void TCommFields::Fill(const TCommDefaults& d) {
 }
 
 void TCommFields::SetEnabled(bool enabled) {
-    for (QWidget* w : std::initializer_list<QWidget*>{Retries, TimeOut, Latency, InterChar, Block, WaitSend,
-                                                      WaitClock, WaitEnd})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Retries, TimeOut, Latency, InterChar, Block, WaitSend, WaitClock, WaitEnd})
         w->setEnabled(enabled);
 }
 
@@ -162,14 +157,12 @@ TProjectOptionsDialog::TProjectOptionsDialog(project::THollindeProject& project,
 
 void TProjectOptionsDialog::Rule(QCheckBox* box, std::function<void(bool)> apply) {
     connect(box, &QCheckBox::toggled, this, [this, apply](bool checked) {
-        if (!loading_)
-            apply(checked);
+        if (!loading_) apply(checked);
     });
 }
 
 QWidget* TProjectOptionsDialog::CommGroup(TCommFields& f, const QString& prefix, const QString& title, bool baud,
-                                          const QStringList& bauds, const QString& useDefaultsText,
-                                          QWidget* advanced) {
+                                          const QStringList& bauds, const QString& useDefaultsText, QWidget* advanced) {
     auto* group = new QGroupBox(title);
     auto* form = new QFormLayout(group);
     if (baud) {
@@ -203,12 +196,10 @@ QWidget* TProjectOptionsDialog::CommGroup(TCommFields& f, const QString& prefix,
     advForm->addRow(f.WaitEnd);
     form->addRow(adv);
     adv->setVisible(false);
-    if (advanced)
-        connect(static_cast<QPushButton*>(advanced), &QPushButton::toggled, adv, &QWidget::setVisible);
+    if (advanced) connect(static_cast<QPushButton*>(advanced), &QPushButton::toggled, adv, &QWidget::setVisible);
     Rule(f.UseDefaults, [&f](bool checked) {
         f.SetEnabled(!checked);
-        if (checked)
-            f.Fill(f.Defaults());
+        if (checked) f.Fill(f.Defaults());
     });
     return group;
 }
@@ -235,8 +226,7 @@ QWidget* TProjectOptionsDialog::DirectPage() {
         f.Defaults = [&f, g] { return DirectDefaults(g + 1, f.Baud->currentText().toInt()); };
         // A new baud rate under "Use Defaults" applies the time-out rule again.
         connect(f.Baud, &QComboBox::currentTextChanged, this, [this, &f](const QString& text) {
-            if (loading_ || !f.UseDefaults->isChecked())
-                return;
+            if (loading_ || !f.UseDefaults->isChecked()) return;
             f.Retries->setValue(2);
             f.TimeOut->setValue(text.toInt() == 1200 ? 4 : 2);
         });
@@ -265,24 +255,19 @@ QWidget* TProjectOptionsDialog::ModemPage() {
         modemDevice_[g]->setObjectName(QString("Modem%1.Device").arg(g + 1));
         modemDevice_[g]->setAccessibleName(tr("Modem"));
         if (modems_)
-            for (const auto& d : modems_->Devices())
-                modemDevice_[g]->addItem(d.Name);
+            for (const auto& d : modems_->Devices()) modemDevice_[g]->addItem(d.Name);
         auto* configure = new QPushButton(tr("Configure..."));
         configure->setAutoDefault(false);
         connect(modemDevice_[g], &QComboBox::currentTextChanged, this, [this, g](const QString& name) {
-            if (loading_ || !modems_)
-                return;
+            if (loading_ || !modems_) return;
             for (const auto& d : modems_->Devices())
-                if (d.Name == name)
-                    modemBlock_[g] = d.Init;
+                if (d.Name == name) modemBlock_[g] = d.Init;
         });
         connect(configure, &QPushButton::clicked, this, [this, g] {
             bool ok = false;
-            const QString init =
-                QInputDialog::getText(this, tr("Configure modem"), tr("Initialisation string:"), QLineEdit::Normal,
-                                      QString::fromLatin1(modemBlock_[g]), &ok);
-            if (ok)
-                modemBlock_[g] = init.toLatin1();
+            const QString init = QInputDialog::getText(this, tr("Configure modem"), tr("Initialisation string:"),
+                                                       QLineEdit::Normal, QString::fromLatin1(modemBlock_[g]), &ok);
+            if (ok) modemBlock_[g] = init.toLatin1();
         });
         deviceRow->addWidget(modemDevice_[g], 1);
         deviceRow->addWidget(configure);
@@ -336,8 +321,7 @@ QWidget* TProjectOptionsDialog::PacketPage() {
             const int v = value;
             Rule(fv->UseDefault, [fv, v](bool checked) {
                 fv->Value->setEnabled(!checked);
-                if (checked)
-                    fv->Value->setValue(v);
+                if (checked) fv->Value->setValue(v);
             });
         }
         col->addLayout(delays);
@@ -365,8 +349,8 @@ QWidget* TProjectOptionsDialog::SocketPage() {
         const QString prefix = QString("Socket%1").arg(g + 1);
         auto* col = new QVBoxLayout;
         auto& f = socket_[g];
-        col->addWidget(CommGroup(f, prefix, g == 0 ? tr("Gen. 1") : tr("Gen. 2"), false, {},
-                                 tr("Use Default Timeouts"), advanced));
+        col->addWidget(CommGroup(f, prefix, g == 0 ? tr("Gen. 1") : tr("Gen. 2"), false, {}, tr("Use Default Timeouts"),
+                                 advanced));
         f.Defaults = [g] { return SocketDefaults(g + 1); };
         auto* delays = new QFormLayout;
         for (auto [fields, text, name, value] :
@@ -381,8 +365,7 @@ QWidget* TProjectOptionsDialog::SocketPage() {
             const int v = value;
             Rule(fv->UseDefault, [fv, v](bool checked) {
                 fv->Value->setEnabled(!checked);
-                if (checked)
-                    fv->Value->setValue(v);
+                if (checked) fv->Value->setValue(v);
             });
         }
         keepActive_[g] = Box(tr("Keep connection active"), prefix + ".KeepConnectionActive");
@@ -412,8 +395,7 @@ QWidget* TProjectOptionsDialog::SocketPage() {
 void TProjectOptionsDialog::Browse(QLineEdit* field, const QString& title, const QString& folder,
                                    const QString& filter) {
     const QString file = QFileDialog::getOpenFileName(this, title, folder, filter);
-    if (!file.isEmpty())
-        field->setText(file);
+    if (!file.isEmpty()) field->setText(file);
 }
 
 QWidget* TProjectOptionsDialog::DownloadingPage() {
@@ -422,11 +404,10 @@ QWidget* TProjectOptionsDialog::DownloadingPage() {
     phoneBook_ = Edit("DefaultPhoneBook");
     auto* browse = new QPushButton(tr("Browse..."));
     connect(browse, &QPushButton::clicked, this, [this] {
-        const QString file = QFileDialog::getSaveFileName(
-            this, tr("Default phone book"), project_.BaseFolder + "/Phonbook.ini",
-            tr("Tarvik phone book (*.ini)"), nullptr, QFileDialog::DontConfirmOverwrite);
-        if (!file.isEmpty())
-            phoneBook_->setText(file);
+        const QString file =
+            QFileDialog::getSaveFileName(this, tr("Default phone book"), project_.BaseFolder + "/Phonbook.ini",
+                                         tr("Tarvik phone book (*.ini)"), nullptr, QFileDialog::DontConfirmOverwrite);
+        if (!file.isEmpty()) phoneBook_->setText(file);
     });
     auto* row = new QHBoxLayout;
     row->addWidget(phoneBook_, 1);
@@ -437,8 +418,7 @@ QWidget* TProjectOptionsDialog::DownloadingPage() {
     logging_ = Box(tr("Enable Logging"), "EnableLogging");
     packets_ = Box(tr("Defaut to packets over TCP/IP"), "UsePacketsOverTCPIP");
     suppress_ = Box(tr("Suppress all messages"), "SuppressAllMessages");
-    for (auto* b : {backload_, notepad_, logging_, packets_, suppress_})
-        form->addRow(b);
+    for (auto* b : {backload_, notepad_, logging_, packets_, suppress_}) form->addRow(b);
     return page;
 }
 
@@ -454,8 +434,7 @@ QWidget* TProjectOptionsDialog::ProcessingPage() {
     promptPrn_ = Box(tr("Prompt for PRN file name when processing"), "PromptForPrnFileNameWhenProcessing");
     warnPrn_ = Box(tr("Warn about PRN file name conflicts"), "WarnAboutPrnFileNameConflicts");
     general->addRow(tr("Not for graphing value:"), notGraph_);
-    for (auto* b : {useDefaultNotGraph_, promptYear_, warnNotGraphed_, promptPrn_, warnPrn_})
-        general->addRow(b);
+    for (auto* b : {useDefaultNotGraph_, promptYear_, warnNotGraphed_, promptPrn_, warnPrn_}) general->addRow(b);
     layout->addLayout(general);
 
     auto* csv = new QGroupBox(tr("CSV"));
@@ -488,8 +467,8 @@ QWidget* TProjectOptionsDialog::ProcessingPage() {
         dateFormat_->setText(checked ? "yyyy-mm-dd" : o.CSVDateFormat);
         timeSep_->setText(checked ? ":" : o.CSVTimeSeparator);
         timeFormat_->setText(checked ? "hh:mm:ss" : o.CSVTimeFormat);
-        for (QWidget* w : std::initializer_list<QWidget*>{oneColumn_, utcOffset_, dateSep_, dateFormat_, timeSep_,
-                                                          timeFormat_})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{oneColumn_, utcOffset_, dateSep_, dateFormat_, timeSep_, timeFormat_})
             w->setEnabled(!checked);
     });
     layout->addWidget(csv);
@@ -499,8 +478,7 @@ QWidget* TProjectOptionsDialog::ProcessingPage() {
     skipFirst_ = Box(tr("Skip first line if multiplexed"), "SkipFirstLineIfMultiplexed");
     removeBanks_ = Box(tr("Replace readings of incorrect banks"), "RemoveBadMUXBanks");
     warnBanks_ = Box(tr("Warn about replacing readings of incorrect banks"), "WarnAboutRemovingBadMUXBanks");
-    for (auto* b : {skipFirst_, removeBanks_, warnBanks_})
-        muxForm->addRow(b);
+    for (auto* b : {skipFirst_, removeBanks_, warnBanks_}) muxForm->addRow(b);
     layout->addWidget(mux);
 
     auto* files = new QGroupBox(tr("Files"));
@@ -523,8 +501,7 @@ QWidget* TProjectOptionsDialog::ProcessingPage() {
     fileRow(formatVD_, "DefaultVDFormatFile", tr("Default format, second generation (VD):"), fmtFilter);
     fileRow(formatRB_, "DefaultRBFormatFile", tr("Default format, second generation (RB):"), fmtFilter);
     fileRow(format8_, "DefaultFormatFile", tr("Default format, first generation 8 channels:"), fmtFilter);
-    fileRow(format16_, "DefaultMultiplexedFormatFile", tr("Default format, first generation 16 channels:"),
-            fmtFilter);
+    fileRow(format16_, "DefaultMultiplexedFormatFile", tr("Default format, first generation 16 channels:"), fmtFilter);
     layout->addWidget(files);
     layout->addStretch();
     return page;
@@ -562,11 +539,11 @@ QWidget* TProjectOptionsDialog::GraphingPage() {
     });
     Rule(useDefaultLine_, [this](bool checked) {
         lineWidth_->setEnabled(!checked);
-        if (checked)
-            lineWidth_->setValue(2);
+        if (checked) lineWidth_->setValue(2);
     });
-    for (auto [box, option, value] : {std::tuple{useDefaultSplit_, split_, &project_.Options.DefaultSplitGraphOnBackwardsTimeValue},
-                                      std::tuple{useDefaultAxes_, axes_, &project_.Options.DefaultUseMultipleVerticalAxesValue}}) {
+    for (auto [box, option, value] :
+         {std::tuple{useDefaultSplit_, split_, &project_.Options.DefaultSplitGraphOnBackwardsTimeValue},
+          std::tuple{useDefaultAxes_, axes_, &project_.Options.DefaultUseMultipleVerticalAxesValue}}) {
         auto* o = option;
         const bool* v = value;
         Rule(box, [o, v](bool checked) {
@@ -611,8 +588,7 @@ QWidget* TProjectOptionsDialog::AudioPage() {
     };
     Rule(defaultSounds_, [this, soundsEnabled](bool checked) {
         if (checked)
-            for (auto* s : sounds_)
-                s->clear();
+            for (auto* s : sounds_) s->clear();
         soundsEnabled();
     });
     Rule(audio_, [this, soundsEnabled](bool checked) {
@@ -721,8 +697,8 @@ void TProjectOptionsDialog::LoadProjectToProjectPreferencesForm(const project::T
     dateFormat_->setText(o.CSVDateFormat);
     timeSep_->setText(o.CSVTimeSeparator);
     timeFormat_->setText(o.CSVTimeFormat);
-    for (QWidget* w : std::initializer_list<QWidget*>{oneColumn_, utcOffset_, dateSep_, dateFormat_, timeSep_,
-                                                      timeFormat_})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{oneColumn_, utcOffset_, dateSep_, dateFormat_, timeSep_, timeFormat_})
         w->setEnabled(!o.UseDefaultCSVDateStamp);
     skipFirst_->setChecked(o.SkipFirstLineIfMultiplexed);
     removeBanks_->setChecked(o.RemoveBadMUXBanks);
@@ -779,8 +755,7 @@ bool TProjectOptionsDialog::LoadProjectPreferencesFormGUIToProject(project::THol
         bool ok = false;
         periods[g] = keepPeriod_[g]->text().trimmed().toInt(&ok);
         if (!ok) {
-            if (DisplayError)
-                DisplayError("'" + keepPeriod_[g]->text() + "' is not a valid integer value");
+            if (DisplayError) DisplayError("'" + keepPeriod_[g]->text() + "' is not a valid integer value");
             tabs_->setCurrentWidget(socketPage_);
             keepPeriod_[g]->setFocus();
             return false;
@@ -806,8 +781,7 @@ bool TProjectOptionsDialog::LoadProjectPreferencesFormGUIToProject(project::THol
     if (port.startsWith("COM", Qt::CaseInsensitive)) {
         bool ok = false;
         const int n = port.mid(3).toInt(&ok);
-        if (ok)
-            c.Direct.DefaultComPort = n;
+        if (ok) c.Direct.DefaultComPort = n;
     }
     // 3. Everything else.
     direct_[0].Store(c.Direct);
@@ -823,13 +797,11 @@ bool TProjectOptionsDialog::LoadProjectPreferencesFormGUIToProject(project::THol
     project::TSocketCommunicationSettings* sockets[] = {&c.Socket, &c.Gen2Socket};
     for (int g = 0; g < 2; ++g) {
         modems[g]->SelectedModem = modemDevice_[g]->currentText();
-        if (!modemBlock_[g].isEmpty())
-            modems[g]->TapiConfigRec.SetBytes(modemBlock_[g]);
+        if (!modemBlock_[g].isEmpty()) modems[g]->TapiConfigRec.SetBytes(modemBlock_[g]);
         modems[g]->DialingRetries = dialRetries_[g]->value();
         modems[g]->TimeBetweenDialingRetries = dialPause_[g]->value();
         const auto baud = packet_[g].Baud->currentText().trimmed().toInt();
-        if (baud > 0)
-            packets[g]->BaudRate = baud;
+        if (baud > 0) packets[g]->BaudRate = baud;
         packets[g]->DefaultPort = packetPort_->value();
         packets[g]->UseDefaultOpenConnectionDelay = packetOpen_[g].UseDefault->isChecked();
         packets[g]->OpenConnectionDelay = packetOpen_[g].Value->value();
@@ -898,13 +870,11 @@ bool TProjectOptionsDialog::LoadProjectPreferencesFormGUIToProject(project::THol
 }
 
 void TProjectOptionsDialog::accept() {
-    if (!LoadProjectPreferencesFormGUIToProject(project_))
-        return;
+    if (!LoadProjectPreferencesFormGUIToProject(project_)) return;
     // 4. Save; the caller applies the project when the dialog is accepted.
     QString error;
     if (!SettingsFile.isEmpty() && !project_.SaveConfigAsIni(SettingsFile, &error)) {
-        if (DisplayError)
-            DisplayError(error);
+        if (DisplayError) DisplayError(error);
         return;
     }
     QDialog::accept();
@@ -914,8 +884,7 @@ void TProjectOptionsDialog::keyPressEvent(QKeyEvent* e) {
     if (e->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)) {
         if (e->key() == Qt::Key_9) {
             if (direct_[0].Baud->count() < 4)
-                for (auto* b : {direct_[0].Baud, packet_[0].Baud})
-                    b->addItems({"9600", "19200", "115200"});
+                for (auto* b : {direct_[0].Baud, packet_[0].Baud}) b->addItems({"9600", "19200", "115200"});
             return;
         }
         if (e->key() == Qt::Key_T) {
@@ -926,4 +895,4 @@ void TProjectOptionsDialog::keyPressEvent(QKeyEvent* e) {
     QDialog::keyPressEvent(e);
 }
 
-} // namespace tarvik::gui
+}  // namespace tarvik::gui

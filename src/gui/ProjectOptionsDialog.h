@@ -29,7 +29,7 @@ struct TCommDefaults {
 
 // One generation's timing fields on a communication page.
 struct TCommFields {
-    QComboBox* Baud = nullptr; // not on every page
+    QComboBox* Baud = nullptr;  // not on every page
     QCheckBox* UseDefaults = nullptr;
     QSpinBox *Retries = nullptr, *TimeOut = nullptr, *Latency = nullptr, *InterChar = nullptr, *Block = nullptr;
     QCheckBox *WaitSend = nullptr, *WaitClock = nullptr, *WaitEnd = nullptr;
@@ -58,7 +58,10 @@ public:
     std::function<void(const QString&)> DisplayError;
 
     // Fields by object name (tests drive them like a person would).
-    template <class T> T* Field(const QString& name) const { return findChild<T*>(name); }
+    template <class T>
+    T* Field(const QString& name) const {
+        return findChild<T*>(name);
+    }
     QTabWidget* Pages() const { return tabs_; }
 
     void LoadProjectToProjectPreferencesForm(const project::THollindeProject& p);
@@ -80,8 +83,8 @@ private:
     QWidget* GraphingPage();
     QWidget* AudioPage();
     QWidget* AnalysisPage();
-    QWidget* CommGroup(TCommFields& f, const QString& prefix, const QString& title, bool baud,
-                       const QStringList& bauds, const QString& useDefaultsText, QWidget* advanced);
+    QWidget* CommGroup(TCommFields& f, const QString& prefix, const QString& title, bool baud, const QStringList& bauds,
+                       const QString& useDefaultsText, QWidget* advanced);
     void Rule(QCheckBox* box, std::function<void(bool checked)> apply);
     void Browse(QLineEdit* field, const QString& title, const QString& folder, const QString& filter);
 
@@ -103,19 +106,17 @@ private:
     QLineEdit* keepPeriod_[2] = {};
     // Downloading.
     QLineEdit* phoneBook_ = nullptr;
-    QCheckBox *backload_ = nullptr, *notepad_ = nullptr, *logging_ = nullptr, *packets_ = nullptr,
-              *suppress_ = nullptr;
+    QCheckBox *backload_ = nullptr, *notepad_ = nullptr, *logging_ = nullptr, *packets_ = nullptr, *suppress_ = nullptr;
     // Processing.
-    QCheckBox *useDefaultNotGraph_ = nullptr, *promptYear_ = nullptr, *warnNotGraphed_ = nullptr,
-              *promptPrn_ = nullptr, *warnPrn_ = nullptr, *createCsv_ = nullptr, *useDefaultCsv_ = nullptr,
-              *oneColumn_ = nullptr, *utcOffset_ = nullptr, *skipFirst_ = nullptr, *removeBanks_ = nullptr,
-              *warnBanks_ = nullptr;
+    QCheckBox *useDefaultNotGraph_ = nullptr, *promptYear_ = nullptr, *warnNotGraphed_ = nullptr, *promptPrn_ = nullptr,
+              *warnPrn_ = nullptr, *createCsv_ = nullptr, *useDefaultCsv_ = nullptr, *oneColumn_ = nullptr,
+              *utcOffset_ = nullptr, *skipFirst_ = nullptr, *removeBanks_ = nullptr, *warnBanks_ = nullptr;
     QLineEdit *notGraph_ = nullptr, *dateSep_ = nullptr, *dateFormat_ = nullptr, *timeSep_ = nullptr,
               *timeFormat_ = nullptr, *customUnits_ = nullptr, *formatVD_ = nullptr, *formatRB_ = nullptr,
               *format8_ = nullptr, *format16_ = nullptr;
     // Graphing.
-    QCheckBox *savePdf_ = nullptr, *useDefaultPdf_ = nullptr, *useDefaultLine_ = nullptr,
-              *useDefaultSplit_ = nullptr, *split_ = nullptr, *useDefaultAxes_ = nullptr, *axes_ = nullptr;
+    QCheckBox *savePdf_ = nullptr, *useDefaultPdf_ = nullptr, *useDefaultLine_ = nullptr, *useDefaultSplit_ = nullptr,
+              *split_ = nullptr, *useDefaultAxes_ = nullptr, *axes_ = nullptr;
     QSpinBox *pdfWidth_ = nullptr, *pdfHeight_ = nullptr, *lineWidth_ = nullptr;
     // Audio.
     QCheckBox *audio_ = nullptr, *defaultSounds_ = nullptr;
@@ -132,4 +133,4 @@ TCommDefaults ModemDefaults(int generation);
 TCommDefaults PacketDefaults(int generation);
 TCommDefaults SocketDefaults(int generation);
 
-} // namespace tarvik::gui
+}  // namespace tarvik::gui

@@ -9,16 +9,14 @@ namespace tarvik::gui {
 
 QString OpenMacros(const QStringList& files) {
     QString text;
-    for (const QString& f : files)
-        text += "[Open(\"" + QFileInfo(f).absoluteFilePath() + "\")]";
+    for (const QString& f : files) text += "[Open(\"" + QFileInfo(f).absoluteFilePath() + "\")]";
     return text;
 }
 
 QStringList FilesFromOpenMacros(const QString& text) {
     static const QRegularExpression macro(R"re(\[Open\("([^"]*)"\)\])re");
     QStringList files;
-    for (auto it = macro.globalMatch(text); it.hasNext();)
-        files << it.next().captured(1);
+    for (auto it = macro.globalMatch(text); it.hasNext();) files << it.next().captured(1);
     return files;
 }
 
@@ -27,8 +25,7 @@ TSingleInstance::TSingleInstance(const QString& name, QObject* parent) : QObject
 bool TSingleInstance::ForwardToRunningCopy(const QStringList& files, int timeoutMs) {
     QLocalSocket socket;
     socket.connectToServer(name_);
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
+    if (!socket.waitForConnected(timeoutMs)) return false;
     socket.write(OpenMacros(files).toUtf8() + "\n");
     socket.waitForBytesWritten(timeoutMs);
     socket.disconnectFromServer();
@@ -40,14 +37,12 @@ bool TSingleInstance::Listen() {
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(name_)) {
         QLocalServer::removeServer(name_);
-        if (!server_->listen(name_))
-            return false;
+        if (!server_->listen(name_)) return false;
     }
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (auto* socket = server_->nextPendingConnection()) {
             connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-                if (!socket->canReadLine())
-                    return;
+                if (!socket->canReadLine()) return;
                 const QString text = QString::fromUtf8(socket->readLine()).trimmed();
                 emit filesReceived(FilesFromOpenMacros(text));
                 socket->deleteLater();
@@ -58,4 +53,4 @@ bool TSingleInstance::Listen() {
     return true;
 }
 
-} // namespace tarvik::gui
+}  // namespace tarvik::gui

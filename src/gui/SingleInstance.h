@@ -30,4 +30,4 @@ private:
     QLocalServer* server_ = nullptr;
 };
 
-} // namespace tarvik::gui
+}  // namespace tarvik::gui

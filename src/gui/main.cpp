@@ -18,10 +18,8 @@ int main(int argc, char* argv[]) {
     tarvik::gui::TSingleInstance instance(tarvik::gui::InstanceName(brand));
     QStringList files;
     for (const QString& a : arguments)
-        if (QFileInfo(a).isFile())
-            files << a;
-    if (!files.isEmpty() && files.size() == arguments.size() && instance.ForwardToRunningCopy(files))
-        return 0;
+        if (QFileInfo(a).isFile()) files << a;
+    if (!files.isEmpty() && files.size() == arguments.size() && instance.ForwardToRunningCopy(files)) return 0;
     instance.Listen();
 
     tarvik::gui::TApplication shell(path, arguments);

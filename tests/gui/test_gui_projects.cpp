@@ -1,0 +1,137 @@
+// The project list window's rules.
+#include "GuiTestSupport.h"
+#include "LinkThread.h"
+#include "MainWindow.h"
+#include "ProjectDialogs.h"
+
+#include "platform/Ini.h"
+#include "project/ProjectList.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tarvik;
+using namespace tarvik::gui;
+
+namespace {
+
+class ProjectWindows : public ::testing::Test {
+protected:
+    test::TTempHome home;
+    TGuiOperator op;
+    TLinkThread link{op};
+    std::unique_ptr<TMainWindow> main;
+    std::unique_ptr<test::TAnswerer> answers;
+
+    void SetUp() override {
+        link.Start();
+        main = std::make_unique<TMainWindow>(TBrand::Tarvik, op, link);
+        answers = std::make_unique<test::TAnswerer>(op);
+    }
+    void TearDown() override {
+        link.Stop();
+        main.reset();
+    }
+    QStringList Names() {
+        std::vector<project::TProjectEntry> list;
+        QString error;
+        project::ReadProjectList(&list, &error);
+        QStringList names;
+        for (const auto& e : list) names << e.Name;
+        return names;
+    }
+    QStringList GridNames(TProjectListWindow& w) {
+        QStringList names;
+        for (int r = 0; r < w.Grid()->rowCount(); ++r) names << w.Grid()->item(r, 0)->text();
+        return names;
+    }
+};
+
+TEST_F(ProjectWindows, ListShowsTheProjectsAndSelectsTheActiveOne) {
+    home.Project("alpha");
+    home.Project("beta");
+    home.ProjectList({"alpha", "beta"});
+    main->ChangeActiveProject("beta", home.Path("beta"));
+    TProjectListWindow list(*main);
+    EXPECT_EQ(GridNames(list), (QStringList{"alpha", "beta"}));
+    EXPECT_EQ(list.Grid()->currentRow(), 1);
+    EXPECT_EQ(list.Grid()->item(0, 1)->text(), home.Path("alpha"));
+}
+
+TEST_F(ProjectWindows, OpenActivatesTheSelectedProject) {
+    home.Project("alpha");
+    home.Project("beta");
+    home.ProjectList({"alpha", "beta"});
+    TProjectListWindow list(*main);
+    list.Grid()->selectRow(1);
+    list.OpenSelected();
+    EXPECT_EQ(main->Session().ActiveProject, "beta");
+    EXPECT_EQ(list.result(), QDialog::Accepted);
+    EXPECT_EQ(main->ProjectLabel()->text(), "Project: beta");
+}
+
+TEST_F(ProjectWindows, TheLastProjectIsNeverRemoved) {
+    home.Project("alpha");
+    home.ProjectList({"alpha"});
+    TProjectListWindow list(*main);
+    list.Grid()->selectRow(0);
+    list.RemoveSelected();
+    ASSERT_EQ(answers->Texts.size(), 1);
+    EXPECT_EQ(answers->Texts[0],
+              "Tarvik needs at least one project to function properly.  Please create an "
+              "additional project before removing alpha from the list.");
+    EXPECT_EQ(Names(), QStringList{"alpha"});
+}
+
+TEST_F(ProjectWindows, RemovingKeepsTheFilesAndActivatesTheFirstLeft) {
+    home.Project("alpha");
+    home.Project("beta");
+    home.ProjectList({"alpha", "beta"});
+    TProjectListWindow list(*main);
+    list.Grid()->selectRow(0);
+    list.RemoveSelected();
+    EXPECT_EQ(Names(), QStringList{"beta"});
+    EXPECT_EQ(GridNames(list), QStringList{"beta"});
+    EXPECT_EQ(main->Session().ActiveProject, "beta");
+    EXPECT_TRUE(QFileInfo::exists(home.Path("alpha") + "/alpha.ini"));
+}
+
+TEST_F(ProjectWindows, MissingListIsReported) {
+    TProjectListWindow list(*main);
+    EXPECT_EQ(answers->Texts, QStringList{"The projects.ini file could not be found."});
+    EXPECT_EQ(list.Grid()->rowCount(), 0);
+}
+
+TEST_F(ProjectWindows, NewProjectAsksToCreateItsFolder) {
+    home.Project("alpha");
+    home.ProjectList({"alpha"});
+    TNewProjectDialog dialog(*main, nullptr);
+    EXPECT_EQ(dialog.NameField()->text(), "MyNewProject");
+    dialog.FolderField()->setText(home.Path("fresh"));
+    dialog.NameField()->setText("fresh");
+    // Cancel first: the dialog stays open and nothing is made.
+    answers->Buttons = {QMessageBox::Cancel};
+    dialog.accept();
+    EXPECT_FALSE(QFileInfo(home.Path("fresh")).isDir());
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    answers->Buttons = {QMessageBox::Ok};
+    dialog.accept();
+    EXPECT_EQ(answers->Texts.value(0),
+              "The folder " + home.Path("fresh") + " does not exist. Would you like to create it?");
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(Names(), (QStringList{"alpha", "fresh"}));
+    EXPECT_EQ(main->Session().ActiveProject, "fresh");
+}
+
+TEST_F(ProjectWindows, EditingTheNameRenamesTheFolder) {
+    TNewProjectDialog dialog(*main, nullptr);
+    dialog.FolderField()->setText("/data/1log/MyNewProject");
+    QTest::keyClicks(dialog.NameField(), "X");
+    EXPECT_EQ(dialog.FolderField()->text(), "/data/1log/MyNewProjectX");
+}
+
+}  // namespace
