@@ -12,6 +12,34 @@
 
 namespace tarvik::gui {
 
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(size / 64.0, size / 64.0);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x1f, 0x5e, 0x3a));
+        p.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
+        p.setBrush(QColor(0x6b, 0x4a, 0x1f, 140));
+        p.drawRect(QRectF(2, 40, 60, 22));
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(Qt::white, 3));
+        p.drawRoundedRect(QRectF(16, 10, 32, 22), 4, 4);
+        p.drawLine(QPointF(32, 32), QPointF(32, 58));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x9f, 0xe0, 0xb4));
+        p.drawEllipse(QPointF(24, 21), 3, 3);
+        p.setBrush(Qt::white);
+        for (int y : {44, 51, 58}) p.drawEllipse(QPointF(32, y), 2.5, 2.5);
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 QString FileVersion() {
     return QStringLiteral(TARVIK_FILE_VERSION);
 }

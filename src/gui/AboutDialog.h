@@ -5,9 +5,13 @@
 #include "Brand.h"
 
 #include <QDialog>
+#include <QIcon>
 #include <QWidget>
 
 namespace tarvik::gui {
+
+// The program's icon, drawn (the same mark as data/icons/tarvik.svg, which desktops use).
+QIcon ProgramIcon();
 
 // The file version of this build ("4.0.0.1").
 QString FileVersion();

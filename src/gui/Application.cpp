@@ -42,7 +42,7 @@ void TApplication::Start() {
     if (UsesMelvaneIcon(executablePath_, arguments_) && QFileInfo::exists(icons + "Melvane.ico"))
         QApplication::setWindowIcon(QIcon(icons + "Melvane.ico"));
     else
-        QApplication::setWindowIcon(QIcon(icons + "tarvik.svg"));
+        QApplication::setWindowIcon(ProgramIcon());
     QApplication::setApplicationDisplayName(ApplicationTitle(brand_));
     Step("title " + ApplicationTitle(brand_));
 

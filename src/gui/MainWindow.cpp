@@ -55,6 +55,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
         if (!session_.CurrentProject.Options.SuppressAllMessages) operator_.ShowMessage(TMessageKind::Error, text);
     };
     setWindowTitle(session_.ApplicationTitle);
+    lastPage_ = QSettings().value("MainWindow/Page").toString();
 
     BuildMenus();
     BuildStrip();
@@ -134,6 +135,8 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     resize(1100, 720);
     restoreGeometry(settings.value("MainWindow/Geometry").toByteArray());
     splitter_->restoreState(settings.value("MainWindow/Splitter").toByteArray());
+    address_->setEditText(settings.value("MainWindow/Address").toString());
+    generation_->setCurrentIndex(std::clamp(settings.value("MainWindow/Generation", 0).toInt(), 0, 1));
 }
 
 TMainWindow::~TMainWindow() = default;
@@ -658,10 +661,8 @@ void TMainWindow::OpenGettingStartedGuide() {
 
 void TMainWindow::closeEvent(QCloseEvent* e) {
     if (link_.Busy() && !closing_) {
-        const auto answer = QMessageBox::question(this, windowTitle(),
-                                                  tr("The logger is still busy. Cancel what it is doing and quit?"),
-                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes) {
+        if (!operator_.AskYesNo(TMessageKind::Confirmation,
+                                tr("The logger is still busy. Cancel what it is doing and quit?"))) {
             e->ignore();
             return;
         }

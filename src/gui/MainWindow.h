@@ -165,6 +165,7 @@ private:
     QListWidget* pages_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QStringList pageKeys_;
+    QString lastPage_;  // remembered from the last run
     TPhoneBookPage* phoneBook_ = nullptr;
     QLabel* portLabel_ = nullptr;
     QLabel* projectLabel_ = nullptr;

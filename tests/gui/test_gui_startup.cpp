@@ -8,6 +8,9 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QMenu>
+#include <QThread>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +124,37 @@ TEST(Startup, LoadProjectsFormShowsThePackagesFound) {
     app.Start();
     ASSERT_TRUE(WaitFor([&] { return app.Steps().contains("command line") && !shown.isEmpty(); }));
     EXPECT_EQ(shown, QStringList{"site.ppf+"});
+}
+
+}  // namespace
+
+namespace {
+
+// Closing while a job runs asks first; No keeps everything, Yes cancels the job and waits for its end.
+TEST(Closing, WhileAJobRunsAsksCancelsAndWaits) {
+    test::TTempHome home;
+    home.Project("alpha");
+    home.ProjectList({"alpha"});
+    TApplication app("/usr/bin/tarvik", {});
+    test::TAnswerer answers(app.Operator());
+    app.Start();
+    ASSERT_TRUE(WaitFor([&] { return app.Steps().contains("command line"); }));
+    std::atomic<bool> running{false}, ended{false};
+    // A job that, like an exchange, ends when cancelled.
+    app.Link().Run("busy", [&](TLinkParts& p) {
+        running = true;
+        while (!p.Link.CommunicationCancelled()) QThread::msleep(10);
+        ended = true;
+        return false;
+    });
+    ASSERT_TRUE(WaitFor([&] { return running.load(); }));
+    answers.Buttons = {QMessageBox::No};
+    EXPECT_FALSE(app.MainWindow()->close());
+    EXPECT_FALSE(ended.load());
+    EXPECT_EQ(answers.Texts, QStringList{"The logger is still busy. Cancel what it is doing and quit?"});
+    answers.Buttons = {QMessageBox::Yes};
+    EXPECT_TRUE(app.MainWindow()->close());
+    EXPECT_TRUE(ended.load());  // the window waited for the job
 }
 
 }  // namespace
