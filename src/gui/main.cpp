@@ -4,6 +4,38 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QTimer>
+
+#include "MainWindow.h"
+
+#include <cstdio>
+
+namespace {
+class FirstPaintReporter : public QObject {
+public:
+    void Watch(tarvik::gui::TApplication& shell) {
+        shell_ = &shell;
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Paint && shell_ && watched == shell_->MainWindow() && !done_) {
+            done_ = true;
+            QTimer::singleShot(0, [] {
+                std::fputs("first paint\n", stdout);
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+        }
+        return false;
+    }
+
+private:
+    tarvik::gui::TApplication* shell_ = nullptr;
+    bool done_ = false;
+};
+}  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -25,6 +57,9 @@ int main(int argc, char* argv[]) {
     tarvik::gui::TApplication shell(path, arguments);
     QObject::connect(&instance, &tarvik::gui::TSingleInstance::filesReceived, &app,
                      [&shell](const QStringList& received) { shell.OpenForwarded(received); });
+    // The start-up benchmark: say when the main window has painted once, then end.
+    FirstPaintReporter reporter;
+    if (qEnvironmentVariableIsSet("TARVIK_REPORT_FIRST_PAINT")) reporter.Watch(shell);
     shell.Start();
     return app.exec();
 }
