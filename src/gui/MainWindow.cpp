@@ -626,7 +626,11 @@ void TMainWindow::PackActiveProject() {
 }
 
 void TMainWindow::OpenProjectOptions() {
-    TProjectOptionsDialog dialog(session_.CurrentProject, this);
+    project::TModemService modems;
+    QString why;
+    if (!modems.Load(&why))
+        SetLastResult(why);
+    TProjectOptionsDialog dialog(session_.CurrentProject, this, &modems);
     dialog.SetComPorts(AvailableComPortsList, address_->currentText().trimmed());
     dialog.DisplayError = [this](const QString& text) { operator_.ShowMessage(TMessageKind::Error, text); };
     dialog.SettingsFile = session_.ActiveProjectPath + "/" + session_.ActiveProject + ".ini";
