@@ -2,11 +2,13 @@
 #include "GuiTestSupport.h"
 #include "LinkThread.h"
 #include "MainWindow.h"
+#include "PhoneBookPage.h"
 #include "ProjectDialogs.h"
 
 #include "platform/Ini.h"
 #include "project/ProjectList.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -132,6 +134,49 @@ TEST_F(ProjectWindows, EditingTheNameRenamesTheFolder) {
     dialog.FolderField()->setText("/data/1log/MyNewProject");
     QTest::keyClicks(dialog.NameField(), "X");
     EXPECT_EQ(dialog.FolderField()->text(), "/data/1log/MyNewProjectX");
+}
+
+}  // namespace
+
+namespace {
+
+QStringList Entries(QComboBox* box) {
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+    return out;
+}
+
+TEST_F(ProjectWindows, PhoneBookRowsKeepTheAddressSelectorInStep) {
+    const QString book = home.Path("Phonebook.ini");
+    QFile f(book);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(
+        "[Index]\r\nNorth=#\r\nSouth=#\r\n[North]\r\nNumber=555-0101\r\n[South]\r\nNumber=R192.0.2.7:2300\r\n"
+        "[Defaults]\r\n_Entries=2\r\n");
+    f.close();
+    main->AvailableComPortsList = {"COM1", "COM2"};
+    auto* page = main->PhoneBookPage();
+    page->LoadPhoneNumbers(book);
+    EXPECT_EQ(page->Label(), "Phonebook");
+    EXPECT_EQ(page->Table()->rowCount(), 2 + 100);
+    EXPECT_EQ(Entries(main->AddressBar()),
+              (QStringList{"COM1", "COM2", "North | 555-0101", "South | R192.0.2.7:2300"}));
+    // A new number for the second site replaces its entry.
+    page->Table()->setCurrentCell(1, 1);
+    page->Table()->item(1, 1)->setText("R192.0.2.9:2300");
+    EXPECT_EQ(Entries(main->AddressBar()).value(3), "South | R192.0.2.9:2300");
+    // A site typed in the first empty row is appended; the spare rows stay 100.
+    page->Table()->setCurrentCell(2, 0);
+    page->Table()->item(2, 0)->setText("East");
+    page->Table()->item(2, 1)->setText("555-0199");
+    EXPECT_EQ(Entries(main->AddressBar()).value(4), "East | 555-0199");
+    EXPECT_EQ(page->Table()->rowCount(), 3 + 100);
+    // Saved and loaded again: the three sites in order.
+    page->SavePhoneNumbers(home.Path("Saved.ini"));
+    page->LoadPhoneNumbers(home.Path("Saved.ini"));
+    ASSERT_EQ(page->Rows().size(), 3u);
+    EXPECT_EQ(page->Rows()[2].Site, "East");
+    EXPECT_EQ(page->Label(), "Saved");
 }
 
 }  // namespace
