@@ -17,6 +17,11 @@ struct BrandCase {
     bool melvaneIcon;
 };
 
+// Named by the case, so test names stay the same from build to build.
+void PrintTo(const BrandCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Brands : public ::testing::TestWithParam<BrandCase> {};
 
 TEST_P(Brands, ChosenFromTheNameOrTheFirstArgument) {
@@ -60,6 +65,11 @@ struct LineCase {
     TCommandLine::Form form;
     QStringList opens;
 };
+
+// Named by the case, so test names stay the same from build to build.
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CommandLines : public ::testing::TestWithParam<LineCase> {};
 

@@ -72,6 +72,11 @@ struct RuleCase {
     std::vector<std::pair<QString, QString>> expect;
 };
 
+// Named by the case, so test names stay the same from build to build.
+void PrintTo(const RuleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class UseDefaultRules : public ::testing::TestWithParam<RuleCase> {};
 
 TEST_P(UseDefaultRules, FillAndLockTheirFields) {
@@ -228,6 +233,11 @@ struct OkCase {
     QStringList messages;
     std::function<void(const project::THollindeProject& saved, const project::THollindeProject& inMemory)> check;
 };
+
+// Named by the case, so test names stay the same from build to build.
+void PrintTo(const OkCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OkOrder : public ::testing::TestWithParam<OkCase> {};
 

@@ -72,6 +72,11 @@ struct BrandWindowCase {
     bool generationVisible;
 };
 
+// Named by the case, so test names stay the same from build to build.
+void PrintTo(const BrandWindowCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BrandWindows : public ::testing::TestWithParam<BrandWindowCase> {};
 
 TEST_P(BrandWindows, ShowTheirMenusAndStrip) {
