@@ -21,6 +21,19 @@ void TLinkViews::ShowChart(const QByteArray& prn) {
     emit owner_.chartShown(prn);
 }
 
+void TLinkViews::ShowStatus(const link::TDecodedLoggerHeader& header) {
+    emit owner_.statusShown(header);
+}
+void TLinkViews::ShowClock(const std::array<uint8_t, 10>& clock) {
+    emit owner_.clockShown(clock);
+}
+void TLinkViews::ShowReadings(const link::TLoggerHeader& first, const link::TLoggerHeader& second) {
+    emit owner_.readingsShown(first, second);
+}
+void TLinkViews::ShowNotepadText(const QStringList& lines) {
+    emit owner_.notepadShown(lines);
+}
+
 void TLinkConnectionView::SetAddressBarEnabled(bool enabled) {
     emit owner_.addressBarEnabled(enabled);
 }
@@ -116,6 +129,7 @@ void TLinkThread::Run(const QString& name, Job job, std::function<void(bool)> do
             p.Reporter.DisplayError(QString::fromLocal8Bit(e.what()));
         }
         pending_--;
+        emit keepAliveChanged(p.Owner.KeepConnectionActiveTimerRunning(), p.Owner.KeepConnectionActiveIntervalMs());
         emit jobFinished(name, ok);
         if (done)
             QMetaObject::invokeMethod(

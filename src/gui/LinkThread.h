@@ -26,6 +26,11 @@
 
 namespace tarvik::gui {
 
+// The logger clock as read (10 bytes).
+using TClockBytes = std::array<uint8_t, 10>;
+using TEncodedHeader = link::TLoggerHeader;
+using TDecodedHeader = link::TDecodedLoggerHeader;
+
 class TGuiOperator;
 class TLinkThread;
 
@@ -37,6 +42,10 @@ public:
     void FileWritten(const QString& path) override;
     void Logged(const QString& text) override;
     void ShowChart(const QByteArray& prn) override;
+    void ShowStatus(const link::TDecodedLoggerHeader& header) override;
+    void ShowClock(const std::array<uint8_t, 10>& clock) override;
+    void ShowReadings(const link::TLoggerHeader& first, const link::TLoggerHeader& second) override;
+    void ShowNotepadText(const QStringList& lines) override;
 
 private:
     TLinkThread& owner_;
@@ -135,6 +144,13 @@ signals:
     void fileWritten(const QString& path);
     void logged(const QString& text);
     void chartShown(const QByteArray& prn);
+    // What the status, notepad and data pages show, as the workflows refresh it.
+    void statusShown(const tarvik::gui::TDecodedHeader& header);
+    void clockShown(const tarvik::gui::TClockBytes& clock);
+    void readingsShown(const tarvik::gui::TEncodedHeader& first, const tarvik::gui::TEncodedHeader& second);
+    void notepadShown(const QStringList& lines);
+    // The keep-alive of a socket connection: whether it runs and its period (after every job).
+    void keepAliveChanged(bool running, int intervalMs);
 
 private:
     friend class TLinkViews;

@@ -127,8 +127,21 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     connect(&link_, &TLinkThread::fileWritten, this,
             [this](const QString& path) { trace_ << QTime::currentTime().toString() + " wrote " + path; });
     connect(&link_, &TLinkThread::logged, this, [this](const QString& text) { trace_ << text; });
-    connect(&link_, &TLinkThread::chartShown, this, [this](const QByteArray&) {
-        if (fileHandlers_.count("chart")) fileHandlers_["chart"]({}, {}, true);
+    // The keep-alive of a socket connection: a job on the link thread each period, skipped while busy.
+    keepAliveTimer_ = new QTimer(this);
+    connect(&link_, &TLinkThread::keepAliveChanged, this, [this](bool running, int intervalMs) {
+        if (!running) {
+            keepAliveTimer_->stop();
+        } else if (!keepAliveTimer_->isActive() || keepAliveTimer_->interval() != intervalMs) {
+            keepAliveTimer_->start(std::max(1000, intervalMs));
+        }
+    });
+    connect(keepAliveTimer_, &QTimer::timeout, this, [this] {
+        if (link_.Busy()) return;
+        link_.Run("keep alive", [](TLinkParts& p) {
+            const bool farEndGone = p.Owner.CheckFarEnd();
+            return !farEndGone && p.Owner.KeepConnectionActiveTimerTimer() == 0;
+        });
     });
 
     QSettings settings;
@@ -605,6 +618,7 @@ void TMainWindow::ModemFlash() {
 
 void TMainWindow::DisableAllTimers() {
     modemFlashTimer_->stop();
+    keepAliveTimer_->stop();
 }
 
 void TMainWindow::OpenProjectList() {
@@ -628,8 +642,7 @@ void TMainWindow::PackActiveProject() {
 void TMainWindow::OpenProjectOptions() {
     project::TModemService modems;
     QString why;
-    if (!modems.Load(&why))
-        SetLastResult(why);
+    if (!modems.Load(&why)) SetLastResult(why);
     TProjectOptionsDialog dialog(session_.CurrentProject, this, &modems);
     dialog.SetComPorts(AvailableComPortsList, address_->currentText().trimmed());
     dialog.DisplayError = [this](const QString& text) { operator_.ShowMessage(TMessageKind::Error, text); };

@@ -172,6 +172,7 @@ private:
     QLabel* loggerLabel_ = nullptr;
     QLabel* resultLabel_ = nullptr;
     QTimer* modemFlashTimer_ = nullptr;
+    QTimer* keepAliveTimer_ = nullptr;
     std::map<QString, FileHandler> fileHandlers_;
 };
 

@@ -131,6 +131,10 @@ TEST(GuiEndToEnd, ConnectDownloadAndCancelWhileTheWindowAnswers) {
     ASSERT_TRUE(WaitFor([&] { return jobs.contains("connect:ok"); }, 20000)) << jobs.join(",").toStdString();
     EXPECT_EQ(main->ResultLabel()->text(), "Connected");
 
+    // What the status page will show arrives as the download reads it.
+    int statusShown = 0;
+    QObject::connect(&app.Link(), &TLinkThread::statusShown, [&](const TDecodedHeader&) { ++statusShown; });
+
     // Download a site.
     QTest::mouseClick(main->DownloadButton(), Qt::LeftButton);
     EXPECT_TRUE(app.ProgressForm()->isVisible());
@@ -139,6 +143,7 @@ TEST(GuiEndToEnd, ConnectDownloadAndCancelWhileTheWindowAnswers) {
     EXPECT_TRUE(jobs.contains("download:ok")) << answers.Texts.join("\n").toStdString();
     EXPECT_EQ(SiteFiles(project), 1);
     EXPECT_EQ(main->ResultLabel()->text(), "Download complete");
+    EXPECT_GT(statusShown, 0);
     EXPECT_FALSE(app.ProgressForm()->isVisible());
     EXPECT_TRUE(main->DownloadButton()->isEnabled());
     Save(main, "main-window-after-download.png");
