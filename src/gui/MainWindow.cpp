@@ -86,6 +86,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     loggerLabel_ = new QLabel;
     resultLabel_ = new QLabel;
     resultLabel_->setObjectName("LastResult");
+    for (auto* label : {portLabel_, projectLabel_, loggerLabel_, resultLabel_}) label->setContentsMargins(6, 0, 6, 0);
     statusBar()->addWidget(portLabel_);
     statusBar()->addWidget(projectLabel_);
     statusBar()->addWidget(loggerLabel_);

@@ -42,7 +42,12 @@ TPhoneBookPage::TPhoneBookPage(TMainWindow& main) : main_(main) {
     }
     buttons->addStretch();
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(label_);
+    auto* caption = new QHBoxLayout;
+    auto* title = new QLabel(tr("Phone book:"), this);
+    title->setBuddy(table_);
+    caption->addWidget(title);
+    caption->addWidget(label_, 1);
+    layout->addLayout(caption);
     layout->addWidget(table_, 1);
     layout->addLayout(buttons);
 

@@ -133,7 +133,7 @@ TProjectOptionsDialog::TProjectOptionsDialog(project::THollindeProject& project,
     : QDialog(parent), project_(project), modems_(modems) {
     setObjectName("ProjectOptionsDialog");
     setWindowTitle(tr("Project Options"));
-    resize(760, 620);
+    resize(1040, 660);
     tabs_ = new QTabWidget(this);
     tabs_->addTab(Scrolled(DirectPage()), tr("Direct Communication"));
     tabs_->addTab(Scrolled(ModemPage()), tr("Modem Communication"));

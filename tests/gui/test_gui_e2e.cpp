@@ -11,6 +11,7 @@
 #include "support/DataFiles.h"
 #include "support/SimProcess.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDirIterator>
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -185,6 +187,24 @@ TEST(GuiEndToEnd, ConnectDownloadAndCancelWhileTheWindowAnswers) {
     EXPECT_EQ(SiteFiles(project), 1);  // a cancelled download writes no site file
     EXPECT_TRUE(answers.Texts.isEmpty()) << answers.Texts.join("\n").toStdString();  // and says nothing
     EXPECT_FALSE(app.ProgressForm()->isVisible());
+
+    // The project options and About windows, as they open from the menus.
+    for (const auto& [menu, item, file] :
+         {std::tuple{"Pro&ject", "&Options", "project-options.png"}, std::tuple{"&Help", "&About", "about.png"}}) {
+        bool seen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&, file = QString(file)] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                Save(d, file);
+                seen = true;
+                d->reject();
+            }
+        });
+        poll.start(50);
+        for (QAction* a : main->Menu(menu)->actions())
+            if (a->text() == item) a->trigger();
+        EXPECT_TRUE(WaitFor([&] { return seen; })) << file;
+    }
 
     // Generous bounds: a window that froze for the download would miss them by seconds.
     std::cout << "window answered " << probe.Clicks() << " clicks, the slowest after " << probe.WorstMs()
