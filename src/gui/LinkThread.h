@@ -92,6 +92,7 @@ struct TLinkParts {
     // The diagnostics window's "Log diagnostic info"; kept over the connection set-up, which applies the
     // project's own switch.
     bool LogDiagnostics = false;
+    bool UnitsMissingReported = false;
     // ConnectIfNeeded with the diagnostics switch applied after it.
     bool Connect();
 

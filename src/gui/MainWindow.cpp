@@ -389,7 +389,10 @@ void TMainWindow::OneTimeInitialisation() {
         } catch (const std::exception& e) {
             session_.DisplayError(QString::fromLocal8Bit(e.what()));
         }
-        ChangeActiveProject("Dornick2", QCoreApplication::applicationDirPath());
+        // The fixed project lives in the configuration folder: nothing is written beside the program.
+        const QString folder = platform::ConfigDir() + "/Dornick2";
+        QDir().mkpath(folder);
+        ChangeActiveProject("Dornick2", folder);
     } else {
         project::TProjectEntry active;
         QString error;
@@ -417,9 +420,11 @@ void TMainWindow::ApplyProjectToLink() {
         p.Owner.RestoreDirectSettings();
         p.Units = data::TUnits();
         const QString dataDir = platform::DataDir();
-        if (!QFileInfo::exists(dataDir + "/Units.xml"))
-            p.Reporter.DisplayError("Tarvik's default unit library could not be found");
-        else
+        if (!QFileInfo::exists(dataDir + "/Units.xml")) {
+            // Said once, at the first activation; later projects go on with the empty library quietly.
+            if (!p.UnitsMissingReported) p.Reporter.DisplayError("Tarvik's default unit library could not be found");
+            p.UnitsMissingReported = true;
+        } else
             workflows::LoadProjectUnits(p.Units, project.BaseFolder.isEmpty() ? nullptr : &p.Project,
                                         [&p](data::MessageKind kind, const QString& text) {
                                             if (kind == data::MessageKind::Error) p.Reporter.DisplayError(text);

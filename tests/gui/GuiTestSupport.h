@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -71,6 +72,7 @@ public:
     }
     QStringList Texts;
     std::deque<QMessageBox::StandardButton> Buttons;
+    std::deque<QString> Files;  // the next file dialogs choose these; none left: cancelled
 
 private:
     void Answer(QWidget* dialog) {
@@ -83,6 +85,13 @@ private:
             }
             if (!button) button = box->escapeButton() ? box->escapeButton() : box->buttons().value(0);
             if (button) button->click();
+            return;
+        }
+        if (auto* f = qobject_cast<QFileDialog*>(dialog); f && !Files.empty()) {
+            Texts << f->windowTitle();
+            f->selectFile(Files.front());
+            Files.pop_front();
+            static_cast<QDialog*>(f)->accept();
             return;
         }
         if (auto* d = qobject_cast<QDialog*>(dialog)) d->reject();

@@ -180,3 +180,49 @@ TEST_F(ProjectWindows, PhoneBookRowsKeepTheAddressSelectorInStep) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProjectWindows, PackAndUnpackMakeANewProject) {
+    const QString alpha = home.Project("alpha");
+    QDir().mkpath(alpha + "/TXT");
+    QFile data(alpha + "/TXT/x.prn");
+    ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+    data.write("1 2 3\r\n");
+    data.close();
+    home.ProjectList({"alpha"});
+    main->ChangeActiveProject("alpha", alpha);
+    const QString package = home.Path("alpha.pack.ppf");
+    answers->Files = {package};
+    PackProjectInteractive(*main, "alpha", alpha);
+    ASSERT_TRUE(QFileInfo::exists(package)) << answers->Texts.join("\n").toStdString();
+    EXPECT_EQ(answers->Texts, QStringList{"Pack Project"});
+
+    // Unpacking opens the project options (Tarvik brand): close them when they come.
+    bool optionsShown = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            d && d->objectName() == "ProjectOptionsDialog") {
+            optionsShown = true;
+            d->reject();
+        }
+    });
+    poll.start(20);
+    TUnpackProjectDialog dialog(*main, package);
+    EXPECT_EQ(dialog.NameField()->text(), "alpha");  // the name up to the first dot
+    dialog.NameField()->setText("beta");
+    dialog.FolderField()->setText(home.Path("beta"));
+    answers->Texts.clear();
+    answers->Buttons = {QMessageBox::Ok};
+    dialog.accept();
+    EXPECT_EQ(answers->Texts,
+              QStringList{"The directory " + home.Path("beta") + " does not exist would you like to create it?"});
+    EXPECT_TRUE(optionsShown);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(QFileInfo::exists(home.Path("beta") + "/TXT/x.prn"));
+    EXPECT_EQ(Names(), (QStringList{"alpha", "beta"}));
+    EXPECT_EQ(main->Session().ActiveProject, "beta");
+}
+
+}  // namespace
