@@ -1,6 +1,7 @@
 #include "LinkThread.h"
 
 #include "link/ResultCodes.h"
+#include "platform/SerialPort.h"
 #include "workflows/Processing.h"
 
 #include <QCoreApplication>
@@ -61,6 +62,19 @@ TLinkParts::TLinkParts(TLinkThread& owner, reporting::TOperator& op) : View(owne
     Reporter.Sound = &Sound;
     Reporter.ActiveProject = [this] { return Project.Name; };
     Reporter.ErrorInformation = [this] { return Link.Diagnostics().Lines(link::TDiagMemo::ErrorInfo); };
+    // The retry question's port search belongs to a real serial line; a pseudo-terminal or a network
+    // connection is asked about plainly.
+    Reporter.OnDirectPort = [this] { return OnSerialLine(); };
+    Reporter.DirectPortName = [this] { return Owner.DirectDevice(); };
+    Reporter.PortList = [] { return platform::AvailableSerialPorts(); };
+    Reporter.CloseDirectPort = [this] { Owner.DisconnectIfNeeded(); };
+    Reporter.SelectComPort = [this, &owner](const QString& port) {
+        emit owner.addressBarText(port);
+        Owner.SetAddressBarText(port);
+        Owner.ConnectIfNeeded();
+    };
+    Reporter.ModemCallUp = [this] { return Owner.CurrentPortKind() == link::TPortKind::Modem; };
+    Reporter.HangUp = [this] { Owner.HangUp(); };
     Owner.DisplayError = [this](const QString& text) { Reporter.DisplayError(text); };
     Owner.DisplayComError = [this](const QString& text) { Reporter.DisplayComError(text); };
 }
@@ -71,8 +85,22 @@ bool TLinkParts::Connect() {
     return ok;
 }
 
+bool TLinkParts::OnSerialLine() const {
+    const QString device = Owner.DirectDevice();
+    return Owner.CurrentPortKind() == link::TPortKind::Direct && !device.startsWith("/dev/pts/") &&
+           !device.startsWith("/dev/pty");
+}
+
+bool TLinkParts::ShouldRetry(const QString& message) {
+    if (Project.Options.SuppressAllMessages || Link.CommunicationCancelled()) return false;
+    if (OnSerialLine() || Owner.CurrentPortKind() == link::TPortKind::Modem)
+        return Reporter.ShouldRetryOnComError(message);
+    return Operator.AskYesNo(reporting::TMessageKind::Error, message + "  Would you like to try again?");
+}
+
 workflows::TWorkflowContext TLinkParts::Context() {
     workflows::TWorkflowContext c{Link, Operator, Reporter, Project, State, Views, &Units, Format};
+    c.ShouldRetry = [this](const QString& message) { return ShouldRetry(message); };
     c.Locale = QLocale::system();
     c.Brand = Brand;
     return c;

@@ -93,6 +93,10 @@ struct TLinkParts {
     // project's own switch.
     bool LogDiagnostics = false;
     bool UnitsMissingReported = false;
+    // The direct port is a real serial line (where a lost logger may be found on another port).
+    bool OnSerialLine() const;
+    // The retry question after a failed exchange.
+    bool ShouldRetry(const QString& message);
     // ConnectIfNeeded with the diagnostics switch applied after it.
     bool Connect();
 
@@ -137,6 +141,8 @@ signals:
     void memDownloadProgress(int size, int bytes);
     void memDownloadStopped();
     void addressBarEnabled(bool enabled);
+    // The retry question's port search chose another port.
+    void addressBarText(const QString& text);
     void generationSelected(int index);
     void siteCalled(const QString& text);
     void connectionActive(bool active);

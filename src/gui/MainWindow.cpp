@@ -104,6 +104,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     });
     connect(&link_, &TLinkThread::progressVisible, this, &TMainWindow::ShowProgress);
     connect(&link_, &TLinkThread::addressBarEnabled, address_, &QWidget::setEnabled);
+    connect(&link_, &TLinkThread::addressBarText, address_, &QComboBox::setEditText);
     connect(&link_, &TLinkThread::generationSelected, this, [this](int index) {
         const QSignalBlocker block(generation_);
         generation_->setCurrentIndex(std::clamp(index, 0, 1));

@@ -83,7 +83,10 @@ private:
                 button = box->button(Buttons.front());
                 Buttons.pop_front();
             }
-            if (!button) button = box->escapeButton() ? box->escapeButton() : box->buttons().value(0);
+            // The safe answer: No, else Cancel, else the only button.
+            if (!button) button = box->button(QMessageBox::No);
+            if (!button) button = box->button(QMessageBox::Cancel);
+            if (!button) button = box->buttons().value(0);
             if (button) button->click();
             return;
         }

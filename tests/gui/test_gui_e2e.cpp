@@ -188,6 +188,24 @@ TEST(GuiEndToEnd, ConnectDownloadAndCancelWhileTheWindowAnswers) {
     EXPECT_TRUE(answers.Texts.isEmpty()) << answers.Texts.join("\n").toStdString();  // and says nothing
     EXPECT_FALSE(app.ProgressForm()->isVisible());
 
+    // A logger that falls silent midway: the workflow, on the link thread, asks the person through the
+    // window (Yes once, then No) and ends without a site file.
+    test::SimProcess silent({"--model", "gen1", "--pty", "--records", "300", "--fall-silent-after-reads", "3"});
+    ASSERT_TRUE(silent.started()) << silent.error().toStdString();
+    TypeAddress(main, silent.address());
+    jobs.clear();
+    answers.Buttons = {QMessageBox::Yes};
+    QTest::mouseClick(main->DownloadButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !jobs.isEmpty(); }, 120000)) << answers.Texts.join("\n").toStdString();
+    EXPECT_EQ(jobs, QStringList{"download:failed"});
+    // Yes repeats the failed read (and it fails again); No goes on, and the later steps ask their own.
+    ASSERT_GE(answers.Texts.size(), 2) << answers.Texts.join("\n").toStdString();
+    EXPECT_EQ(answers.Texts[0], answers.Texts[1]);
+    for (const QString& question : answers.Texts)
+        EXPECT_TRUE(question.endsWith("  Would you like to try again?")) << question.toStdString();
+    EXPECT_EQ(SiteFiles(project), 1);
+    answers.Texts.clear();
+
     // The project options and About windows, as they open from the menus.
     for (const auto& [menu, item, file] :
          {std::tuple{"Pro&ject", "&Options", "project-options.png"}, std::tuple{"&Help", "&About", "about.png"}}) {
