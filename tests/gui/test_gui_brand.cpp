@@ -3,6 +3,9 @@
 #include "CommandLine.h"
 #include "SingleInstance.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
 #include <gtest/gtest.h>
 
 using namespace tarvik::gui;
@@ -118,6 +121,24 @@ TEST(SingleInstanceChannel, OpenMacrosRoundTrip) {
     const QStringList files{"/data/a b.lsf", "/data/c.prn"};
     EXPECT_EQ(FilesFromOpenMacros(OpenMacros(files)), files);
     EXPECT_EQ(OpenMacros({"/x.lsf"}), "[Open(\"/x.lsf\")]");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SingleInstanceChannel, ASecondStartHandsItsFilesToTheRunningCopy) {
+    const QString name = QString("TarvikTest%1").arg(QCoreApplication::applicationPid());
+    TSingleInstance running(name);
+    ASSERT_TRUE(running.Listen());
+    QStringList received;
+    QObject::connect(&running, &TSingleInstance::filesReceived, [&](const QStringList& files) { received = files; });
+    TSingleInstance second(name);
+    ASSERT_TRUE(second.ForwardToRunningCopy({"/data/site one.lsf", "/data/b.prn"}));
+    QDeadlineTimer deadline(5000);
+    while (received.isEmpty() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(received, (QStringList{"/data/site one.lsf", "/data/b.prn"}));
+    EXPECT_FALSE(TSingleInstance(name + "-none").ForwardToRunningCopy({"/x.lsf"}, 200));
 }
 
 }  // namespace
