@@ -412,6 +412,14 @@ void TMainWindow::ChangeActiveProject(const QString& name, const QString& path) 
 void TMainWindow::ApplyProjectToLink() {
     auto project = session_.CurrentProject;
     if (project.Name.isEmpty()) project.Name = session_.ActiveProject;
+    if (brand_ == TBrand::Dornick) {
+        // One fixed project that always backloads second-generation loggers.
+        session_.CurrentProject.Options.BackLoadDataLogger = true;
+        auto& g = session_.CurrentProject.ComSettings.DefaultLoggerGeneration;
+        g.Direct = g.Modem = g.Packet = 2;
+        project.Options.BackLoadDataLogger = true;
+        project.ComSettings.DefaultLoggerGeneration = g;
+    }
     const TBrand brand = brand_;
     link_.Run("project", [project, brand](TLinkParts& p) {
         p.Project = project;

@@ -97,6 +97,8 @@ TEST_P(BrandWindows, ShowTheirMenusAndStrip) {
     EXPECT_EQ(main->GenerationSelector()->isVisible(), c.generationVisible);
     if (!c.generationVisible) {
         EXPECT_EQ(main->GenerationSelector()->currentIndex(), 1);
+        EXPECT_EQ(main->Session().ActiveProject, "Dornick2");
+        EXPECT_TRUE(main->Session().CurrentProject.Options.BackLoadDataLogger);
     }
 }
 
