@@ -1,0 +1,200 @@
+#include "LinkThread.h"
+
+#include "link/ResultCodes.h"
+#include "platform/SerialPort.h"
+#include "workflows/Processing.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace tarvik::gui {
+
+void TLinkViews::ShowSiteName(const QString& name) {
+    emit owner_.siteNameShown(name);
+}
+void TLinkViews::FileWritten(const QString& path) {
+    emit owner_.fileWritten(path);
+}
+void TLinkViews::Logged(const QString& text) {
+    emit owner_.logged(text.trimmed());
+}
+void TLinkViews::ShowChart(const QByteArray& prn) {
+    emit owner_.chartShown(prn);
+}
+
+void TLinkViews::ShowStatus(const link::TDecodedLoggerHeader& header) {
+    emit owner_.statusShown(header);
+}
+void TLinkViews::ShowClock(const std::array<uint8_t, 10>& clock) {
+    emit owner_.clockShown(clock);
+}
+void TLinkViews::ShowReadings(const link::TLoggerHeader& first, const link::TLoggerHeader& second) {
+    emit owner_.readingsShown(first, second);
+}
+void TLinkViews::ShowNotepadText(const QStringList& lines) {
+    emit owner_.notepadShown(lines);
+}
+
+void TLinkConnectionView::SetAddressBarEnabled(bool enabled) {
+    emit owner_.addressBarEnabled(enabled);
+}
+void TLinkConnectionView::SetGenerationSelector(int index) {
+    emit owner_.generationSelected(index);
+}
+void TLinkConnectionView::SetSiteCalled(const QString& text) {
+    emit owner_.siteCalled(text);
+}
+void TLinkConnectionView::SetConnectionActive(bool active) {
+    emit owner_.connectionActive(active);
+}
+void TLinkConnectionView::SetStatus(const QString& text) {
+    emit owner_.statusText(text);
+}
+void TLinkConnectionView::SetProgressVisible(bool visible) {
+    progressVisible_ = visible;
+    emit owner_.progressVisible(visible);
+}
+
+TLinkParts::TLinkParts(TLinkThread& owner, reporting::TOperator& op) : View(owner), Operator(op), Views(owner) {
+    Link.SetCommunicationProgress(&Progress);
+    Reporter.Project = &Project;
+    Reporter.Link = &Link;
+    Reporter.Sound = &Sound;
+    Reporter.ActiveProject = [this] { return Project.Name; };
+    Reporter.ErrorInformation = [this] { return Link.Diagnostics().Lines(link::TDiagMemo::ErrorInfo); };
+    // The retry question's port search belongs to a real serial line; a pseudo-terminal or a network
+    // connection is asked about plainly.
+    Reporter.OnDirectPort = [this] { return OnSerialLine(); };
+    Reporter.DirectPortName = [this] { return Owner.DirectDevice(); };
+    Reporter.PortList = [] { return platform::AvailableSerialPorts(); };
+    Reporter.CloseDirectPort = [this] { Owner.DisconnectIfNeeded(); };
+    Reporter.SelectComPort = [this, &owner](const QString& port) {
+        emit owner.addressBarText(port);
+        Owner.SetAddressBarText(port);
+        Owner.ConnectIfNeeded();
+    };
+    Reporter.ModemCallUp = [this] { return Owner.CurrentPortKind() == link::TPortKind::Modem; };
+    Reporter.HangUp = [this] { Owner.HangUp(); };
+    Owner.DisplayError = [this](const QString& text) { Reporter.DisplayError(text); };
+    Owner.DisplayComError = [this](const QString& text) { Reporter.DisplayComError(text); };
+}
+
+bool TLinkParts::Connect() {
+    const bool ok = Owner.ConnectIfNeeded();
+    Link.SetLogDiagnostics(LogDiagnostics || Project.Options.EnableLogginng);
+    return ok;
+}
+
+bool TLinkParts::OnSerialLine() const {
+    const QString device = Owner.DirectDevice();
+    return Owner.CurrentPortKind() == link::TPortKind::Direct && !device.startsWith("/dev/pts/") &&
+           !device.startsWith("/dev/pty");
+}
+
+bool TLinkParts::ShouldRetry(const QString& message) {
+    if (Project.Options.SuppressAllMessages || Link.CommunicationCancelled()) return false;
+    if (OnSerialLine() || Owner.CurrentPortKind() == link::TPortKind::Modem)
+        return Reporter.ShouldRetryOnComError(message);
+    return Operator.AskYesNo(reporting::TMessageKind::Error, message + "  Would you like to try again?");
+}
+
+workflows::TWorkflowContext TLinkParts::Context() {
+    workflows::TWorkflowContext c{Link, Operator, Reporter, Project, State, Views, &Units, Format};
+    c.ShouldRetry = [this](const QString& message) { return ShouldRetry(message); };
+    c.Locale = QLocale::system();
+    c.Brand = Brand;
+    return c;
+}
+
+TLinkThread::TLinkThread(reporting::TOperator& op, QObject* parent) : QObject(parent), operator_(op) {
+    thread_.setObjectName("link");
+}
+
+TLinkThread::~TLinkThread() {
+    Stop();
+}
+
+void TLinkThread::Start() {
+    worker_ = new QObject;  // deleted on its own thread when the thread ends
+    worker_->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    thread_.start();
+    pending_++;
+    QMetaObject::invokeMethod(worker_, [this] {
+        // The ports are created here and never touched from another thread.
+        parts_ = std::make_unique<TLinkParts>(*this, operator_);
+        auto& p = *parts_;
+        p.Progress.SetListener([this](const link::TProgressState& s) {
+            emit progressChanged(s.Caption(), s.Progress, s.CommunicationCanBeCancelled);
+        });
+        p.Link.OnMemDownloadStart = [this](int size) { emit memDownloadStarted(size); };
+        p.Link.OnMemDownloadProgress = [this](int size, int bytes) { emit memDownloadProgress(size, bytes); };
+        p.Link.OnMemDownloadStop = [this] { emit memDownloadStopped(); };
+        p.Link.SetUsePackets(false);
+        p.Link.Initialize();
+        live_.store(parts_.get());
+        pending_--;
+    });
+}
+
+void TLinkThread::Run(const QString& name, Job job, std::function<void(bool)> done) {
+    if (stopped_ || !worker_) {
+        if (done) done(false);
+        return;
+    }
+    pending_++;
+    QMetaObject::invokeMethod(worker_, [this, name, job = std::move(job), done = std::move(done)] {
+        auto& p = *parts_;
+        // A cancel belongs to the job it was meant for, not the next one.
+        p.Link.SetCommunicationCancelled(false);
+        p.Link.SetMultipleDownloadsCanceled(false);
+        p.State.DownloadTerminated = false;
+        emit jobStarted(name);
+        bool ok = false;
+        try {
+            ok = job(p);
+        } catch (const std::exception& e) {
+            p.Reporter.DisplayError(QString::fromLocal8Bit(e.what()));
+        }
+        pending_--;
+        emit keepAliveChanged(p.Owner.KeepConnectionActiveTimerRunning(), p.Owner.KeepConnectionActiveIntervalMs());
+        emit jobFinished(name, ok);
+        if (done)
+            QMetaObject::invokeMethod(
+                this, [done, ok] { done(ok); }, Qt::QueuedConnection);
+    });
+}
+
+void TLinkThread::Cancel() {
+    if (auto* p = live_.load()) {
+        p->State.DownloadTerminated = true;
+        p->Link.CancelCommunication();
+    }
+}
+
+link::TDiagnosticsLog* TLinkThread::Diagnostics() {
+    auto* p = live_.load();
+    return p ? &p->Link.Diagnostics() : nullptr;
+}
+
+void TLinkThread::Stop() {
+    if (stopped_ || !worker_) return;
+    stopped_ = true;
+    Cancel();
+    // A job waiting for an answer gets the safe default instead of waiting for a window that is closing.
+    if (BeforeStop) BeforeStop();
+    // The link closes its ports on its own thread, after the jobs queued before have ended; then the thread
+    // ends its loop and the window's thread joins it.
+    QMetaObject::invokeMethod(worker_, [this] {
+        live_.store(nullptr);
+        if (parts_) {
+            parts_->Owner.DisconnectIfNeeded();
+            parts_->Progress.SetListener({});
+        }
+        parts_.reset();
+        QThread::currentThread()->quit();
+    });
+    thread_.wait();
+}
+
+}  // namespace tarvik::gui

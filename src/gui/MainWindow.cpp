@@ -1,0 +1,725 @@
+#include "MainWindow.h"
+
+#include "AboutDialog.h"
+#include "DiagnosticsForm.h"
+#include "GuiOperator.h"
+#include "LinkThread.h"
+#include "PhoneBookPage.h"
+#include "ProgressForm.h"
+#include "ProjectDialogs.h"
+#include "ProjectOptionsDialog.h"
+
+#include "link/Address.h"
+#include "link/Connection.h"
+#include "platform/Paths.h"
+#include "platform/SerialPort.h"
+#include "workflows/DownloadSite.h"
+#include "workflows/Processing.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSettings>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTime>
+#include <QTimer>
+#include <QUrl>
+
+namespace tarvik::gui {
+
+using reporting::TMessageKind;
+
+TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWidget* parent)
+    : QMainWindow(parent), brand_(brand), operator_(op), link_(link) {
+    setObjectName("MainForm");
+    setAcceptDrops(true);
+    session_.Brand = brand;
+    session_.ApplicationTitle = ApplicationTitle(brand);
+    session_.View = this;
+    session_.DisplayError = [this](const QString& text) {
+        if (!session_.CurrentProject.Options.SuppressAllMessages) operator_.ShowMessage(TMessageKind::Error, text);
+    };
+    setWindowTitle(session_.ApplicationTitle);
+    lastPage_ = QSettings().value("MainWindow/Page").toString();
+
+    BuildMenus();
+    BuildStrip();
+
+    pages_ = new QListWidget;
+    pages_->setObjectName("PageColumn");
+    pages_->setAccessibleName(tr("Pages"));
+    pages_->setMinimumWidth(110);
+    stack_ = new QStackedWidget;
+    connect(pages_, &QListWidget::currentRowChanged, stack_, &QStackedWidget::setCurrentIndex);
+    splitter_ = new QSplitter;
+    splitter_->addWidget(pages_);
+    splitter_->addWidget(stack_);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({150, 950});
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(strip_);
+    layout->addWidget(splitter_, 1);
+    setCentralWidget(central);
+
+    phoneBook_ = new TPhoneBookPage(*this);
+    AddPage("remote", tr("Re&mote"), phoneBook_);
+
+    portLabel_ = new QLabel(tr("No port selected"));
+    projectLabel_ = new QLabel;
+    loggerLabel_ = new QLabel;
+    resultLabel_ = new QLabel;
+    resultLabel_->setObjectName("LastResult");
+    for (auto* label : {portLabel_, projectLabel_, loggerLabel_, resultLabel_}) label->setContentsMargins(6, 0, 6, 0);
+    statusBar()->addWidget(portLabel_);
+    statusBar()->addWidget(projectLabel_);
+    statusBar()->addWidget(loggerLabel_);
+    statusBar()->addWidget(resultLabel_, 1);
+
+    modemFlashTimer_ = new QTimer(this);
+    modemFlashTimer_->setInterval(1000);
+    connect(modemFlashTimer_, &QTimer::timeout, this, &TMainWindow::ModemFlash);
+
+    // What the link thread reports.
+    connect(&link_, &TLinkThread::jobStarted, this, [this](const QString&) { SetBusy(true); });
+    connect(&link_, &TLinkThread::jobFinished, this, [this](const QString& name, bool ok) {
+        SetBusy(link_.Busy());
+        emit jobEnded(name, ok);
+    });
+    connect(&link_, &TLinkThread::progressVisible, this, &TMainWindow::ShowProgress);
+    connect(&link_, &TLinkThread::addressBarEnabled, address_, &QWidget::setEnabled);
+    connect(&link_, &TLinkThread::addressBarText, address_, &QComboBox::setEditText);
+    connect(&link_, &TLinkThread::generationSelected, this, [this](int index) {
+        const QSignalBlocker block(generation_);
+        generation_->setCurrentIndex(std::clamp(index, 0, 1));
+    });
+    connect(&link_, &TLinkThread::siteCalled, this, [this](const QString& text) {
+        siteCalled_ = text;
+        activeLabel_->setText(text);
+    });
+    connect(&link_, &TLinkThread::connectionActive, this, [this](bool active) {
+        connectionActive_ = active;
+        disconnect_->setEnabled(active);
+        connect_->setEnabled(!active);
+        if (active) {
+            modemFlashTimer_->start();
+        } else {
+            modemFlashTimer_->stop();
+            activeLabel_->clear();
+        }
+    });
+    connect(&link_, &TLinkThread::statusText, this, &TMainWindow::SetLastResult);
+    connect(&link_, &TLinkThread::siteNameShown, loggerLabel_, &QLabel::setText);
+    connect(&link_, &TLinkThread::fileWritten, this,
+            [this](const QString& path) { trace_ << QTime::currentTime().toString() + " wrote " + path; });
+    connect(&link_, &TLinkThread::logged, this, [this](const QString& text) { trace_ << text; });
+    // The keep-alive of a socket connection: a job on the link thread each period, skipped while busy.
+    keepAliveTimer_ = new QTimer(this);
+    connect(&link_, &TLinkThread::keepAliveChanged, this, [this](bool running, int intervalMs) {
+        if (!running) {
+            keepAliveTimer_->stop();
+        } else if (!keepAliveTimer_->isActive() || keepAliveTimer_->interval() != intervalMs) {
+            keepAliveTimer_->start(std::max(1000, intervalMs));
+        }
+    });
+    connect(keepAliveTimer_, &QTimer::timeout, this, [this] {
+        if (link_.Busy()) return;
+        link_.Run("keep alive", [](TLinkParts& p) {
+            const bool farEndGone = p.Owner.CheckFarEnd();
+            return !farEndGone && p.Owner.KeepConnectionActiveTimerTimer() == 0;
+        });
+    });
+
+    QSettings settings;
+    resize(1100, 720);
+    restoreGeometry(settings.value("MainWindow/Geometry").toByteArray());
+    splitter_->restoreState(settings.value("MainWindow/Splitter").toByteArray());
+    address_->setEditText(settings.value("MainWindow/Address").toString());
+    generation_->setCurrentIndex(std::clamp(settings.value("MainWindow/Generation", 0).toInt(), 0, 1));
+}
+
+TMainWindow::~TMainWindow() = default;
+
+void TMainWindow::BuildMenus() {
+    auto* file = menuBar()->addMenu(tr("&File"));
+    menus_["&File"] = file;
+    file->addAction(tr("&Open..."), QKeySequence::Open, this, [this] {
+        const auto chosen = operator_.ChooseOpenFile(
+            tr("Open"), session_.ActiveProjectPath,
+            "Tarvik files (*.lsf *.prn *.raw *.cll *.ppf)|*.lsf;*.prn;*.raw;*.cll;*.ppf|All Files (*.*)|*.*");
+        if (chosen) LoadHollindeFile(*chosen);
+    });
+    file->addSeparator();
+    auto* quit = file->addAction(tr("E&xit"), QKeySequence::Quit, this, &QWidget::close);
+    quit->setMenuRole(QAction::QuitRole);
+
+    auto* project = menuBar()->addMenu(tr("Pro&ject"));
+    menus_["Pro&ject"] = project;
+    project->addAction(tr("&New Project..."), QKeySequence(Qt::CTRL | Qt::Key_N), this, &TMainWindow::NewProject);
+    project->addAction(tr("&Change Project"), this, &TMainWindow::OpenProjectList);
+    project->addAction(tr("Open &Folder"), this,
+                       [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(session_.ActiveProjectPath)); });
+    project->addAction(tr("&Pack Project"), this, &TMainWindow::PackActiveProject);
+    project->addAction(tr("&Unpack Project"), this, &TMainWindow::UnpackProject);
+    project->addSeparator();
+    optionsAction_ = project->addAction(tr("&Options"), this, &TMainWindow::OpenProjectOptions);
+
+    auto* logger = menuBar()->addMenu(tr("Logger"));
+    menus_["Logger"] = logger;
+    logger->addAction(tr("Do&wnload"), this, &TMainWindow::Download);
+    logger->addAction(tr("&Call Logger"), this, [this] { ConnectToAddress(); });
+    logger->addAction(tr("&Hang Up"), this, &TMainWindow::HangUp);
+    logger->addSeparator();
+    logger->addAction(tr("&Diagnostics"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), this,
+                      &TMainWindow::ShowDiagnostics);
+
+    auto* remote = menuBar()->addMenu(tr("Remot&e"));
+    menus_["Remot&e"] = remote;
+    remote->addAction(tr("&Phone Book"), this, [this] { SelectPage("remote"); });
+
+    auto* help = menuBar()->addMenu(tr("&Help"));
+    menus_["&Help"] = help;
+    help->addAction(tr("&Help Files"), this, [this] { OpenHelp(false); });
+    auto* topic = help->addAction(tr("Help &Topic"), QKeySequence::HelpContents, this, [this] { OpenHelp(true); });
+    topic->setVisible(false);  // the help key only
+    addAction(topic);
+    help->addAction(tr("&Getting Started Guide"), this, &TMainWindow::OpenGettingStartedGuide);
+    help->addSeparator();
+    help->addAction(tr("&About"), this, &TMainWindow::ShowAbout);
+}
+
+void TMainWindow::BuildStrip() {
+    strip_ = new QWidget;
+    strip_->setObjectName("ConnectionStrip");
+    address_ = new QComboBox;
+    address_->setObjectName("AddressBarComboBox");
+    address_->setEditable(true);
+    address_->setMinimumWidth(280);
+    address_->setAccessibleName(tr("Address"));
+    address_->setToolTip(
+        tr("Serial port, telephone number or network address; \"site | address\" from the "
+           "phone book"));
+    address_->installEventFilter(this);
+    connect(address_, &QComboBox::editTextChanged, this, &TMainWindow::AddressBarChanged);
+    generation_ = new QComboBox;
+    generation_->setObjectName("LoggerGenerationComboBox");
+    generation_->addItems({tr("Gen. 1"), tr("Gen. 2")});
+    generation_->setAccessibleName(tr("Logger generation"));
+    connect_ = new QPushButton(tr("Connect"));
+    connect_->setObjectName("ConnectButton");
+    connect_->setToolTip(tr("Call a remote datalogger"));
+    disconnect_ = new QPushButton(tr("Disconnect"));
+    disconnect_->setObjectName("DisconnectButton");
+    disconnect_->setEnabled(false);
+    download_ = new QPushButton(tr("Do&wnload:"));
+    download_->setObjectName("DownloadButton");
+    download_->setToolTip(tr("Download the logger into a site file of the project"));
+    activeLabel_ = new QLabel;
+    activeLabel_->setObjectName("ConnectionActiveLabel");
+    auto* addressLabel = new QLabel(tr("&Address:"));
+    addressLabel->setBuddy(address_);
+    auto* layout = new QHBoxLayout(strip_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(addressLabel);
+    layout->addWidget(address_, 1);
+    layout->addWidget(generation_);
+    layout->addWidget(connect_);
+    layout->addWidget(disconnect_);
+    layout->addWidget(download_);
+    layout->addWidget(activeLabel_);
+    for (auto* b : {connect_, disconnect_, download_}) b->setAccessibleName(b->text().remove('&').remove(':'));
+    connect(download_, &QPushButton::clicked, this, &TMainWindow::Download);
+    connect(connect_, &QPushButton::clicked, this, [this] { ConnectToAddress(); });
+    connect(disconnect_, &QPushButton::clicked, this, &TMainWindow::HangUp);
+}
+
+void TMainWindow::SetProgressForm(TQKProgressForm* form) {
+    progress_ = form;
+    connect(&link_, &TLinkThread::progressChanged, form, &TQKProgressForm::ShowState);
+    connect(form, &TQKProgressForm::cancelRequested, &link_, &TLinkThread::Cancel);
+    operator_.ShowProgress = [this](bool visible) { ShowProgress(visible); };
+}
+
+void TMainWindow::SetDiagnosticsForm(TADiagnosticsForm* form) {
+    diagnostics_ = form;
+    connect(form, &TADiagnosticsForm::logDiagnosticsToggled, this, [this](bool on) {
+        link_.Run("diagnostics", [on](TLinkParts& p) {
+            p.LogDiagnostics = on;
+            p.Link.SetLogDiagnostics(on || p.Project.Options.EnableLogginng);
+            return true;
+        });
+    });
+}
+
+void TMainWindow::SetDownloadProgressForm(TDownloadProgressForm* form) {
+    downloadProgress_ = form;
+    connect(&link_, &TLinkThread::memDownloadStarted, form, [form](int size) {
+        form->Start(size);
+        form->show();
+    });
+    connect(&link_, &TLinkThread::memDownloadProgress, form, &TDownloadProgressForm::Advance);
+    connect(&link_, &TLinkThread::memDownloadStopped, form, &QWidget::hide);
+}
+
+void TMainWindow::AddPage(const QString& key, const QString& title, QWidget* page) {
+    auto* item = new QListWidgetItem(QString(title).remove('&'));
+    item->setData(Qt::UserRole, key);
+    pages_->addItem(item);
+    stack_->addWidget(page);
+    page->setAccessibleName(item->text());
+    pageKeys_ << key;
+    if (pages_->count() == 1) pages_->setCurrentRow(0);
+}
+
+void TMainWindow::SelectPage(const QString& key) {
+    const int row = pageKeys_.indexOf(key);
+    if (row >= 0) pages_->setCurrentRow(row);
+}
+
+QString TMainWindow::CurrentPage() const {
+    const int row = pages_->currentRow();
+    return row >= 0 ? pageKeys_.value(row) : QString();
+}
+
+QStringList TMainWindow::PageKeys() const {
+    return pageKeys_;
+}
+
+QMenu* TMainWindow::Menu(const QString& title) const {
+    auto it = menus_.find(title);
+    return it == menus_.end() ? nullptr : it->second;
+}
+
+void TMainWindow::RegisterFileHandler(const QStringList& suffixes, FileHandler handler) {
+    for (const QString& s : suffixes) fileHandlers_[s.toLower()] = handler;
+}
+
+bool TMainWindow::LoadHollindeFile(const QString& file, const QString& prefix, bool clearChart) {
+    const QFileInfo info(file);
+    if (!info.isFile()) return false;
+    const QString suffix = info.suffix().toLower();
+    if (suffix == "ppf") {
+        TUnpackProjectDialog dialog(*this, file, this);
+        dialog.exec();
+        return true;
+    }
+    auto it = fileHandlers_.find(suffix);
+    if (it == fileHandlers_.end()) {
+        SetLastResult(tr("%1 cannot be opened here").arg(info.fileName()));
+        return false;
+    }
+    return it->second(info.absoluteFilePath(), prefix, clearChart);
+}
+
+void TMainWindow::RunCommandLine(const TCommandLine& c) {
+    const QString t = QTime::currentTime().toString();
+    switch (c.Kind) {
+        case TCommandLine::Form::None:
+            return;
+        case TCommandLine::Form::LoadProjects:
+            if (!project::FindProjectPackages(c.ProjectsFolder).isEmpty()) ShowLoadProjectFiles(c.ProjectsFolder);
+            return;
+        case TCommandLine::Form::Files:
+        case TCommandLine::Form::ImageExport:
+            for (const auto& open : c.Opens) {
+                LoadHollindeFile(open.File, open.Prefix, open.ClearChartFirst);
+                trace_ << t + open.Trace;
+            }
+            break;
+    }
+    if (c.Kind != TCommandLine::Form::ImageExport) return;
+    if (!c.ImageError.isEmpty())
+        operator_.ShowMessage(TMessageKind::Error, c.ImageError);
+    else
+        operator_.ShowMessage(TMessageKind::Error, tr("The chart image export is not available in this build."));
+    if (c.EndProgram) QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TMainWindow::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (Step) Step("main window shown");
+}
+
+void TMainWindow::changeEvent(QEvent* e) {
+    QMainWindow::changeEvent(e);
+    if (e->type() != QEvent::ActivationChange || !isActiveWindow()) return;
+    ApplyBrand();
+    if (!finishedInit_) OneTimeInitialisation();
+}
+
+void TMainWindow::ApplyBrand() {
+    const bool plain = brand_ == TBrand::Tarvik;
+    for (const char* m : {"Pro&ject", "Logger", "Remot&e"})
+        if (auto* menu = Menu(m)) menu->menuAction()->setVisible(plain);
+    optionsAction_->setVisible(plain);
+    pages_->setVisible(plain);
+    if (brand_ == TBrand::Melvane) {
+        strip_->setMaximumHeight(0);
+        strip_->setEnabled(false);
+        SelectPage("data");
+    }
+    if (brand_ == TBrand::Dornick) {
+        generation_->setCurrentIndex(1);
+        generation_->setVisible(false);
+        SelectPage("dornick");
+    }
+}
+
+void TMainWindow::OneTimeInitialisation() {
+    finishedInit_ = true;  // a message box below activates the window again
+    if (Step) Step("one-time initialisation");
+    if (brand_ == TBrand::Dornick) {
+        try {
+            QDir().mkpath(platform::GetMyDocuments() + "/My Logger Data");
+        } catch (const std::exception& e) {
+            session_.DisplayError(QString::fromLocal8Bit(e.what()));
+        }
+        // The fixed project lives in the configuration folder: nothing is written beside the program.
+        const QString folder = platform::ConfigDir() + "/Dornick2";
+        QDir().mkpath(folder);
+        ChangeActiveProject("Dornick2", folder);
+    } else {
+        project::TProjectEntry active;
+        QString error;
+        if (!project::BootstrapProjectsIni(&active, &error)) session_.DisplayError(error);
+        ChangeActiveProject(active.Name, active.Path);
+    }
+    if (Step) Step("command line");
+    RunCommandLine(PendingCommandLine);
+}
+
+void TMainWindow::ChangeActiveProject(const QString& name, const QString& path) {
+    project::ChangeActiveProject(session_, name, path);
+    ApplyProjectToLink();
+}
+
+void TMainWindow::ApplyProjectToLink() {
+    auto project = session_.CurrentProject;
+    if (project.Name.isEmpty()) project.Name = session_.ActiveProject;
+    if (brand_ == TBrand::Dornick) {
+        // One fixed project that always backloads second-generation loggers.
+        session_.CurrentProject.Options.BackLoadDataLogger = true;
+        auto& g = session_.CurrentProject.ComSettings.DefaultLoggerGeneration;
+        g.Direct = g.Modem = g.Packet = 2;
+        project.Options.BackLoadDataLogger = true;
+        project.ComSettings.DefaultLoggerGeneration = g;
+    }
+    const TBrand brand = brand_;
+    link_.Run("project", [project, brand](TLinkParts& p) {
+        p.Project = project;
+        p.Brand = brand;
+        QString why;
+        p.Modems.Load(&why);
+        p.Owner.RestoreDirectSettings();
+        p.Units = data::TUnits();
+        const QString dataDir = platform::DataDir();
+        if (!QFileInfo::exists(dataDir + "/Units.xml")) {
+            // Said once, at the first activation; later projects go on with the empty library quietly.
+            if (!p.UnitsMissingReported) p.Reporter.DisplayError("Tarvik's default unit library could not be found");
+            p.UnitsMissingReported = true;
+        } else
+            workflows::LoadProjectUnits(p.Units, project.BaseFolder.isEmpty() ? nullptr : &p.Project,
+                                        [&p](data::MessageKind kind, const QString& text) {
+                                            if (kind == data::MessageKind::Error) p.Reporter.DisplayError(text);
+                                        });
+        return true;
+    });
+}
+
+void TMainWindow::SetBusy(bool busy) {
+    download_->setEnabled(!busy);
+    if (!busy) ShowProgress(false);
+}
+
+void TMainWindow::ShowProgress(bool visible) {
+    if (!progress_) return;
+    if (visible && !closing_) {
+        if (!progress_->isVisible()) {
+            // Beside the main window, so the window stays readable and clickable.
+            progress_->adjustSize();
+            progress_->move(geometry().right() - progress_->width() - 40, geometry().top() + 80);
+        }
+        progress_->show();
+        progress_->raise();
+    } else {
+        progress_->hide();
+    }
+}
+
+void TMainWindow::SetLastResult(const QString& text) {
+    resultLabel_->setText(text);
+}
+
+void TMainWindow::Download() {
+    if (link_.Busy() && !download_->isEnabled()) return;
+    const QString address = address_->currentText();
+    const int generation = generation_->currentIndex();
+    download_->setEnabled(false);
+    if (progress_) progress_->ShowState(tr("Downloading site"), 0, true);
+    ShowProgress(true);
+    SetLastResult(tr("Downloading..."));
+    link_.Run(
+        "download",
+        [address, generation](TLinkParts& p) {
+            p.Progress.SetActionDescription("Downloading site");
+            p.Progress.SetActionDetails({});
+            p.Progress.SetCommunicationCanBeCancelled(true);
+            p.Progress.UpdateProgressStatus();
+            p.Owner.SetGenerationSelectorIndex(generation);
+            p.Owner.SetAddressBarText(address);
+            bool ok = false;
+            if (p.Connect()) {
+                auto ctx = p.Context();
+                ok = workflows::DownloadSiteFromLogger(ctx, 0, 100);
+            }
+            p.Owner.DisconnectIfNeeded();
+            return ok;
+        },
+        [this](bool ok) {
+            ShowProgress(false);
+            SetLastResult(ok ? tr("Download complete") : tr("Download did not complete"));
+        });
+}
+
+void TMainWindow::ConnectToAddress(const QString& restoreOnFailure) {
+    const QString address = address_->currentText();
+    const int generation = generation_->currentIndex();
+    link_.Run(
+        "connect",
+        [address, generation](TLinkParts& p) {
+            p.Owner.SetGenerationSelectorIndex(generation);
+            const bool ok = p.Owner.UserConnect(address);
+            p.Link.SetLogDiagnostics(p.LogDiagnostics || p.Project.Options.EnableLogginng);
+            return ok;
+        },
+        [this, restoreOnFailure](bool ok) {
+            SetLastResult(ok ? tr("Connected") : tr("Could not connect to site"));
+            // A connection the operator opened by hand stays until Disconnect, whatever its kind.
+            if (ok) disconnect_->setEnabled(true);
+            if (!ok) {
+                session_.DisplayError("Could not connect to site");
+                if (!restoreOnFailure.isNull()) address_->setEditText(restoreOnFailure);
+            }
+        });
+}
+
+void TMainWindow::HangUp() {
+    link_.Run(
+        "hang up",
+        [](TLinkParts& p) {
+            p.Owner.HangUp();
+            p.Owner.DisconnectIfNeeded();
+            return true;
+        },
+        [this](bool) {
+            disconnect_->setEnabled(connectionActive_);
+            SetLastResult(tr("Disconnected"));
+        });
+}
+
+void TMainWindow::ShowDiagnostics() {
+    if (!diagnostics_) return;
+    diagnostics_->show();
+    diagnostics_->raise();
+}
+
+void TMainWindow::AddressBarChanged(const QString& text) {
+    QString site, bare;
+    link::SplitAddressBarText(text, &site, &bare);
+    const auto& c = session_.CurrentProject.ComSettings;
+    const int prefixed = link::LoggerGeneration(bare);
+    const int kind = link::AddressType(bare, session_.CurrentProject.Options.UsePacketsOverTCPIP);
+    int generation = 0;
+    if (bare.startsWith("G1", Qt::CaseInsensitive) || bare.startsWith("G2", Qt::CaseInsensitive))
+        generation = prefixed;
+    else if (kind == link::atPhoneNumber)
+        generation = c.DefaultLoggerGeneration.Modem;
+    else if (kind == link::atPacket)
+        generation = c.DefaultLoggerGeneration.Packet;
+    else if (kind == link::atSocket)
+        generation = c.DefaultLoggerGeneration.Socket;
+    if ((generation == 1 || generation == 2) && generation_->isVisible()) generation_->setCurrentIndex(generation - 1);
+    if (text.startsWith("COM")) {
+        const int n = text.mid(3).trimmed().toInt();
+        portLabel_->setText(n == 0 ? tr("No port selected") : "COM " + QString::number(n));
+    } else if (text.startsWith("/dev/")) {
+        portLabel_->setText(text.trimmed());
+    }
+}
+
+void TMainWindow::RebuildAddressList() {
+    const QString text = address_->currentText();
+    QStringList keep;
+    for (int i = 0; i < address_->count(); ++i) {
+        const QString entry = address_->itemText(i);
+        if (!entry.startsWith("COM") && !entry.startsWith("/dev/")) keep << entry;
+    }
+    AvailableComPortsList = platform::AvailableSerialPorts();
+    const QSignalBlocker block(address_);
+    address_->clear();
+    address_->addItems(AvailableComPortsList + keep);
+    address_->setEditText(text);
+}
+
+bool TMainWindow::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == address_ && e->type() == QEvent::Enter && address_->isEnabled()) RebuildAddressList();
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void TMainWindow::keyPressEvent(QKeyEvent* e) {
+    if (e->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) && e->key() == Qt::Key_D) {
+        ShowDiagnostics();
+        return;
+    }
+    QMainWindow::keyPressEvent(e);
+}
+
+void TMainWindow::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void TMainWindow::dropEvent(QDropEvent* e) {
+    for (const QUrl& url : e->mimeData()->urls())
+        if (url.isLocalFile()) LoadHollindeFile(url.toLocalFile());
+}
+
+void TMainWindow::SelectLoggerGeneration(int index) {
+    generation_->setCurrentIndex(std::clamp(index, 0, 1));
+}
+
+void TMainWindow::LoadPhoneBook(const QString& file) {
+    phoneBook_->LoadPhoneNumbers(file);
+}
+
+void TMainWindow::SelectComPort(const QString& port) {
+    if (address_->currentText().trimmed().isEmpty())
+        address_->setEditText(port);
+    else
+        AddressBarChanged(address_->currentText());
+}
+
+void TMainWindow::ShowProjectLabel(const QString& text) {
+    projectLabel_->setText(text);
+}
+
+void TMainWindow::SetCaption(const QString& text) {
+    setWindowTitle(text);
+}
+
+void TMainWindow::ModemFlash() {
+    flashOn_ = !flashOn_;
+    if (flashOn_) {
+        activeLabel_->setText("<b>" + tr("CONNECTION ACTIVE") + "</b>");
+    } else {
+        activeLabel_->setText(siteCalled_);
+    }
+}
+
+void TMainWindow::DisableAllTimers() {
+    modemFlashTimer_->stop();
+    keepAliveTimer_->stop();
+}
+
+void TMainWindow::OpenProjectList() {
+    TProjectListWindow list(*this, this);
+    list.exec();
+}
+
+void TMainWindow::NewProject() {
+    TNewProjectDialog dialog(*this, nullptr, this);
+    dialog.exec();
+}
+
+void TMainWindow::UnpackProject() {
+    TProjectListWindow::ChooseAndUnpack(*this, this);
+}
+
+void TMainWindow::PackActiveProject() {
+    PackProjectInteractive(*this, session_.ActiveProject, session_.ActiveProjectPath);
+}
+
+void TMainWindow::OpenProjectOptions() {
+    project::TModemService modems;
+    QString why;
+    if (!modems.Load(&why)) SetLastResult(why);
+    TProjectOptionsDialog dialog(session_.CurrentProject, this, &modems);
+    dialog.SetComPorts(AvailableComPortsList, address_->currentText().trimmed());
+    dialog.DisplayError = [this](const QString& text) { operator_.ShowMessage(TMessageKind::Error, text); };
+    dialog.SettingsFile = session_.ActiveProjectPath + "/" + session_.ActiveProject + ".ini";
+    if (dialog.exec() == QDialog::Accepted) {
+        project::LoadProject(session_, session_.CurrentProject);
+        ApplyProjectToLink();
+    }
+}
+
+void TMainWindow::ShowLoadProjectFiles(const QString& folder) {
+    TLoadProjectFilesDialog dialog(*this, folder, this);
+    dialog.exec();
+}
+
+void TMainWindow::ShowAbout() {
+    TAboutDialog about(brand_, this);
+    about.exec();
+}
+
+void TMainWindow::OpenHelp(bool gettingStarted) {
+    const QString help = platform::DataDir() + "/help";
+    const QString page = gettingStarted ? help + "/Getting_Started/Getting_Started.html" : help + "/index.html";
+    QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+}
+
+void TMainWindow::OpenGettingStartedGuide() {
+    const QString file = platform::DataDir() + "/" + BrandName(brand_) + "GettingStartedGuide.pdf";
+    if (!QFileInfo::exists(file)) return;
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+        session_.DisplayError("You need a program to read pdf files to read the getting started guide");
+}
+
+void TMainWindow::closeEvent(QCloseEvent* e) {
+    if (link_.Busy() && !closing_) {
+        if (!operator_.AskYesNo(TMessageKind::Confirmation,
+                                tr("The logger is still busy. Cancel what it is doing and quit?"))) {
+            e->ignore();
+            return;
+        }
+    }
+    closing_ = true;
+    DisableAllTimers();
+    // Cancels the running job, waits for it to end and closes the ports on the link thread.
+    link_.Stop();
+    QFile::remove(platform::TempDir() + "TemporaryPRNFileForChangingGraph.prn");
+    if (brand_ == TBrand::Dornick) {
+        try {
+            QFile::remove(platform::GetMyDocuments() + "/My Logger Data/CurrentReadings.prn");
+        } catch (const std::exception&) {
+        }
+    }
+    QSettings settings;
+    settings.setValue("MainWindow/Geometry", saveGeometry());
+    settings.setValue("MainWindow/Splitter", splitter_->saveState());
+    settings.setValue("MainWindow/Page", CurrentPage());
+    settings.setValue("MainWindow/Address", address_->currentText());
+    settings.setValue("MainWindow/Generation", generation_->currentIndex());
+    if (progress_) progress_->close();
+    if (diagnostics_) diagnostics_->close();
+    if (downloadProgress_) downloadProgress_->close();
+    e->accept();
+}
+
+}  // namespace tarvik::gui

@@ -1,0 +1,179 @@
+#pragma once
+// The main window: the page column, the connection strip (address and generation selectors, Connect,
+// Disconnect, Download), the menus of the brand and the status bar. Logger actions are jobs on the link
+// thread; the window only shows their progress and results.
+
+#include "Brand.h"
+#include "CommandLine.h"
+
+#include "project/ProjectList.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QTimer;
+
+namespace tarvik::gui {
+
+class TADiagnosticsForm;
+class TDownloadProgressForm;
+class TGuiOperator;
+class TLinkThread;
+class TPhoneBookPage;
+class TQKProgressForm;
+
+class TMainWindow final : public QMainWindow, public project::TProjectView {
+    Q_OBJECT
+public:
+    TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWidget* parent = nullptr);
+    ~TMainWindow() override;
+
+    // The windows the start-up sequence creates after this one.
+    void SetProgressForm(TQKProgressForm* form);
+    void SetDiagnosticsForm(TADiagnosticsForm* form);
+    void SetDownloadProgressForm(TDownloadProgressForm* form);
+
+    // Adds a page to the page column; `key` names it for SelectPage and the remembered last page.
+    void AddPage(const QString& key, const QString& title, QWidget* page);
+    void SelectPage(const QString& key);
+    QString CurrentPage() const;
+    QStringList PageKeys() const;
+
+    // Opens a file as the command line, a drop and the single-instance channel do. Kinds are handled by the
+    // page that registered them; ".ppf" packages unpack.
+    using FileHandler = std::function<bool(const QString& file, const QString& prefix, bool clearChart)>;
+    void RegisterFileHandler(const QStringList& suffixes, FileHandler handler);
+    bool LoadHollindeFile(const QString& file, const QString& prefix = {}, bool clearChart = false);
+    // Runs what the command line asks for (after the one-time initialisation).
+    void RunCommandLine(const TCommandLine& commandLine);
+
+    // Menus and strip parts by their spec names (tests and brands).
+    QMenu* Menu(const QString& title) const;
+    QComboBox* AddressBar() const { return address_; }
+    QComboBox* GenerationSelector() const { return generation_; }
+    QPushButton* DownloadButton() const { return download_; }
+    QPushButton* ConnectButton() const { return connect_; }
+    QPushButton* DisconnectButton() const { return disconnect_; }
+    QWidget* ConnectionStrip() const { return strip_; }
+    QListWidget* PageColumn() const { return pages_; }
+    QLabel* PortLabel() const { return portLabel_; }
+    QLabel* ProjectLabel() const { return projectLabel_; }
+    QLabel* ResultLabel() const { return resultLabel_; }
+    TPhoneBookPage* PhoneBookPage() const { return phoneBook_; }
+    QStringList Trace() const { return trace_; }
+
+    TBrand Brand() const { return brand_; }
+    TGuiOperator& Operator() { return operator_; }
+    TLinkThread& LinkThread() { return link_; }
+    project::TProjectSession& Session() { return session_; }
+    bool FinishedInit() const { return finishedInit_; }
+
+    // The one-time initialisation runs on the first activation; the start-up sequence records its steps.
+    std::function<void(const QString&)> Step;
+    // Set before show: what the command line asks for.
+    TCommandLine PendingCommandLine;
+    QStringList AvailableComPortsList;
+
+    // Actions of the window.
+    void Download();
+    // The "Connect" button; on failure the address bar gets `restoreOnFailure` back when given.
+    void ConnectToAddress(const QString& restoreOnFailure = {});
+    void HangUp();
+    void ShowDiagnostics();
+    void ChangeActiveProject(const QString& name, const QString& path);
+    // The project's settings to the link thread (after activation and after the options dialog).
+    void ApplyProjectToLink();
+    void OpenProjectList();
+    void NewProject();
+    void UnpackProject();
+    void PackActiveProject();
+    void OpenProjectOptions();
+    void ShowLoadProjectFiles(const QString& folder);
+    void ShowAbout();
+    void OpenHelp(bool gettingStarted);
+    void OpenGettingStartedGuide();
+    void AddressBarChanged(const QString& text);
+    void RebuildAddressList();
+
+    // project::TProjectView
+    void SelectLoggerGeneration(int index) override;
+    void LoadPhoneBook(const QString& file) override;
+    QStringList AvailableComPorts() const override { return AvailableComPortsList; }
+    void SelectComPort(const QString& port) override;
+    void ShowProjectLabel(const QString& text) override;
+    void SetCaption(const QString& text) override;
+
+signals:
+    void jobEnded(const QString& name, bool ok);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    void BuildMenus();
+    void BuildStrip();
+    void ApplyBrand();
+    void OneTimeInitialisation();
+    void SetBusy(bool busy);
+    void ShowProgress(bool visible);
+    void ModemFlash();
+    void DisableAllTimers();
+    void SetLastResult(const QString& text);
+
+    TBrand brand_;
+    TGuiOperator& operator_;
+    TLinkThread& link_;
+    project::TProjectSession session_;
+    bool finishedInit_ = false;
+    bool closing_ = false;
+    bool connectionActive_ = false;
+    bool flashOn_ = false;
+    QString siteCalled_;
+    QStringList trace_;
+
+    TQKProgressForm* progress_ = nullptr;
+    TADiagnosticsForm* diagnostics_ = nullptr;
+    TDownloadProgressForm* downloadProgress_ = nullptr;
+
+    std::map<QString, QMenu*> menus_;
+    QAction* optionsAction_ = nullptr;
+    QWidget* strip_ = nullptr;
+    QComboBox* address_ = nullptr;
+    QComboBox* generation_ = nullptr;
+    QPushButton* connect_ = nullptr;
+    QPushButton* disconnect_ = nullptr;
+    QPushButton* download_ = nullptr;
+    QLabel* activeLabel_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    QListWidget* pages_ = nullptr;
+    QStackedWidget* stack_ = nullptr;
+    QStringList pageKeys_;
+    QString lastPage_;  // remembered from the last run
+    TPhoneBookPage* phoneBook_ = nullptr;
+    QLabel* portLabel_ = nullptr;
+    QLabel* projectLabel_ = nullptr;
+    QLabel* loggerLabel_ = nullptr;
+    QLabel* resultLabel_ = nullptr;
+    QTimer* modemFlashTimer_ = nullptr;
+    QTimer* keepAliveTimer_ = nullptr;
+    std::map<QString, FileHandler> fileHandlers_;
+};
+
+}  // namespace tarvik::gui

@@ -1,0 +1,235 @@
+// The real window on a real display against tarvik-sim, driven with input events: choose the address,
+// connect, download a site, start a second download and cancel it midway. Throughout, a click posted to the
+// window must be answered promptly (the link works on its own thread). Screenshots go to build/screenshots.
+#include "Application.h"
+#include "DiagnosticsForm.h"
+#include "GuiTestSupport.h"
+#include "LinkThread.h"
+#include "MainWindow.h"
+#include "ProgressForm.h"
+
+#include "support/DataFiles.h"
+#include "support/SimProcess.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tarvik;
+using namespace tarvik::gui;
+using tarvik::test::WaitFor;
+
+namespace {
+
+// Posts a mouse click to a widget every 50 ms and measures how long the window takes to take it.
+class TResponsiveness : public QObject {
+public:
+    explicit TResponsiveness(QWidget* target) : target_(target) {
+        target_->installEventFilter(this);
+        timer_.setInterval(50);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (pending_) return;
+            pending_ = true;
+            posted_.start();
+            const QPointF at(5, 5);
+            QCoreApplication::postEvent(target_, new QMouseEvent(QEvent::MouseButtonPress, at, target_->mapToGlobal(at),
+                                                                 Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+            QCoreApplication::postEvent(
+                target_, new QMouseEvent(QEvent::MouseButtonRelease, at, target_->mapToGlobal(at), Qt::LeftButton,
+                                         Qt::NoButton, Qt::NoModifier));
+        });
+        timer_.start();
+        gap_.start();
+    }
+    qint64 WorstMs() const { return worst_; }
+    int Clicks() const { return clicks_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == target_ && e->type() == QEvent::MouseButtonPress && pending_) {
+            pending_ = false;
+            ++clicks_;
+            worst_ = std::max(worst_, posted_.elapsed());
+        }
+        return false;
+    }
+
+private:
+    QWidget* target_;
+    QTimer timer_;
+    QElapsedTimer posted_, gap_;
+    bool pending_ = false;
+    qint64 worst_ = 0;
+    int clicks_ = 0;
+};
+
+void Save(QWidget* w, const QString& name) {
+    const QString dir = QStringLiteral(TARVIK_SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    EXPECT_TRUE(w->grab().save(dir + "/" + name)) << name.toStdString();
+}
+
+int SiteFiles(const QString& project) {
+    int n = 0;
+    for (QDirIterator it(project + "/SITE", {"*.lsf"}, QDir::Files); it.hasNext(); it.next()) ++n;
+    return n;
+}
+
+void TypeAddress(TMainWindow* main, const QString& address) {
+    auto* edit = main->AddressBar()->lineEdit();
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, address);
+}
+
+TEST(GuiEndToEnd, ConnectDownloadAndCancelWhileTheWindowAnswers) {
+    test::TTempHome home;
+    const QString project = home.Project("e2e");
+    QDir().mkpath(project + "/FMT");
+    ASSERT_TRUE(QFile::copy(test::SourceDataDir() + "/Samples/default8Ch.sff", project + "/FMT/TARVIK SIM.sff"));
+    home.ProjectList({"e2e"});
+    test::SimProcess fast({"--model", "gen1", "--pty", "--records", "300"});
+    ASSERT_TRUE(fast.started()) << fast.error().toStdString();
+    // Paced like a slow cable, so the second download is still running when Cancel is pressed.
+    test::SimProcess slow({"--model", "gen1", "--pty", "--records", "3000", "--baud", "19200"});
+    ASSERT_TRUE(slow.started()) << slow.error().toStdString();
+
+    TApplication app(QStringLiteral(TARVIK_BIN_DIR) + "/tarvik", {});
+    test::TAnswerer answers(app.Operator());
+    app.Start();
+    ASSERT_TRUE(WaitFor([&] { return app.Steps().contains("command line"); }, 20000));
+    auto* main = app.MainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    QStringList jobs;
+    QObject::connect(main, &TMainWindow::jobEnded,
+                     [&](const QString& name, bool ok) { jobs << name + (ok ? ":ok" : ":failed"); });
+    TResponsiveness probe(main->PageColumn()->viewport());
+
+    // The diagnostics window by its service keys, recording the traffic from here on.
+    QTest::keyClick(main, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(WaitFor([&] { return app.DiagnosticsForm()->isVisible(); }));
+    QTest::mouseClick(app.DiagnosticsForm()->LogDiagnosticInfo(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(app.DiagnosticsForm()->LogDiagnosticInfo()->isChecked());
+    main->activateWindow();
+
+    // Choose the address and connect.
+    TypeAddress(main, fast.address());
+    EXPECT_EQ(main->GenerationSelector()->currentText(), "Gen. 1");
+    QTest::mouseClick(main->ConnectButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return jobs.contains("connect:ok"); }, 20000)) << jobs.join(",").toStdString();
+    EXPECT_EQ(main->ResultLabel()->text(), "Connected");
+
+    // What the status page will show arrives as the download reads it.
+    int statusShown = 0;
+    QObject::connect(&app.Link(), &TLinkThread::statusShown, [&](const TDecodedHeader&) { ++statusShown; });
+
+    // Download a site.
+    QTest::mouseClick(main->DownloadButton(), Qt::LeftButton);
+    EXPECT_TRUE(app.ProgressForm()->isVisible());
+    EXPECT_FALSE(main->DownloadButton()->isEnabled());  // one job at a time
+    ASSERT_TRUE(WaitFor([&] { return jobs.contains("download:ok") || jobs.contains("download:failed"); }, 120000));
+    EXPECT_TRUE(jobs.contains("download:ok")) << answers.Texts.join("\n").toStdString();
+    EXPECT_EQ(SiteFiles(project), 1);
+    EXPECT_EQ(main->ResultLabel()->text(), "Download complete");
+    EXPECT_GT(statusShown, 0);
+    EXPECT_FALSE(app.ProgressForm()->isVisible());
+    EXPECT_TRUE(main->DownloadButton()->isEnabled());
+    Save(main, "main-window-after-download.png");
+    // The diagnostics window showed the download's exchanges as they happened.
+    ASSERT_TRUE(WaitFor([&] { return !app.DiagnosticsForm()->PanelText(link::TDiagMemo::ComInfo).isEmpty(); }));
+    EXPECT_FALSE(app.DiagnosticsForm()->PanelText(link::TDiagMemo::FormattedRawCom).isEmpty());
+    Save(app.DiagnosticsForm(), "diagnostics-window.png");
+
+    // The operator's connection survives the download; hang it up.
+    if (main->DisconnectButton()->isEnabled())
+        QTest::mouseClick(main->DisconnectButton(), Qt::LeftButton);
+    else
+        main->HangUp();
+    ASSERT_TRUE(WaitFor([&] { return jobs.contains("hang up:ok"); }));
+
+    // A second download from a slow logger, cancelled midway.
+    TypeAddress(main, slow.address());
+    jobs.clear();
+    QTest::mouseClick(main->DownloadButton(), Qt::LeftButton);
+    auto* bar = app.ProgressForm()->QKProgressBar();
+    ASSERT_TRUE(WaitFor([&] { return bar->value() >= 30 || !jobs.isEmpty(); }, 60000));
+    ASSERT_TRUE(jobs.isEmpty()) << "the slow download ended before it could be cancelled";
+    EXPECT_TRUE(app.ProgressForm()->CancelBtn()->isVisible());
+    Save(app.ProgressForm(), "progress-window.png");
+    {
+        // The window as the person sees it: the progress window over the main window.
+        QPixmap screen = main->grab();
+        QPainter painter(&screen);
+        painter.drawPixmap(app.ProgressForm()->pos() - main->pos(), app.ProgressForm()->grab());
+        painter.end();
+        screen.save(QStringLiteral(TARVIK_SCREENSHOT_DIR) + "/main-window-during-download.png");
+    }
+    QElapsedTimer cancel;
+    cancel.start();
+    QTest::mouseClick(app.ProgressForm()->CancelBtn(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !jobs.isEmpty(); }, 10000));
+    const qint64 cancelMs = cancel.elapsed();
+    EXPECT_EQ(jobs, QStringList{"download:failed"});
+    EXPECT_EQ(SiteFiles(project), 1);  // a cancelled download writes no site file
+    EXPECT_TRUE(answers.Texts.isEmpty()) << answers.Texts.join("\n").toStdString();  // and says nothing
+    EXPECT_FALSE(app.ProgressForm()->isVisible());
+
+    // A logger that falls silent midway: the workflow, on the link thread, asks the person through the
+    // window (Yes once, then No) and ends without a site file.
+    test::SimProcess silent({"--model", "gen1", "--pty", "--records", "300", "--fall-silent-after-reads", "3"});
+    ASSERT_TRUE(silent.started()) << silent.error().toStdString();
+    TypeAddress(main, silent.address());
+    jobs.clear();
+    answers.Buttons = {QMessageBox::Yes};
+    QTest::mouseClick(main->DownloadButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !jobs.isEmpty(); }, 120000)) << answers.Texts.join("\n").toStdString();
+    EXPECT_EQ(jobs, QStringList{"download:failed"});
+    // Yes repeats the failed read (and it fails again); No goes on, and the later steps ask their own.
+    ASSERT_GE(answers.Texts.size(), 2) << answers.Texts.join("\n").toStdString();
+    EXPECT_EQ(answers.Texts[0], answers.Texts[1]);
+    for (const QString& question : answers.Texts)
+        EXPECT_TRUE(question.endsWith("  Would you like to try again?")) << question.toStdString();
+    EXPECT_EQ(SiteFiles(project), 1);
+    answers.Texts.clear();
+
+    // The project options and About windows, as they open from the menus.
+    for (const auto& [menu, item, file] :
+         {std::tuple{"Pro&ject", "&Options", "project-options.png"}, std::tuple{"&Help", "&About", "about.png"}}) {
+        bool seen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&, file = QString(file)] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                Save(d, file);
+                seen = true;
+                d->reject();
+            }
+        });
+        poll.start(50);
+        for (QAction* a : main->Menu(menu)->actions())
+            if (a->text() == item) a->trigger();
+        EXPECT_TRUE(WaitFor([&] { return seen; })) << file;
+    }
+
+    // Generous bounds: a window that froze for the download would miss them by seconds.
+    std::cout << "window answered " << probe.Clicks() << " clicks, the slowest after " << probe.WorstMs()
+              << " ms; cancel ended the download after " << cancelMs << " ms\n";
+    EXPECT_GT(probe.Clicks(), 20);
+    EXPECT_LT(probe.WorstMs(), 1000);
+    EXPECT_LT(cancelMs, 5000);
+}
+
+}  // namespace
