@@ -45,9 +45,13 @@ SimServer::SimServer(const SimOptions& options, QObject* parent)
     case TransportKind::Tcp:
         transport_ = std::make_unique<TcpTransport>(options_.port);
         break;
-    case TransportKind::Packet:
-        transport_ = std::make_unique<PacketRelay>(options_.port);
+    case TransportKind::Packet: {
+        auto relay = std::make_unique<PacketRelay>(options_.port);
+        cellModem_ = std::make_unique<CellModem>(options_.cell);
+        relay->setCellModem(cellModem_.get());
+        transport_ = std::move(relay);
         break;
+    }
     }
     line_ = std::make_unique<SimLine>(*logger_, clock_, options_.line, options_.logger.seed);
     line_->setListenerProbe([this] { return transport_->listening(); });
