@@ -1,5 +1,7 @@
 #include "workflows/Wizards.h"
 
+#include "workflows/ReadWithRetry.h"
+
 #include <QFileInfo>
 
 #include <cmath>
@@ -177,6 +179,18 @@ bool SaveWizardSensor(TQKSensor& sensor, const QString& fileName, QString* error
     const QString name = info.fileName();
     sensor.Name = name.left(name.lastIndexOf('.'));
     return sensor.SaveFile(fileName, error);
+}
+
+TReadingSource LinkReadingSource(TWorkflowContext& ctx) {
+    return [&ctx]() -> std::optional<TLiveReading> {
+        const QString message =
+            "There was a communications error trying to obtain current sensor readings from your datalogger.";
+        link::TLoggerHeader header{};
+        if (ReadWithRetry(ctx, message, [&] { return ctx.Link.UpdateHeaderReadings(); }) != link::crOK ||
+            ReadWithRetry(ctx, message, [&] { return ctx.Link.QKReadLoggerHeader(header); }) != link::crOK)
+            return std::nullopt;
+        return LiveReadingFromHeader(link::QKDecodeLoggerHeader(header));
+    };
 }
 
 TWizardResult RunWizard(const TWizardRequest& request) {

@@ -95,6 +95,10 @@ struct TWizardResult {
     data::TQKSensor NewSensor;
 };
 
+// Readings from the logger itself, for a wizard run without the monitoring cycle: the readings refreshed and
+// the header read on every call.
+TReadingSource LinkReadingSource(TWorkflowContext& ctx);
+
 // Collects the readings of the channel, averages them and generates the new sensor.
 TWizardResult RunWizard(const TWizardRequest& request);
 
