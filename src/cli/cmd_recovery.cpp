@@ -4,6 +4,7 @@
 #include "Command.h"
 #include "LinkSession.h"
 
+#include "link/LoggerHeader.h"
 #include "workflows/Recovery.h"
 
 #include <QDir>
@@ -72,8 +73,60 @@ int RunCmtSectors(CliContext& ctx) {
                   "the complete memory transfer of all sectors failed");
 }
 
+int RunDownloadSectors(CliContext& ctx) {
+    const auto sizeText = TakeOption(ctx.args, "size");
+    if (!ctx.args.isEmpty())
+        return UsageError(ctx, "usage: download-sectors [--size auto|2048k|4096k]");
+    const auto size = workflows::CmtMemorySizeFromText(sizeText.value_or("auto"));
+    if (!size || (*size != TCMTMemorySize::msAutomatic && *size != TCMTMemorySize::ms2048kB &&
+                  *size != TCMTMemorySize::ms4096kB))
+        return UsageError(ctx, "--size must be auto, 2048k or 4096k");
+    QString name, folder;
+    bool fallback = false;
+    if (!ResolveCliProject(ctx, &name, &folder, &fallback))
+        return kExitUsage;
+    if (fallback) {
+        ctx.err << "tarvik-cli: download-sectors writes into a project: give --project DIR or activate a "
+                   "project\n";
+        return kExitUsage;
+    }
+    LinkSession session;
+    if (const int rc = session.Open(ctx); rc != kExitOk)
+        return rc;
+    if (session.Generation() != 2)
+        return UsageError(ctx, "download-sectors needs a second-generation logger (--generation 2)");
+    CliWorkflow run(ctx, session);
+    if (!run.Prepare())
+        return kExitBadInput;
+    auto& w = run.Context();
+    int count = *size == TCMTMemorySize::ms2048kB ? 31 : 63;
+    if (*size == TCMTMemorySize::msAutomatic) {
+        link::TLoggerHeader header{};
+        if (w.Link.QKReadLoggerHeader(header) != link::crOK)
+            return run.Failed("reading the header failed");
+        count = link::QKDecodeLoggerHeader(header).TotalSectors - 1;
+        if (count < 1) {
+            ctx.err << "tarvik-cli: the logger has no memory sectors to download one by one\n";
+            return kExitBadInput;
+        }
+    }
+    if (!workflows::AllSectorsPartialMemorytTansfer(w, count))
+        return run.Failed("the download of all sectors failed");
+    return kExitOk;
+}
+
 } // namespace
 
+TARVIK_CLI_COMMAND("download-sectors",
+                   "a site download of every sector of a second-generation logger on its own",
+                   "tarvik-cli [--address ADDR] [--project DIR] --generation 2 download-sectors [--size "
+                   "auto|2048k|4096k]\n\n"
+                   "Runs the site download (see download) once for each sector 1 to N (auto: the logger's "
+                   "sector count less\n"
+                   "one; 2048k: 31; 4096k: 63), as download --sector does: each sector gets its own site "
+                   "file and data files\n"
+                   "named with _Sector_<i>. Stops at the first sector that fails (exit 3).",
+                   RunDownloadSectors);
 TARVIK_CLI_COMMAND(
     "cmt", "complete memory transfer: the logger's whole memory range into a .cmt file",
     "tarvik-cli [--address ADDR] [--project DIR] cmt [--size auto|32k|64k|64n] [--out FILE.cmt]\n\n"

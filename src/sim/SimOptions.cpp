@@ -213,6 +213,10 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
          QStringLiteral("N")},
         {QStringLiteral("trace"),
          QStringLiteral("Log every command and reply in hexadecimal on standard error.")},
+        {QStringLiteral("radio"),
+         QStringLiteral(
+             "Answer as a sleeping MaxStream radio on the transport: \"%%%\", \"ATFH\" and \"ATCN\" "
+             "wake it, then the logger answers through it.")},
         {QStringLiteral("cell-sim"),
          QStringLiteral(
              "With --packet: the SIM number the cell modem reports (default 89014103211118510720)."),
@@ -457,6 +461,9 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
     if (parser.isSet("cell-sim"))
         o.cell.sim = parser.value("cell-sim");
     o.modem = parser.isSet("modem");
+    o.radio = parser.isSet("radio");
+    if (o.radio && (o.modem || o.transport == TransportKind::Packet))
+        return error(QStringLiteral("--radio works on --pty or --tcp, without --modem"));
     if (o.modem && o.transport == TransportKind::Packet)
         return error(QStringLiteral("--modem works on --pty or --tcp, not on the packet relay"));
 

@@ -23,6 +23,7 @@ struct SimOptions {
     QString saveImage, saveRaw, saveTruth;
     bool trace = false;
     bool modem = false;    // a Hayes modem answers on the transport and connects calls to the logger
+    bool radio = false;    // a MaxStream radio answers on the transport and must be woken first
     CellModemOptions cell; // the cell modem in front of the packet relay
 };
 

@@ -75,6 +75,14 @@ SimServer::SimServer(const SimOptions& options, QObject* parent)
         connect(modem_.get(), &HayesModem::toHost, transport_.get(), &HostTransport::send);
         return;
     }
+    if (options_.radio) {
+        radio_ = std::make_unique<MaxStreamRadio>();
+        connect(transport_.get(), &HostTransport::received, radio_.get(), &MaxStreamRadio::fromHost);
+        connect(radio_.get(), &MaxStreamRadio::toLogger, line_.get(), &SimLine::fromHost);
+        connect(line_.get(), &SimLine::toHost, radio_.get(), &MaxStreamRadio::fromLogger);
+        connect(radio_.get(), &MaxStreamRadio::toHost, transport_.get(), &HostTransport::send);
+        return;
+    }
     connect(transport_.get(), &HostTransport::received, line_.get(), &SimLine::fromHost);
     connect(line_.get(), &SimLine::toHost, transport_.get(), &HostTransport::send);
 }
@@ -112,6 +120,7 @@ bool SimServer::saveFiles(QString& error, bool imageOnly) {
 SimServer::~SimServer() {
     // The line refers to the logger and the transport; it goes first.
     modem_.reset();
+    radio_.reset();
     line_.reset();
     transport_.reset();
 }

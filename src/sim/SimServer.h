@@ -5,6 +5,7 @@
 #include "CellModem.h"
 #include "HayesModem.h"
 #include "HostTransport.h"
+#include "MaxStreamRadio.h"
 #include "SimClock.h"
 #include "SimLine.h"
 #include "SimLogger.h"
@@ -42,6 +43,7 @@ private:
     std::unique_ptr<HostTransport> transport_;
     std::unique_ptr<SimLine> line_;
     std::unique_ptr<HayesModem> modem_;
+    std::unique_ptr<MaxStreamRadio> radio_;
     QTextStream err_;
 };
 

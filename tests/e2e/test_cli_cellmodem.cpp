@@ -111,3 +111,22 @@ TEST_F(CliCellModemTest, BadTimesAndOffsetsAreUsageErrors) {
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
     }
 }
+
+TEST(CliWakeRadio, TheRadioIsWokenAndTheLoggerAnswersThroughIt) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        QStringList sim;
+    };
+    const Case cases[] = {{"sleeping radio", {"--model", "gen1", "--pty", "--radio"}},
+                          {"logger reachable already", {"--model", "gen1", "--pty"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimProcess sim(c.sim);
+        ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+        const ProcessResult r = RunCli({"--address", sim.address(), "wake-radio"}, dir.filePath("config"));
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const ProcessResult clock = RunCli({"--address", sim.address(), "clock"}, dir.filePath("config"));
+        EXPECT_EQ(clock.exitCode, 0) << clock.err.toStdString();
+    }
+}

@@ -9,6 +9,7 @@
 #include "platform/TextFile.h"
 #include "platform/Zip.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -159,4 +160,17 @@ TEST_F(CliRecoveryTest, BadSizesAreUsageErrors) {
         const ProcessResult r = RunCli(QStringList{"--address", "/dev/null"} + args, dir.filePath("config"));
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
     }
+}
+
+TEST_F(CliRecoveryTest, EverySectorDownloadedAsASiteOfItsOwn) {
+    SimProcess sim({"--model", "vd", "--pty", "--sectors", "4", "--records", "3000"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    const QString project = Path("project");
+    ASSERT_TRUE(QDir().mkpath(project));
+    const ProcessResult r = Cli(sim, 2, {"--project", project, "download-sectors"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QStringList sites = QDir(project + "/SITE").entryList({"*.lsf"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(sites.size(), 3) << sites.join(", ").toStdString();
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(sites[i - 1].contains(QString("_Sector_%1_").arg(i))) << sites[i - 1].toStdString();
 }

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QTime>
 
 #include <cmath>
@@ -274,6 +275,51 @@ QString CellModemSIMDisplay(const QString& sim) {
             out += ' ';
     }
     return out;
+}
+
+bool WakeMaxstream(TLoggerHWInterface& link, QString& error, const std::function<void(int ms)>& pause) {
+    constexpr int kAnswerMs = 20000;
+    constexpr int kGuardMs = 1200;
+    const auto wait = [&](int ms) {
+        if (pause)
+            pause(ms);
+        else
+            QThread::msleep(static_cast<unsigned long>(ms));
+    };
+    bool cancelled = false;
+    auto say = [&](const QByteArray& text) {
+        QByteArray answer;
+        if (!cancelled && link.RawTalk(text, answer, kAnswerMs, 2) == crCancelled)
+            cancelled = true;
+        return answer;
+    };
+    link.SetProgressAsPercent(0);
+    wait(kGuardMs);
+    QByteArray answer = say("%%%");
+    link.SetGlobalCOMTimeOut(20);
+    if (cancelled)
+        return false;
+    if (answer.contains("OK")) {
+        link.SetProgressAsPercent(20000.0 / 38400 * 100);
+        wait(kGuardMs);
+        answer = say("ATFH\r\n");
+        if (!cancelled && !answer.contains("OK"))
+            error = "The software timed out waiting for a respose to the ATFH command.";
+        wait(kGuardMs);
+        answer = say("ATCN\r\n");
+        if (cancelled)
+            return false;
+        if (!answer.contains("OK")) {
+            error = "The modem failed to respond to the request to leave command mode. ";
+            return false;
+        }
+        link.SetProgressAsPercent(100);
+        return true;
+    }
+    if (answer.contains('*'))
+        return true;
+    error = "No response was returned by the remote datalogger.";
+    return false;
 }
 
 } // namespace tarvik::link

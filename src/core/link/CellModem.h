@@ -8,6 +8,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
+#include <functional>
+
 namespace tarvik::link {
 
 // A time of day (fraction of a day) as the modem keeps it: 2-second units since midnight.
@@ -52,5 +56,10 @@ double CellModemAverageCurrent(double wakeTime, double sleepTime);
 double CellModemBatteryLifeDays(double averageMilliamps);
 // "12345 67890 ...": a blank after every fifth character.
 QString CellModemSIMDisplay(const QString& sim);
+
+// Wakes a MaxStream radio on the direct port: its command-mode sequence, "ATFH", then "ATCN" to leave command
+// mode; a first answer holding '*' means the logger is reachable already. `pause` waits the radio's guard
+// times (default: the real 1200 ms). False with `error` set when the radio or the logger did not answer.
+bool WakeMaxstream(TLoggerHWInterface& link, QString& error, const std::function<void(int ms)>& pause = {});
 
 } // namespace tarvik::link
