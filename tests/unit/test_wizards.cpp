@@ -203,3 +203,50 @@ TEST(Wizards, SavingAndTheGroupTool) {
     hidden.SetValuePointsForAverageFilled[0] = true;
     EXPECT_FALSE(GroupSetValue(hidden, 4, f));
 }
+
+TEST(Wizards, GroupToolAveragesTenPointsPerChannel) {
+    std::array<TQKSensor, 26> store;
+    std::array<TQKSensor*, 26> sensors{};
+    for (int c = 1; c <= 25; ++c) {
+        store[size_t(c)] = Sensor({1, 2, 0, 0, 0, 0});
+        sensors[size_t(c)] = &store[size_t(c)];
+    }
+    store[4].Name = "SpareNotGraphed";
+    store[5].SetValuePointsForAverage[15] = 1000; // left from an earlier adjustment
+    store[5].SetValuePointsForAverageFilled[15] = true;
+    sensors[7] = nullptr;
+    // Reading n gives channel c the value c + n; the 3rd reading is the first kept, the 22nd the last. A
+    // failed reading repeats the values last read.
+    int n = 0;
+    const TChannelValuesSource source = [&]() -> std::optional<TChannelValues> {
+        ++n;
+        if (n == 10)
+            return std::nullopt;
+        TChannelValues v{};
+        for (int c = 1; c <= 25; ++c)
+            v[size_t(c)] = c + n;
+        return v;
+    };
+    TGroupFields f;
+    f.GroupName = "G";
+    f.ValueToSet = 100;
+    bool failed = false;
+    const std::vector<int> adjusted = RunGroupSetValue(sensors, f, source, &failed);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(n, 22);
+    std::vector<int> want;
+    for (int c = 1; c <= 23; ++c)
+        if (c != 4 && c != 7)
+            want.push_back(c);
+    EXPECT_EQ(adjusted, want);
+    // Channels 1..8 are read in even rounds (readings 4, 6, ..., 22; reading 10 failed and repeats 9),
+    // 9..25 in odd rounds (readings 3, 5, ..., 21).
+    const double evenMean = (4 + 6 + 8 + 9 + 12 + 14 + 16 + 18 + 20 + 22) / 10.0;
+    const double oddMean = (3 + 5 + 7 + 9 + 11 + 13 + 15 + 17 + 19 + 21) / 10.0;
+    EXPECT_DOUBLE_EQ(store[5].SetValueCurrentReading, 5 + evenMean);
+    EXPECT_DOUBLE_EQ(store[5].coef[0], 100 - (5 + evenMean) + 1);
+    EXPECT_DOUBLE_EQ(store[12].SetValueCurrentReading, 12 + oddMean);
+    EXPECT_EQ(store[12].Name, "GCh12");
+    EXPECT_EQ(store[24].coef[0], 1); // channels above 23 keep their curve
+    EXPECT_TRUE(store[24].SetValuePointsForAverageFilled[9]);
+}

@@ -272,4 +272,41 @@ bool GroupSetValue(TQKSensor& sensor, int channel, const TGroupFields& f) {
     return true;
 }
 
+std::vector<int> RunGroupSetValue(const std::array<TQKSensor*, link::kMaxChannels + 1>& sensors,
+                                  const TGroupFields& fields, const TChannelValuesSource& readings,
+                                  bool* readFailed) {
+    std::optional<TChannelValues> last;
+    auto read = [&] {
+        auto v = readings ? readings() : std::nullopt;
+        if (v)
+            last = v;
+        else if (readFailed)
+            *readFailed = true;
+    };
+    // Points of an earlier adjustment would otherwise count in this one's average.
+    for (TQKSensor* s : sensors)
+        if (s)
+            s->SetValuePointsForAverageFilled.fill(false);
+    read();
+    read();
+    for (int round = 1; round <= 20; ++round) {
+        read();
+        if (!last)
+            continue;
+        const auto k = static_cast<size_t>(GroupPointIndex(round));
+        for (int c = 1; c <= link::kMaxChannels; ++c) {
+            TQKSensor* s = sensors[static_cast<size_t>(c)];
+            if (!s || !GroupRoundReadsChannel(round, c))
+                continue;
+            s->SetValuePointsForAverage[k] = (*last)[static_cast<size_t>(c)];
+            s->SetValuePointsForAverageFilled[k] = true;
+        }
+    }
+    std::vector<int> adjusted;
+    for (int c = 1; c <= 23; ++c)
+        if (TQKSensor* s = sensors[static_cast<size_t>(c)]; s && GroupSetValue(*s, c, fields))
+            adjusted.push_back(c);
+    return adjusted;
+}
+
 } // namespace tarvik::workflows

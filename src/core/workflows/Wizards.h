@@ -115,4 +115,17 @@ bool GroupSetValue(data::TQKSensor& sensor, int channel, const TGroupFields& fie
 int GroupPointIndex(int round);
 bool GroupRoundReadsChannel(int round, int channel);
 
+// One reading of every channel's engineering value (index = channel 1..25), as the monitoring display keeps
+// them; nothing when the reading failed.
+using TChannelValues = std::array<double, link::kMaxChannels + 1>;
+using TChannelValuesSource = std::function<std::optional<TChannelValues>()>;
+
+// The group tool: two readings discarded, then 20 rounds, each storing the values of the channels it reads as
+// their next averaged point (earlier points are dropped first); then GroupSetValue on channels 1..23. A
+// failed reading sets `readFailed` and the round goes on with the values last read. `sensors[c]` may be null.
+// The channels adjusted.
+std::vector<int> RunGroupSetValue(const std::array<data::TQKSensor*, link::kMaxChannels + 1>& sensors,
+                                  const TGroupFields& fields, const TChannelValuesSource& readings,
+                                  bool* readFailed = nullptr);
+
 } // namespace tarvik::workflows
