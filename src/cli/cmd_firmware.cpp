@@ -39,7 +39,8 @@ int RunFirmware(CliContext& ctx) {
     auto& w = run.Context();
     if (w.LastResult == link::crOK && !w.LastFailure.isEmpty()) {
         ctx.err << "tarvik-cli: the firmware update failed: " << w.LastFailure << "\n";
-        return QFileInfo::exists(image) && !update.ProgrammerPath.isEmpty() ? kExitComm : kExitBadInput;
+        // Refused before the bootloader was started: nothing was changed in the logger.
+        return result.BootloaderAttempts == 0 ? kExitBadInput : kExitComm;
     }
     return run.Failed("the firmware update failed");
 }
@@ -58,7 +59,9 @@ TARVIK_CLI_COMMAND(
     "sensors back and restarts the logger, also when the tool reported an error. The tool is --programmer,\n"
     "else Programmer in [Firmware] of firmware.ini in the configuration folder, else Firmware/programmer in\n"
     "the data folder. Needs a direct connection. The tool's output is printed on standard error.\n"
-    "Exit 4 for a missing image or tool (nothing is sent), 3 when the logger or the tool failed.",
+    "Exit 4 when the update is refused before the bootloader starts (no image, no tool, no direct\n"
+    "connection, a first-generation logger): nothing in the logger changes. Exit 3 when the logger or the\n"
+    "tool failed.",
     RunFirmware);
 
 } // namespace tarvik::cli

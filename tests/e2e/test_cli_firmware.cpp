@@ -18,10 +18,13 @@ namespace {
 class CliFirmwareTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
+    int generation = 2;
     QString Path(const QString& name) const { return dir.filePath(name); }
     ProcessResult Cli(const SimProcess& sim, const QStringList& args) {
-        return RunCli(QStringList{"--generation", "2", "--address", sim.address(), "--yes"} + args,
-                      dir.filePath("config"));
+        return RunCli(
+            QStringList{"--generation", QString::number(generation), "--address", sim.address(), "--yes"} +
+                args,
+            dir.filePath("config"));
     }
     // A programming tool that keeps its arguments and a copy of the image, then answers as told.
     QString Programmer(const QString& name, bool fails) {
@@ -100,22 +103,29 @@ TEST_F(CliFirmwareTest, UpdateRestoresConfigurationNotepadAndSensors) {
     }
 }
 
-TEST_F(CliFirmwareTest, NothingIsSentWithoutAnImageOrATool) {
-    SimProcess sim({"--model", "rb", "--pty", "--records", "50", "--description", "KEEP ME"});
-    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+TEST_F(CliFirmwareTest, NothingIsSentWithoutAnImageOrAToolNorToAFirstGenerationLogger) {
     struct Case {
         const char* name;
+        const char* model;
         QStringList args;
         const char* message;
     };
     const Case cases[] = {
         {"missing image",
+         "rb",
          {"firmware", Path("absent.s19"), "--programmer", Programmer("p.sh", false)},
          "could not be found"},
-        {"no tool", {"firmware", Image("fw.s19")}, "No firmware programming tool is set"},
+        {"no tool", "rb", {"firmware", Image("fw.s19")}, "No firmware programming tool is set"},
+        {"first generation",
+         "gen1",
+         {"firmware", Image("fw.s19"), "--programmer", Programmer("p.sh", false)},
+         "The firware of your data logger can not be upgraded this way."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        generation = QString(c.model) == "gen1" ? 1 : 2;
+        SimProcess sim({"--model", c.model, "--pty", "--records", "50", "--description", "KEEP ME"});
+        ASSERT_TRUE(sim.started()) << sim.error().toStdString();
         const ProcessResult r = Cli(sim, c.args);
         EXPECT_EQ(r.exitCode, 4) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 namespace tarvik::workflows {
 
@@ -165,6 +166,9 @@ bool UpdateLoggerFirmware(TWorkflowContext& ctx, const TFirmwareUpdate& update, 
         ctx.NoteFailure(message, crOK);
     } else {
         result.Programmed = true;
+        // The new firmware starts up before it answers.
+        if (update.StartUpWaitMs > 0)
+            QThread::msleep(static_cast<unsigned long>(update.StartUpWaitMs));
     }
     return true;
 }

@@ -28,6 +28,7 @@ struct TFirmwareUpdate {
     QString ImagePath;      // the ".s19" file
     QString ProgrammerPath;
     int ProgrammerWaitMs = 3600000;
+    int StartUpWaitMs = 1000; // after a programming run without errors
     // Connection control around the tool's use of the port.
     std::function<bool()> Connect;
     std::function<void()> Disconnect;
