@@ -146,6 +146,7 @@ TEST_F(CliRecoveryTest, ATransferCutShortKeepsWhatItReadAndExits3) {
     ASSERT_TRUE(tarvik::platform::WriteTextLines(out, {"A GOOD TRANSFER"}, nullptr));
     const ProcessResult r = Cli(sim, 2, {"cmt", "--size", "64k", "--out", out});
     EXPECT_EQ(r.exitCode, 3) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("what was read is kept in " + Path("cut.partial.cmt"))) << r.err.toStdString();
     EXPECT_EQ(Lines(out), QStringList{"A GOOD TRANSFER"});
     const QStringList partial = Lines(Path("cut.partial.cmt"));
     ASSERT_GT(partial.size(), 100);

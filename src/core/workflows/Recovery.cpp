@@ -203,6 +203,8 @@ int32_t CompleteMemoryTransfer(TWorkflowContext& ctx, const QString& fileName, T
         return r == crOK ? link::crUnknown : r;
     }
     ctx.Views.FileWritten(file);
+    if (r != crOK)
+        ctx.Views.Logged("The transfer failed part way; what was read is kept in " + file);
     if (writtenTo)
         *writtenTo = file;
     return r;
