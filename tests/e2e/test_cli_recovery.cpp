@@ -175,3 +175,20 @@ TEST_F(CliRecoveryTest, EverySectorDownloadedAsASiteOfItsOwn) {
     for (int i = 1; i <= 3; ++i)
         EXPECT_TRUE(sites[i - 1].contains(QString("_Sector_%1_").arg(i))) << sites[i - 1].toStdString();
 }
+
+TEST_F(CliRecoveryTest, AnAllSectorRunCutShortKeepsItsSectorsInTheArchive) {
+    SimProcess sim(
+        {"--model", "vd", "--pty", "--sectors", "4", "--records", "300", "--fall-silent-after-reads", "200"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    const QString zip = Path("cut_All_Sectors.zip");
+    const ProcessResult r = Cli(sim, 2, {"cmt-sectors", "--out", zip});
+    EXPECT_EQ(r.exitCode, 3) << r.err.toStdString();
+    QString output;
+    EXPECT_TRUE(UnzipTest(zip, &output)) << output.toStdString();
+    QStringList names;
+    QString error;
+    ASSERT_TRUE(tarvik::platform::ZipEntryNames(zip, &names, &error)) << error.toStdString();
+    EXPECT_EQ(names, (QStringList{"cut_Sector_1.cmt", "cut_Sector_2.cmt"}));
+    EXPECT_EQ(Lines(Path("cut_Sector_1.cmt")).size(), 1014); // 0xFE00 bytes: header line, 1012 full, the tail
+    EXPECT_LT(Lines(Path("cut_Sector_2.cmt")).size(), 1014);
+}
