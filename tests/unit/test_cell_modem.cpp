@@ -2,6 +2,7 @@
 // day's average current and battery life, the SIM display and the UTC shift.
 #include "link/CellModem.h"
 #include "link/Packets.h"
+#include "platform/InMemoryPort.h"
 #include "workflows/CellModemWorkflows.h"
 
 #include <gtest/gtest.h>
@@ -84,4 +85,20 @@ TEST(CellModem, DayProfileSimAndUtcShift) {
     EXPECT_NEAR(CellModemStoredTime(Time(22, 0, 0), minusFive), Time(3, 0, 0), 1e-9);
     EXPECT_NEAR(CellModemShownTime(Time(3, 0, 0), utc), Time(3, 0, 0), 1e-9);
     EXPECT_EQ(CellModemShownTime(Time(3, 0, 0), -1), Time(3, 0, 0));
+}
+
+TEST(CellModem, WithoutRetriesNothingIsSent) {
+    auto [host, device] = tarvik::platform::InMemoryPort::CreatePair();
+    TLoggerHWInterface link;
+    link.SetPort(host.get());
+    link.Initialize();
+    link.SetMaxXORRetries(0);
+    double start = 0, end = 0, signal = 0, battery = 0;
+    QString trace, sim;
+    EXPECT_EQ(GetCellModemSleepWakeTimes(link, start, end, trace), -1);
+    EXPECT_EQ(SetCellModemSleepWakeTimes(link, 0.25, 0.75, trace), -1);
+    EXPECT_EQ(GetCellModemSIM(link, sim), -1);
+    EXPECT_EQ(GetCellModemSignalStrengthAndBatteryVoltage(link, signal, battery), -1);
+    EXPECT_TRUE(host->Written().empty());
+    EXPECT_TRUE(device->ReadAvailable().isEmpty());
 }
