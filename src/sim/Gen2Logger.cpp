@@ -1,5 +1,7 @@
 #include "Gen2Logger.h"
 
+#include "link/LoggerHWInterface.h"
+
 namespace tarvik::sim {
 
 namespace {
@@ -21,6 +23,7 @@ Gen2Logger::Gen2Logger(const SimClock& clock, const LoggerSettings& settings)
                                               ? settings.image->admin
                                               : QByteArray(kSectorBytes, static_cast<char>(0xFF))) {
     addCommand(cmdSetSector, 3, [this](const QByteArray& c) { setSector(c); });
+    addCommand(cmdUpdateFirmware, 2, [this](const QByteArray&) { enterBootloader(); });
     addCommand(cmdClearAdminNotepad, 3, [this](const QByteArray&) {
         admin_.fill(static_cast<char>(0xFF));
         ack();
@@ -63,6 +66,24 @@ const QByteArray& Gen2Logger::readableMemory() {
 
 QByteArray& Gen2Logger::writableMemory() {
     return memory().sectorForWrite(selectedSector());
+}
+
+// The bootloader answers '*' and the programming tool takes the line from there; what the new firmware starts
+// with is what the tool leaves: a logger without its name, configuration or notepads, recording afresh.
+void Gen2Logger::enterBootloader() {
+    ++bootloaderStarts_;
+    byte(0) = 0;
+    for (int i = 1; i <= 11; ++i)
+        byte(i) = ' ';
+    for (int n = 1; n <= memory().sectorCount(); ++n) {
+        QByteArray& sector = memory().sectorForWrite(n);
+        const int pads = link::NotepadAddress(fullHeader(), 0);
+        for (int i = 0; i < 4 * 512; ++i)
+            sector[(pads + i) & 0xFFFF] = static_cast<char>(0xFF);
+    }
+    selected_ = 0;
+    restartRecording();
+    ack();
 }
 
 void Gen2Logger::setSector(const QByteArray& command) {

@@ -15,6 +15,7 @@ public:
     static constexpr uint8_t cmdReadAdminNotepad = 0xD2;
     static constexpr uint8_t cmdCopyNotepadToNVFlashOnCPU = 0xD3;
     static constexpr uint8_t cmdSetReadFlashHeader = 0xD9;
+    static constexpr uint8_t cmdUpdateFirmware = 0xCA;
 
     Gen2Logger(const SimClock& clock, const LoggerSettings& settings);
 
@@ -24,6 +25,8 @@ public:
 
     const QByteArray& adminNotepad() const { return admin_; }
     bool readFlashHeader() const { return readFlashHeader_; }
+    // Times the update-firmware command started the bootloader.
+    int bootloaderStarts() const { return bootloaderStarts_; }
 
 protected:
     std::vector<HeaderBlock> headerBlocks() const override;
@@ -36,10 +39,12 @@ private:
     void setSector(const QByteArray& command);
     void writeAdmin(const QByteArray& command);
     void readAdmin(const QByteArray& command);
+    void enterBootloader();
 
     QByteArray admin_;
     int selected_ = 0; // 0 = the sector being recorded
     bool readFlashHeader_ = false;
+    int bootloaderStarts_ = 0;
 };
 
 } // namespace tarvik::sim

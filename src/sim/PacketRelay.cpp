@@ -25,6 +25,18 @@ void PacketRelay::onReadyRead() {
         return;
     inbox_.append(client_->readAll());
     for (;;) {
+        if (modem_) {
+            QByteArray reply;
+            const int taken = modem_->take(inbox_, reply);
+            if (taken == 0)
+                break;
+            if (taken > 0) {
+                inbox_.remove(0, taken);
+                if (!reply.isEmpty() && client_)
+                    client_->write(reply);
+                continue;
+            }
+        }
         link::ParsedRequest request;
         const int used = link::ParseRequestPacket(inbox_, request);
         if (used == 0)

@@ -2,6 +2,7 @@
 // The packet relay in front of a logger: takes CRC-checked request packets over TCP, hands each command
 // to the logger's line, collects the logger's answer and returns it in a reply packet.
 
+#include "CellModem.h"
 #include "LoopbackTransport.h"
 
 #include "link/Packets.h"
@@ -23,6 +24,8 @@ public:
     static constexpr int kMaxWaitMs = 2000;
 
     explicit PacketRelay(quint16 port, QObject* parent = nullptr);
+    // The cell modem that answers its own requests in front of the relay (none: those bytes are noise).
+    void setCellModem(CellModem* modem) { modem_ = modem; }
 
     // The relay only listens to the logger while a request is open.
     bool listening() const override { return false; }
@@ -44,6 +47,7 @@ private:
     QByteArray collected_;
     QTimer quietTimer_;
     QTimer maxWaitTimer_;
+    CellModem* modem_ = nullptr;
 };
 
 } // namespace tarvik::sim

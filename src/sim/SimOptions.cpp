@@ -220,6 +220,23 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
          QStringLiteral("N")},
         {QStringLiteral("trace"),
          QStringLiteral("Log every command and reply in hexadecimal on standard error.")},
+        {QStringLiteral("radio"),
+         QStringLiteral(
+             "Answer as a sleeping MaxStream radio on the transport: \"%%%\", \"ATFH\" and \"ATCN\" "
+             "wake it, then the logger answers through it.")},
+        {QStringLiteral("cell-sim"),
+         QStringLiteral(
+             "With --packet: the SIM number the cell modem reports (default 89014103211118510720)."),
+         QStringLiteral("TEXT")},
+        {QStringLiteral("cell-signal"),
+         QStringLiteral("With --packet: the cell modem's signal strength in -dB, 0-255 (default 85)."),
+         QStringLiteral("N")},
+        {QStringLiteral("cell-battery-mv"),
+         QStringLiteral("With --packet: the cell modem's battery voltage in millivolts (default 4200)."),
+         QStringLiteral("MV")},
+        {QStringLiteral("cell-bad-crc"),
+         QStringLiteral("With --packet: the first N cell modem replies carry a wrong CRC (default 0)."),
+         QStringLiteral("N")},
         {QStringLiteral("modem"),
          QStringLiteral("Answer as a Hayes modem on the transport: AT commands, ATDT connects the call "
                         "(\"CONNECT 9600\") to the logger until the +++ escape and ATH.")},
@@ -443,7 +460,21 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
     o.line.silentAfterUpdates = static_cast<int>(silentAfterUpdates);
     o.line.silentCommands = static_cast<int>(silentCommands);
     o.trace = parser.isSet("trace");
+    qint64 cellSignal = o.cell.signalDb, cellBattery = o.cell.batteryMv, cellBad = 0;
+    read.integer("cell-signal", 0, 255, cellSignal);
+    read.integer("cell-battery-mv", 0, 65535, cellBattery);
+    read.integer("cell-bad-crc", 0, 1000000, cellBad);
+    if (!read.error.isEmpty())
+        return error(read.error);
+    o.cell.signalDb = static_cast<int>(cellSignal);
+    o.cell.batteryMv = static_cast<int>(cellBattery);
+    o.cell.badCrcReplies = static_cast<int>(cellBad);
+    if (parser.isSet("cell-sim"))
+        o.cell.sim = parser.value("cell-sim");
     o.modem = parser.isSet("modem");
+    o.radio = parser.isSet("radio");
+    if (o.radio && (o.modem || o.transport == TransportKind::Packet))
+        return error(QStringLiteral("--radio works on --pty or --tcp, without --modem"));
     if (o.modem && o.transport == TransportKind::Packet)
         return error(QStringLiteral("--modem works on --pty or --tcp, not on the packet relay"));
 

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of tarvik-sim.
 
+#include "CellModem.h"
 #include "Gen1Logger.h"
 #include "SimLine.h"
 
@@ -21,7 +22,9 @@ struct SimOptions {
     QString image;
     QString saveImage, saveRaw, saveTruth;
     bool trace = false;
-    bool modem = false; // a Hayes modem answers on the transport and connects calls to the logger
+    bool modem = false;    // a Hayes modem answers on the transport and connects calls to the logger
+    bool radio = false;    // a MaxStream radio answers on the transport and must be woken first
+    CellModemOptions cell; // the cell modem in front of the packet relay
 };
 
 struct ParseResult {

@@ -45,9 +45,13 @@ SimServer::SimServer(const SimOptions& options, QObject* parent)
     case TransportKind::Tcp:
         transport_ = std::make_unique<TcpTransport>(options_.port);
         break;
-    case TransportKind::Packet:
-        transport_ = std::make_unique<PacketRelay>(options_.port);
+    case TransportKind::Packet: {
+        auto relay = std::make_unique<PacketRelay>(options_.port);
+        cellModem_ = std::make_unique<CellModem>(options_.cell);
+        relay->setCellModem(cellModem_.get());
+        transport_ = std::move(relay);
         break;
+    }
     }
     line_ = std::make_unique<SimLine>(*logger_, clock_, options_.line, options_.logger.seed);
     line_->setListenerProbe([this] { return transport_->listening(); });
@@ -69,6 +73,14 @@ SimServer::SimServer(const SimOptions& options, QObject* parent)
         connect(modem_.get(), &HayesModem::toLogger, line_.get(), &SimLine::fromHost);
         connect(line_.get(), &SimLine::toHost, modem_.get(), &HayesModem::fromLogger);
         connect(modem_.get(), &HayesModem::toHost, transport_.get(), &HostTransport::send);
+        return;
+    }
+    if (options_.radio) {
+        radio_ = std::make_unique<MaxStreamRadio>();
+        connect(transport_.get(), &HostTransport::received, radio_.get(), &MaxStreamRadio::fromHost);
+        connect(radio_.get(), &MaxStreamRadio::toLogger, line_.get(), &SimLine::fromHost);
+        connect(line_.get(), &SimLine::toHost, radio_.get(), &MaxStreamRadio::fromLogger);
+        connect(radio_.get(), &MaxStreamRadio::toHost, transport_.get(), &HostTransport::send);
         return;
     }
     connect(transport_.get(), &HostTransport::received, line_.get(), &SimLine::fromHost);
@@ -108,6 +120,7 @@ bool SimServer::saveFiles(QString& error, bool imageOnly) {
 SimServer::~SimServer() {
     // The line refers to the logger and the transport; it goes first.
     modem_.reset();
+    radio_.reset();
     line_.reset();
     transport_.reset();
 }

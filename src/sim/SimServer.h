@@ -2,8 +2,10 @@
 // Puts a simulated logger together from its options: the model's protocol engine, the line with its
 // pacing and faults, and the transport the host uses.
 
+#include "CellModem.h"
 #include "HayesModem.h"
 #include "HostTransport.h"
+#include "MaxStreamRadio.h"
 #include "SimClock.h"
 #include "SimLine.h"
 #include "SimLogger.h"
@@ -37,9 +39,11 @@ private:
     SimOptions options_;
     SimClock clock_;
     std::unique_ptr<SimLogger> logger_;
+    std::unique_ptr<CellModem> cellModem_; // before the relay that answers through it
     std::unique_ptr<HostTransport> transport_;
     std::unique_ptr<SimLine> line_;
     std::unique_ptr<HayesModem> modem_;
+    std::unique_ptr<MaxStreamRadio> radio_;
     QTextStream err_;
 };
 

@@ -239,6 +239,49 @@ bool ZipFolder(const QString& folder, const QString& zipPath, const QStringList&
     return true;
 }
 
+bool ZipFiles(const QString& zipPath, const QStringList& files, QString* error) {
+    const QFileInfo target(zipPath);
+    QString why;
+    const QString tempPath = CreateTemporaryFile(target.absolutePath(), ".zip", &why);
+    if (tempPath.isEmpty())
+        return Fail(error, QString("%1: cannot create a file there (%2)").arg(zipPath, why));
+    struct TempRemover {
+        QString path;
+        ~TempRemover() {
+            if (!path.isEmpty())
+                QFile::remove(path);
+        }
+    } tempRemover{tempPath};
+    int code = 0;
+    zip_t* z = zip_open(QFile::encodeName(tempPath).constData(), ZIP_TRUNCATE, &code);
+    if (!z) return Fail(error, QString("%1: %2").arg(zipPath, ZipErrorText(code)));
+    ZipPtr guard(z);
+    for (const QString& path : files) {
+        const QString name = QFileInfo(path).fileName();
+        zip_source_t* src = zip_source_file(z, QFile::encodeName(path).constData(), 0, -1);
+        if (!src)
+            return Fail(error, QString("%1: cannot read %2").arg(zipPath, path));
+        if (zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+            zip_source_free(src);
+            return Fail(error, QString("%1: cannot add %2 (%3)").arg(zipPath, name, zip_strerror(z)));
+        }
+    }
+    if (zip_close(z) != 0) return Fail(error, QString("%1: %2").arg(zipPath, zip_strerror(z)));
+    guard.release();
+    if (!QFileInfo::exists(tempPath)) {
+        QFile f(tempPath);
+        if (!f.open(QIODevice::WriteOnly)) return Fail(error, QString("%1: %2").arg(zipPath, f.errorString()));
+        static const char kEmptyZip[22] = {'P', 'K', 5, 6};
+        f.write(kEmptyZip, sizeof kEmptyZip);
+    }
+    if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(zipPath).constData()) != 0)
+        return Fail(
+            error,
+            QString("%1: cannot be written (%2)").arg(zipPath, QString::fromLocal8Bit(std::strerror(errno))));
+    tempRemover.path.clear();
+    return true;
+}
+
 bool ZipEntryNames(const QString& zipPath, QStringList* names, QString* error) {
     ZipPtr z = OpenForReading(zipPath, error);
     if (!z) return false;

@@ -21,6 +21,10 @@ void RemoveStaleTemporaries(const QString& folder);
 bool ZipFolder(const QString& folder, const QString& zipPath, const QStringList& excludePatterns,
                bool replaceExisting, QString* error);
 
+// Packs the given files, each under its own file name, into `zipPath`, built beside it under a temporary
+// name and renamed into place when complete (an existing archive is replaced only then).
+bool ZipFiles(const QString& zipPath, const QStringList& files, QString* error);
+
 // The entry names of an archive, as stored.
 bool ZipEntryNames(const QString& zipPath, QStringList* names, QString* error);
 

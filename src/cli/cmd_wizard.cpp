@@ -1,0 +1,136 @@
+// wizard level / set-value: shift a sensor's calibration so that its present reading becomes a measured
+// value.
+#include "CliWorkflow.h"
+#include "Command.h"
+#include "LinkSession.h"
+
+#include "workflows/DownloadSite.h"
+#include "workflows/Wizards.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace tarvik::cli {
+namespace {
+
+using namespace workflows;
+
+QString Coefficients(const data::TQKSensor& s) {
+    QStringList parts;
+    for (double c : s.coef)
+        parts << QString::number(c, 'g', 12);
+    return parts.join(' ');
+}
+
+int RunWizardCommand(CliContext& ctx) {
+    const QString usage = "usage: wizard level|set-value --target VALUE --channel N [--samples K] "
+                          "[--sensor FILE.sen] [--save FILE.sen]";
+    if (ctx.args.isEmpty())
+        return UsageError(ctx, usage);
+    const QString kind = ctx.args.takeFirst();
+    const auto target = TakeOption(ctx.args, "target");
+    const auto channelText = TakeOption(ctx.args, "channel");
+    const auto samplesText = TakeOption(ctx.args, "samples");
+    const auto sensorFile = TakeOption(ctx.args, "sensor");
+    const auto save = TakeOption(ctx.args, "save");
+    if ((kind != "level" && kind != "set-value") || !target || !channelText || !ctx.args.isEmpty())
+        return UsageError(ctx, usage);
+    bool ok = false;
+    const double valueToSet = target->toDouble(&ok);
+    if (!ok || !std::isfinite(valueToSet))
+        return UsageError(ctx, "--target needs a number, not '" + *target + "'");
+    const int channel = channelText->toInt(&ok);
+    if (!ok || channel < 1 || channel > 16)
+        return UsageError(ctx, "--channel must be 1 to 16");
+    int samples = 1;
+    if (samplesText) {
+        samples = samplesText->toInt(&ok);
+        if (!ok || samples < 1 || samples > 1000)
+            return UsageError(ctx, "--samples must be 1 to 1000");
+    }
+    if (save && QFileInfo(*save).suffix().compare("sen", Qt::CaseInsensitive) != 0) {
+        ctx.err << "tarvik-cli: " << *save << ": Unknow file type\n";
+        return kExitBadInput;
+    }
+    TWizardRequest request;
+    request.Kind = kind == "level" ? TWizardKind::InvertAndSetValue : TWizardKind::SetValue;
+    request.Channel = channel;
+    request.Samples = samples;
+    request.ValueToSet = valueToSet;
+    if (sensorFile) {
+        QString error;
+        if (!request.Working.OpenFile(*sensorFile, &error)) {
+            ctx.err << "tarvik-cli: " << error << "\n";
+            return kExitBadInput;
+        }
+        if (request.Working.Name.isEmpty())
+            request.Working.Name = QFileInfo(*sensorFile).completeBaseName();
+    }
+
+    LinkSession session;
+    if (const int rc = session.Open(ctx); rc != kExitOk)
+        return rc;
+    CliWorkflow run(ctx, session);
+    if (!run.Prepare())
+        return kExitBadInput;
+    auto& w = run.Context();
+    if (!sensorFile) {
+        // The channel's sensor of the current format: the logger's notepads, or the project's format file.
+        link::TLoggerHeader header{};
+        if (w.Link.QKReadLoggerHeader(header) != link::crOK || !AutoFormat(w, 0, 10, header))
+            return run.Failed("reading the sensor format failed");
+        const auto& sensor = w.SensorFormat.Channel[static_cast<size_t>(channel)];
+        if (!sensor) {
+            ctx.err << "tarvik-cli: channel " << channel << " has no sensor in the current sensor format\n";
+            return kExitBadInput;
+        }
+        request.Working = *sensor;
+    }
+    request.Readings = LinkReadingSource(w);
+    const TWizardResult result = RunWizard(request);
+    if (!result.Ok) {
+        if (w.LastResult != link::crOK)
+            return run.Failed(result.Error);
+        ctx.err << "tarvik-cli: " << result.Error << "\n";
+        return kExitComm;
+    }
+    data::TQKSensor made = result.NewSensor;
+    for (double v : result.Average.Values())
+        ctx.out << "Reading: " << QString::number(v, 'f', 5) << "\n";
+    ctx.out << "Current sensor reading: " << QString::number(result.Average.Average(), 'f', 5) << " "
+            << made.EngUnit.trimmed() << "\n";
+    ctx.out << "Value to set: " << QString::number(valueToSet, 'f', 5) << "\n";
+    ctx.out << "Old coefficients: " << Coefficients(request.Working) << "\n";
+    ctx.out << "New coefficients: " << Coefficients(made) << "\n";
+    if (save) {
+        QString error;
+        if (!SaveWizardSensor(made, QFileInfo(*save).absoluteFilePath(), &error)) {
+            ctx.err << "tarvik-cli: " << error << "\n";
+            return kExitBadInput;
+        }
+        ctx.out << "Wrote " << QFileInfo(*save).absoluteFilePath() << "\n";
+    } else {
+        ctx.out << "Proposed sensor file: " << ProposedSensorName(request.Kind, request.Working.Name)
+                << ".sen\n";
+    }
+    return kExitOk;
+}
+
+} // namespace
+
+TARVIK_CLI_COMMAND(
+    "wizard", "level and set-value wizards: shift a sensor so its present reading becomes a measured value",
+    "tarvik-cli [--address ADDR] [--project DIR] wizard level|set-value --target VALUE --channel N\n"
+    "           [--samples K] [--sensor FILE.sen] [--save FILE.sen]\n\n"
+    "Reads channel N (1-16; above 8 the second bank of a multiplexed logger) K times (default 1) from the\n"
+    "logger, converts each reading through the channel's sensor (--sensor, else the current sensor format)\n"
+    "and averages them into the current reading C. level inverts the sensor and shifts it (coef[0] = VALUE "
+    "+\n"
+    "C - coef[0], the others negated); set-value shifts it (coef[0] = VALUE + coef[0] - C). A sensor made "
+    "by\n"
+    "the same wizard before starts from its coefficients from before. Prints the readings and both sets of\n"
+    "coefficients; --save writes the new sensor file (named after the file).",
+    RunWizardCommand);
+
+} // namespace tarvik::cli

@@ -1,0 +1,60 @@
+#pragma once
+// Data recovery downloads: complete memory transfers (".cmt") that read a whole memory range without relying
+// on the logger's pointers, one sector at a time for second-generation loggers, with the sector files packed
+// into one archive; and a site download of every sector on its own.
+
+#include "workflows/WorkflowContext.h"
+
+#include "link/LoggerHeader.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tarvik::workflows {
+
+enum class TCMTMemorySize { msAutomatic, ms32kB, ms64kB, ms64WithNotepad, ms2048kB, ms4096kB };
+
+// "auto", "32k", "64k", "64n", "2048k", "4096k"; nothing for another text.
+std::optional<TCMTMemorySize> CmtMemorySizeFromText(const QString& text);
+
+// Bytes of the date stamp an automatic transfer drops from the first data line: 6 for RB and VD loggers
+// with firmware above 4.1, else 5.
+int CmtDateStampLength(const link::TDecodedLoggerHeader& header);
+
+// The end address of a fixed size (0x7F00, 0xFE00, 0x10000), or the memory limit.
+int CmtEndAddress(TCMTMemorySize size, int memoryLimit);
+
+// Memory read from address 0 as the raw container: the first 160 bytes as line 0, then data lines, the
+// padded last line and the closing line.
+QStringList CmtBlockLines(const QByteArray& memory);
+
+// The second-to-last line without its trailing "FF" pairs.
+QString CmtTailLine(const QStringList& block);
+
+// What a pass adds after the header line: line 0 replaces `lines[0]`, line 1 loses its first 2 x
+// `stampLength` characters, lines 2 to the third-to-last follow, then the tail unpadded when not empty.
+// `siteRaw` receives the same with the tail padded to 128 characters and a closing line.
+void JoinCmtBlock(QStringList& lines, const QStringList& block, int stampLength, QStringList* siteRaw);
+
+// One transfer into `fileName` in the band [start, stop]. The result code of the link, -1 when the header
+// could not be read. Whatever was gathered is written, atomically; after a failure an existing file of the
+// same name is kept and the lines go beside it (".partial.cmt"), named in ctx.LastFailure's file.
+int32_t CompleteMemoryTransfer(TWorkflowContext& ctx, const QString& fileName, TCMTMemorySize size, int start,
+                               int stop, QString* writtenTo = nullptr);
+
+// The menu command: reads the header, names the file (`fileName`, or the default in the project's CMT
+// folder) and transfers. The last result code; -1 when the header could not be read.
+int32_t DoCompleteMemoryTransfer(TWorkflowContext& ctx, TCMTMemorySize size, const QString& fileName = {});
+
+// Every sector as a 64 KB transfer into "<base>_Sector_<i>.cmt" and all of them into
+// "<base>_All_Sectors.zip". `base` is a path without extension; empty: the default in the project's CMT
+// folder. `zipPath` names the archive instead.
+int32_t DoCompleteMemoryTransferAllSectors(TWorkflowContext& ctx, TCMTMemorySize size,
+                                           const QString& base = {}, const QString& zipPath = {});
+
+// A site download of each sector 1..count on its own; false when one failed or was cancelled.
+bool AllSectorsPartialMemorytTansfer(TWorkflowContext& ctx, int count);
+
+} // namespace tarvik::workflows
