@@ -1,6 +1,7 @@
 #include "workflows/Firmware.h"
 
 #include "workflows/DownloadSite.h"
+#include "workflows/LoggerOperations.h"
 #include "workflows/NotepadWorkflows.h"
 #include "workflows/ReadWithRetry.h"
 
@@ -49,10 +50,9 @@ bool DefaultProgram(TWorkflowContext& ctx, int start, int stop, const TLoggerHea
                          [&] { return ctx.Link.QKWriteLogger(number, description, dat); }) == crOK;
 }
 
+// The clock page's restart, without its question: the update was already confirmed.
 bool DefaultRestart(TWorkflowContext& ctx, int start, int stop) {
-    ctx.Progress("Restarting data logger", start, stop);
-    return ReadWithRetry(ctx, "The datalogger could not be restarted.", [&] { return ctx.Link.Restart(); }) ==
-           crOK;
+    return RestartDatalogger(ctx, start, stop, false);
 }
 
 // Notepad 0 of the current sector, byte for byte: its text goes back exactly as it was.

@@ -32,8 +32,8 @@ struct TFirmwareUpdate {
     // Connection control around the tool's use of the port.
     std::function<bool()> Connect;
     std::function<void()> Disconnect;
-    // Steps that belong to the programming and clock pages; the defaults write the configuration header
-    // blocks and send the restart command.
+    // Steps that belong to the programming and clock pages; the defaults write the configuration read
+    // before and restart the logger as the clock page does.
     std::function<bool(TWorkflowContext&, int, int, const link::TLoggerHeader&)> ProgramDataLogger;
     std::function<bool(TWorkflowContext&, int, int)> RestartDatalogger;
 };
