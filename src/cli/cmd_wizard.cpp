@@ -5,6 +5,7 @@
 #include "LinkSession.h"
 
 #include "workflows/DownloadSite.h"
+#include "workflows/Monitoring.h"
 #include "workflows/Wizards.h"
 
 #include <QFileInfo>
@@ -87,7 +88,14 @@ int RunWizardCommand(CliContext& ctx) {
         }
         request.Working = *sensor;
     }
-    request.Readings = LinkReadingSource(w);
+    // The readings come from the monitoring cycle, as on the monitoring page.
+    TMonitorSession::Options options;
+    options.RecordData = false;
+    options.DetermineSensors = false;
+    TMonitorSession monitor(w, options);
+    if (!monitor.Start())
+        return run.Failed("monitoring could not start");
+    request.Readings = MonitorReadingSource(monitor);
     const TWizardResult result = RunWizard(request);
     if (!result.Ok) {
         if (w.LastResult != link::crOK)

@@ -96,27 +96,27 @@ TEST(Wizards, ChannelsBanksAndScales) {
         const char* name;
         bool multiplexed;
         int bank, channel;
-        TChannelReading::State state;
+        TWizardChannelReading::State state;
         double scaled;
     };
     const Case cases[] = {
-        {"plain", false, 1, 1, TChannelReading::Read, 1.0},
-        {"zero volts", false, 1, 3, TChannelReading::Read, 1e-10},
-        {"2.5 V scale clipped", false, 1, 4, TChannelReading::Read, 2.5},
-        {"2.5 V scale above 5 V as read", false, 1, 5, TChannelReading::Read, 6.0},
-        {"5 V scale clipped", false, 1, 6, TChannelReading::Read, 5.0},
-        {"inactive input", false, 1, 7, TChannelReading::Disabled, 0},
-        {"second bank without multiplexer", false, 1, 9, TChannelReading::Disabled, 0},
-        {"channel 9 from bank 1", true, 1, 9, TChannelReading::OtherBank, 0},
-        {"channel 9 from bank 2", true, 2, 9, TChannelReading::Read, 1.0},
-        {"channel 1 from bank 2", true, 2, 1, TChannelReading::OtherBank, 0},
-        {"channel 15 is input 7", true, 2, 15, TChannelReading::Disabled, 0},
+        {"plain", false, 1, 1, TWizardChannelReading::Read, 1.0},
+        {"zero volts", false, 1, 3, TWizardChannelReading::Read, 1e-10},
+        {"2.5 V scale clipped", false, 1, 4, TWizardChannelReading::Read, 2.5},
+        {"2.5 V scale above 5 V as read", false, 1, 5, TWizardChannelReading::Read, 6.0},
+        {"5 V scale clipped", false, 1, 6, TWizardChannelReading::Read, 5.0},
+        {"inactive input", false, 1, 7, TWizardChannelReading::Disabled, 0},
+        {"second bank without multiplexer", false, 1, 9, TWizardChannelReading::Disabled, 0},
+        {"channel 9 from bank 1", true, 1, 9, TWizardChannelReading::OtherBank, 0},
+        {"channel 9 from bank 2", true, 2, 9, TWizardChannelReading::Read, 1.0},
+        {"channel 1 from bank 2", true, 2, 1, TWizardChannelReading::OtherBank, 0},
+        {"channel 15 is input 7", true, 2, 15, TWizardChannelReading::Disabled, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         r.Multiplexed = c.multiplexed;
         r.Bank = c.bank;
-        const TChannelReading got = ReadChannel(r, c.channel);
+        const TWizardChannelReading got = ReadChannel(r, c.channel);
         EXPECT_EQ(got.Status, c.state);
         EXPECT_DOUBLE_EQ(got.ScaledVolts, c.scaled);
     }

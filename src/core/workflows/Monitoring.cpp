@@ -294,6 +294,7 @@ TMonitorSession::TCycleResult TMonitorSession::Cycle() {
             UpdateData(ctx_, 12, 100, header);
     }
     if (options_.MonitorCurrentReadings) DisplayAnalogReadings(ctx_, header, options_.RecordData, &readings_);
+    lastHeader_ = header;
     lastGood_ = std::chrono::steady_clock::now();
     return stopRequested_ ? TCycleResult::Stopped : TCycleResult::Readings;
 }

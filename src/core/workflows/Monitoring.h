@@ -100,6 +100,8 @@ public:
     std::chrono::steady_clock::time_point LastGoodCycle() const { return lastGood_.load(); }
 
     const TMonitorReadings& LastReadings() const { return readings_; }
+    // The header of the last good cycle (its readings as the logger gave them).
+    const link::TLoggerHeader& LastHeader() const { return lastHeader_; }
     int FailedCycles() const { return failed_; }
     // Each failed cycle, with the step's message (default: logged through the views).
     std::function<void(const QString&)> OnCycleFailed;
@@ -117,6 +119,7 @@ private:
     std::atomic<bool> watchdogFired_{false};
     int failed_ = 0;
     TMonitorReadings readings_;
+    link::TLoggerHeader lastHeader_{};
 };
 
 }  // namespace tarvik::workflows

@@ -1,5 +1,6 @@
 #include "workflows/Wizards.h"
 
+#include "workflows/Monitoring.h"
 #include "workflows/ReadWithRetry.h"
 
 #include <QFileInfo>
@@ -28,8 +29,8 @@ double ScaledVoltage(double v, bool fiveVoltScale) {
     return v > 2.5 && v < 5.0 ? 2.5 : v;
 }
 
-TChannelReading ReadChannel(const TLiveReading& reading, int channel) {
-    TChannelReading c;
+TWizardChannelReading ReadChannel(const TLiveReading& reading, int channel) {
+    TWizardChannelReading c;
     if (channel < 1 || channel > link::kMaxChannels)
         return c;
     const bool secondBank = channel > 8 && channel <= 16;
@@ -37,10 +38,10 @@ TChannelReading ReadChannel(const TLiveReading& reading, int channel) {
     if (!reading.Active[input] || (secondBank && !reading.Multiplexed))
         return c;
     if ((secondBank ? 2 : 1) != reading.Bank && channel <= 16) {
-        c.Status = TChannelReading::OtherBank;
+        c.Status = TWizardChannelReading::OtherBank;
         return c;
     }
-    c.Status = TChannelReading::Read;
+    c.Status = TWizardChannelReading::Read;
     c.Volts = reading.Volts[input] == 0 ? 1e-10 : reading.Volts[input];
     c.ScaledVolts = ScaledVoltage(c.Volts, reading.FiveVoltScale[input]);
     return c;
@@ -193,6 +194,14 @@ TReadingSource LinkReadingSource(TWorkflowContext& ctx) {
     };
 }
 
+TReadingSource MonitorReadingSource(TMonitorSession& session) {
+    return [&session]() -> std::optional<TLiveReading> {
+        if (session.Cycle() != TMonitorSession::TCycleResult::Readings)
+            return std::nullopt;
+        return LiveReadingFromHeader(link::QKDecodeLoggerHeader(session.LastHeader()));
+    };
+}
+
 TWizardResult RunWizard(const TWizardRequest& request) {
     TWizardResult result;
     TQKSensor working = request.Working;
@@ -207,13 +216,13 @@ TWizardResult RunWizard(const TWizardRequest& request) {
                 "datalogger.";
             return result;
         }
-        const TChannelReading c = ReadChannel(*reading, request.Channel);
-        if (c.Status == TChannelReading::Disabled) {
+        const TWizardChannelReading c = ReadChannel(*reading, request.Channel);
+        if (c.Status == TWizardChannelReading::Disabled) {
             result.Error =
                 "Ch Disabled: channel " + QString::number(request.Channel) + " is not active in the logger.";
             return result;
         }
-        if (c.Status == TChannelReading::Read)
+        if (c.Status == TWizardChannelReading::Read)
             result.Average.Add(WizardSensorValue(working, c.ScaledVolts));
     }
     if (int(result.Average.Values().size()) < samples) {

@@ -19,6 +19,8 @@
 
 namespace tarvik::workflows {
 
+class TMonitorSession;
+
 enum class TWizardKind { InvertAndSetValue, SetValue };
 
 // One set of live readings: what a header refresh gives for every analog input.
@@ -33,13 +35,13 @@ TLiveReading LiveReadingFromHeader(const link::TDecodedLoggerHeader& header);
 // One reading per call; nothing when it could not be read.
 using TReadingSource = std::function<std::optional<TLiveReading>()>;
 
-struct TChannelReading {
+struct TWizardChannelReading {
     enum State { Disabled, OtherBank, Read } Status = Disabled;
     double Volts = 0;       // as read (0 V counts as 1e-10 V)
     double ScaledVolts = 0; // clipped to the input's scale
 };
 // Channel 1..16 (above 8: input N - 8 of the second bank) of a reading.
-TChannelReading ReadChannel(const TLiveReading& reading, int channel);
+TWizardChannelReading ReadChannel(const TLiveReading& reading, int channel);
 // A 2.5 V input reads 2.5 above 2.5 V and below 5.0 V (5.0 and above as read); a 5 V input at most 5.0.
 double ScaledVoltage(double volts, bool fiveVoltScale);
 // The sensor's polynomial (of ln(R·E/V − R) when logarithmic), in the unit the polynomial yields.
@@ -98,6 +100,9 @@ struct TWizardResult {
 // Readings from the logger itself, for a wizard run without the monitoring cycle: the readings refreshed and
 // the header read on every call.
 TReadingSource LinkReadingSource(TWorkflowContext& ctx);
+// Readings from a running monitoring session: one monitoring cycle per reading, so the wizard and the live
+// readings on screen are the same numbers.
+TReadingSource MonitorReadingSource(TMonitorSession& session);
 
 // Collects the readings of the channel, averages them and generates the new sensor.
 TWizardResult RunWizard(const TWizardRequest& request);
