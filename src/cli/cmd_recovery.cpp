@@ -24,12 +24,12 @@ int Finish(CliWorkflow& run, int32_t result, const QString& what) {
 int RunCmt(CliContext& ctx) {
     const auto sizeText = TakeOption(ctx.args, "size");
     const auto out = TakeOption(ctx.args, "out");
-    const QString usage = "usage: cmt [--size auto|32k|64k|64n] [--out FILE.cmt]";
+    const QString usage = "usage: cmt [--size auto|32k|64k|64n|64k-noheader] [--out FILE.cmt]";
     if (!ctx.args.isEmpty())
         return UsageError(ctx, usage);
     const auto size = workflows::CmtMemorySizeFromText(sizeText.value_or("auto"));
     if (!size || *size == TCMTMemorySize::ms2048kB || *size == TCMTMemorySize::ms4096kB)
-        return UsageError(ctx, "--size must be auto, 32k, 64k or 64n");
+        return UsageError(ctx, "--size must be auto, 32k, 64k, 64n or 64k-noheader");
     LinkSession session;
     if (const int rc = session.Open(ctx); rc != kExitOk)
         return rc;
@@ -129,7 +129,7 @@ TARVIK_CLI_COMMAND("download-sectors",
                    RunDownloadSectors);
 TARVIK_CLI_COMMAND(
     "cmt", "complete memory transfer: the logger's whole memory range into a .cmt file",
-    "tarvik-cli [--address ADDR] [--project DIR] cmt [--size auto|32k|64k|64n] [--out FILE.cmt]\n\n"
+    "tarvik-cli [--address ADDR] [--project DIR] cmt [--size auto|32k|64k|64n|64k-noheader] [--out FILE.cmt]\n\n"
     "Reads memory from address 0 without relying on the logger's memory pointers and writes it as raw text:\n"
     "the header line, then the memory. auto reads up to the logger's memory size and drops the date stamp\n"
     "from the first data line; 32k, 64k and 64n (64 KB with the notepads) read a fixed range. Without --out\n"

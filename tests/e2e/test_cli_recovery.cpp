@@ -85,6 +85,7 @@ TEST_F(CliRecoveryTest, EachSizeEqualsTheSimulatorMemory) {
         {"rb 4.1 automatic", 2, {"--model", "rb", "--firmware", "4.1", "--records", "300"}, "auto", 0, 5},
         {"vd 32k", 2, {"--model", "vd", "--records", "300"}, "32k", 0x7F00, 0},
         {"gen1 64k", 1, {"--model", "gen1", "--records", "300"}, "64k", 0xFE00, 0},
+        {"gen1 64k, no header read", 1, {"--model", "gen1", "--records", "300"}, "64k-noheader", 0xFE00, 0},
         {"rb 64k with notepad", 2, {"--model", "rb", "--wrap", "--memory-size", "8192"}, "64n", 0x10000, 0},
     };
     for (const Case& c : cases) {

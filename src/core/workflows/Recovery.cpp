@@ -71,6 +71,8 @@ std::optional<TCMTMemorySize> CmtMemorySizeFromText(const QString& text) {
         return TCMTMemorySize::ms2048kB;
     if (t == "4096k")
         return TCMTMemorySize::ms4096kB;
+    if (t == "64k-noheader")
+        return TCMTMemorySize::ms64kBNoHeader;
     return std::nullopt;
 }
 
@@ -84,6 +86,7 @@ int CmtEndAddress(TCMTMemorySize size, int memoryLimit) {
     case TCMTMemorySize::ms32kB:
         return 0x7F00;
     case TCMTMemorySize::ms64kB:
+    case TCMTMemorySize::ms64kBNoHeader:
         return 0xFE00;
     case TCMTMemorySize::ms64WithNotepad:
         return 0x10000;
@@ -138,24 +141,29 @@ int32_t CompleteMemoryTransfer(TWorkflowContext& ctx, const QString& fileName, T
             return ctx.LastResult == crCancelled ? crCancelled : -1;
         stampLength = CmtDateStampLength(link::QKDecodeLoggerHeader(header));
     }
+    const bool noHeader = size == TCMTMemorySize::ms64kBNoHeader;
     TLoggerHeader primary{};
-    if (!ReadFreshHeader(
+    if (!noHeader &&
+        !ReadFreshHeader(
             ctx,
             "There was an error trying update the data loggers header while downloading the data "
             "logger.",
             "There was an error trying read the data logger header.", BandPosition(start, stop, 2),
             BandPosition(start, stop, 3), primary))
         return ctx.LastResult == crCancelled ? crCancelled : -1;
-    QStringList lines{link::HexLineOfHeader(primary)};
+    // Without a header read the first line starts empty; the memory's own first 160 bytes take its place.
+    QStringList lines{noHeader ? QString() : link::HexLineOfHeader(primary)};
     const int end = CmtEndAddress(size, link::QKDecodeLoggerHeader(primary).MaxRAM);
     const bool fixed = size == TCMTMemorySize::ms32kB || size == TCMTMemorySize::ms64kB ||
-                       size == TCMTMemorySize::ms64WithNotepad;
-    const bool selectSector = ctx.State.DoPartialMemoryDownload;
+                       size == TCMTMemorySize::ms64WithNotepad || noHeader;
+    const bool selectSector = ctx.State.DoPartialMemoryDownload && !noHeader;
 
     ctx.Progress("Downloading data", BandPosition(start, stop, 3), stop);
     int32_t r = crOK;
     TLoggerHeader blockHeader{};
-    if (selectSector) {
+    if (noHeader) {
+        // Nothing to read before the memory.
+    } else if (selectSector) {
         r = ReadWithRetry(ctx, "The datalogger could not select a memory block.",
                           [&] { return ctx.Link.SetSector(ctx.State.SectorForPartialMemoryDownload); });
         if (r == crOK)
@@ -217,6 +225,26 @@ int32_t DoCompleteMemoryTransfer(TWorkflowContext& ctx, TCMTMemorySize size, con
         TWorkflowContext& c;
         ~Hide() { c.Operator.SetProgressVisible(false); }
     } hide{ctx};
+    if (size == TCMTMemorySize::ms64kBNoHeader) {
+        // No header to name the file after: a recovery raw file in the project's RAW folder.
+        QString chosen = fileName;
+        if (chosen.isEmpty()) {
+            const QString folder = ProjectFolder(ctx, "RAW");
+            QDir().mkpath(folder);
+            const QString proposed = "No_Header_" + ctx.CurrentTime().toString("yyyyMMdd_hhmmss") + ".raw";
+            const auto c = ctx.Operator.ChooseSaveFile("Save a complete memory transfer", folder, proposed,
+                                                       "Raw file (*.raw) | *.raw");
+            if (!c || c->isEmpty())
+                return crCancelled;
+            chosen = *c;
+        }
+        const int32_t r = CompleteMemoryTransfer(ctx, chosen, size, 0, 100);
+        if (r == crOK)
+            ctx.Reporter.DisplayInfo("Complete memory transfer complete.");
+        else if (r != crCancelled)
+            ctx.Reporter.DisplayComError(kTransferFailed);
+        return r;
+    }
     TLoggerHeader header{};
     if (!ReadFreshHeader(ctx, kDataMessage, kDataMessage, 0, 2, header))
         return ctx.LastResult == crCancelled ? crCancelled : -1;

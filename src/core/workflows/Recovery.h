@@ -14,9 +14,19 @@
 
 namespace tarvik::workflows {
 
-enum class TCMTMemorySize { msAutomatic, ms32kB, ms64kB, ms64WithNotepad, ms2048kB, ms4096kB };
+// ms64kBNoHeader: the first-generation recovery read of 64 KB that reads no header first (for a logger whose
+// header cannot be trusted); its file goes to the project's RAW folder.
+enum class TCMTMemorySize {
+    msAutomatic,
+    ms32kB,
+    ms64kB,
+    ms64WithNotepad,
+    ms2048kB,
+    ms4096kB,
+    ms64kBNoHeader
+};
 
-// "auto", "32k", "64k", "64n", "2048k", "4096k"; nothing for another text.
+// "auto", "32k", "64k", "64n", "2048k", "4096k", "64k-noheader"; nothing for another text.
 std::optional<TCMTMemorySize> CmtMemorySizeFromText(const QString& text);
 
 // Bytes of the date stamp an automatic transfer drops from the first data line: 6 for RB and VD loggers
