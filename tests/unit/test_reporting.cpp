@@ -10,6 +10,8 @@
 #include "reporting/Mail.h"
 #include "reporting/Reporter.h"
 
+#include "support/SmtpServer.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -40,42 +42,7 @@ quint16 FreePort() {
     return s.serverPort();
 }
 
-// Debian's aiosmtpd with its printing handler: every message it accepts appears on its standard output.
-class SmtpServer {
-public:
-    SmtpServer() : port_(FreePort()) {
-        process_.setProgram("/usr/bin/python3");
-        process_.setArguments({"-m", "aiosmtpd", "-n", "-l", QString("127.0.0.1:%1").arg(port_)});
-        process_.start();
-        for (int i = 0; i < 100 && process_.state() != QProcess::NotRunning; ++i) {
-            QTcpSocket probe;
-            probe.connectToHost("127.0.0.1", port_);
-            if (probe.waitForConnected(100)) {
-                ready_ = true;
-                break;
-            }
-            QThread::msleep(50);
-        }
-    }
-    ~SmtpServer() {
-        process_.terminate();
-        if (!process_.waitForFinished(3000))
-            process_.kill();
-    }
-    bool Ready() const { return ready_; }
-    QString Url() const { return QString("smtp://127.0.0.1:%1").arg(port_); }
-    QString Received() {
-        process_.waitForReadyRead(200);
-        received_ += QString::fromUtf8(process_.readAllStandardOutput());
-        return received_;
-    }
-
-private:
-    quint16 port_;
-    QProcess process_;
-    bool ready_ = false;
-    QString received_;
-};
+using test::SmtpServer;
 
 class ReportingTest : public ::testing::Test {
 protected:
