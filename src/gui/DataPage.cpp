@@ -98,7 +98,8 @@ bool TDataPage::OpenFile(const QString& file, const QString& prefix, bool add, Q
 void TDataPage::Redraw() {
     chart_->SetChart(&model_->MainChart);
     const bool reset = model_->ClockResetChart.Visible && !model_->ClockResetChart.Series.empty();
-    resetChart_->SetChart(reset ? &model_->ClockResetChart : nullptr);
+    // A hidden chart is not drawn: it has no size to draw into.
+    if (reset || resetChart_->Chart()) resetChart_->SetChart(reset ? &model_->ClockResetChart : nullptr);
     resetChart_->setVisible(reset);
     FillSideBar();
     emit chartChanged(model_->MainChart.Title);

@@ -179,7 +179,8 @@ void TStatusPage::ShowItem(const TStatusItem& item, const QString& text, TStatus
     auto it = values_.find(item.Key);
     if (it == values_.end()) return;
     QLabel* value = it->second;
-    value->setText(text);
+    // The model's texts escape '&' as menu captions do; a label shows them as they read.
+    value->setText(QString(text).replace("&&", "&"));
     value->setProperty("colourClass", workflows::ColourClassName(colour));
     const bool dark = palette().color(QPalette::Window).lightness() < 128;
     const QString css = ColourCss(colour, dark);

@@ -96,6 +96,7 @@ TEST(StatusPage, ShowsEveryItemWithItsTextColourAndGauge) {
     status.Set("FillTime", "N/A (Wraparound enabled)");
     status.Set("Scale1", "5");
     status.Set("Scale2", "2.5");
+    status.Set("TimeDifference", "The datalogger clock && CPU clock are synchronized.");
     status.Set("LoggerTime", "10:00:00");
     status.LoggerTime = QDateTime(QDate(2024, 5, 1), QTime(10, 0, 0));
     status.ClockPageTitle = "Clock**";
@@ -109,10 +110,11 @@ TEST(StatusPage, ShowsEveryItemWithItsTextColourAndGauge) {
         const char* text;
         const char* colour;
     };
-    for (const Case& c : {Case{"Site", "NORTH WELL Site: 7", "default"}, Case{"MemoryGauge", "80%", "yellow"},
-                          Case{"MainBattery", "6.50 Volts (POOR)", "red"},
-                          Case{"FillTime", "N/A (Wraparound enabled)", "default"},
-                          Case{"Scales", "1: 5   2: 2.5", "default"}}) {
+    for (const Case& c :
+         {Case{"Site", "NORTH WELL Site: 7", "default"}, Case{"MemoryGauge", "80%", "yellow"},
+          Case{"MainBattery", "6.50 Volts (POOR)", "red"},
+          Case{"FillTime", "N/A (Wraparound enabled)", "default"}, Case{"Scales", "1: 5   2: 2.5", "default"},
+          Case{"TimeDifference", "The datalogger clock & CPU clock are synchronized.", "default"}}) {
         ASSERT_NE(page.ValueLabel(c.key), nullptr) << c.key;
         EXPECT_EQ(page.ValueLabel(c.key)->text(), c.text) << c.key;
         EXPECT_EQ(page.ColourClass(c.key), c.colour) << c.key;
