@@ -72,12 +72,18 @@ void TDataPage::SetOptions(const charts::TChartOptions& options) {
 
 void TDataPage::ShowSiteDownload(const data::TSiteDownload& site) {
     *site_ = site;
+    model_->Sink = sink_;
     model_->LoadSiteDownloadToGUI({});
     Redraw();
 }
 
 bool TDataPage::OpenFile(const QString& file, const QString& prefix, bool add, QString* error) {
+    // Errors come back in *error; warnings (interrupted recordings) go to the person as they come.
+    const data::MessageSink warnings = [this](data::MessageKind kind, const QString& text) {
+        if (kind != data::MessageKind::Error && sink_) sink_(kind, text);
+    };
     if (add) {
+        model_->Sink = warnings;
         const bool ok = charts::LoadChartFile(*model_, file, {}, error, prefix, true);
         Redraw();
         return ok;
@@ -85,6 +91,7 @@ bool TDataPage::OpenFile(const QString& file, const QString& prefix, bool add, Q
     // A file that cannot be read leaves the chart as it was: it is read into a model of its own first.
     auto site = std::make_unique<data::TSiteDownload>();
     auto model = std::make_unique<charts::TChartModel>(*site, &units_, model_->Options);
+    model->Sink = warnings;
     if (!charts::LoadChartFile(*model, file, {}, error, prefix, false)) return false;
     chart_->SetChart(nullptr);
     resetChart_->SetChart(nullptr);

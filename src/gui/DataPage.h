@@ -30,6 +30,8 @@ public:
     // The unit library the side bar and the files use, and the chart options of the active project.
     void SetUnits(const data::TUnits& units);
     void SetOptions(const charts::TChartOptions& options);
+    // Where the chart's warnings go (the person); a file that cannot be opened reports through OpenFile.
+    void SetMessageSink(data::MessageSink sink) { sink_ = std::move(sink); }
 
     // The chart half of a finished download.
     void ShowSiteDownload(const data::TSiteDownload& site);
@@ -53,6 +55,7 @@ private:
     void SideBarItemChanged(QTableWidgetItem* item);
 
     data::TUnits units_;
+    data::MessageSink sink_;
     std::unique_ptr<data::TSiteDownload> site_;
     std::unique_ptr<charts::TChartModel> model_;
     plot::TChartWidget* chart_ = nullptr;

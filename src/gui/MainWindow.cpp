@@ -96,6 +96,13 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
         return OpenChartFile(file, prefix, clearChart);
     };
     RegisterFileHandler({"lsf", "prn", "min", "max", "avg", "tbz", "csv"}, openChart);
+    dataPage_->SetMessageSink([this](data::MessageKind kind, const QString& text) {
+        if (session_.CurrentProject.Options.SuppressAllMessages) return;
+        operator_.ShowMessage(kind == data::MessageKind::Error     ? TMessageKind::Error
+                              : kind == data::MessageKind::Warning ? TMessageKind::Warning
+                                                                   : TMessageKind::Information,
+                              text);
+    });
 
     portLabel_ = new QLabel(tr("No port selected"));
     projectLabel_ = new QLabel;
@@ -598,7 +605,8 @@ void TMainWindow::Download() {
             if (!ok) return;
             ShowLoggerStatus(*status, false);
             dataPage_->ShowSiteDownload(*site);
-            SelectPage("data");
+            // Dornick stays on the page it was on.
+            if (brand_ != TBrand::Dornick) SelectPage("data");
         });
 }
 

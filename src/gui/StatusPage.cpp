@@ -203,6 +203,12 @@ void TStatusPage::ShowStatus(const workflows::TLoggerStatus& status, const QDate
     readAt_ = readAt;
     fromSavedFile_ = fromSavedFile;
     blinkTick_ = 0;
+    // Nothing of an earlier logger stays on the page.
+    for (const auto& [key, label] : values_) {
+        TStatusItem blank;
+        blank.Key = key;
+        ShowItem(blank, "???", TStatusColour::Default);
+    }
     QStringList scales;
     bool blinking = false;
     for (const auto& item : status_.Items) {

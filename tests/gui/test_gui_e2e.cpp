@@ -203,6 +203,15 @@ TEST(GuiEndToEnd, ConnectDownloadAndCancelWhileTheWindowAnswers) {
         main->HangUp();
     ASSERT_TRUE(WaitFor([&] { return jobs.contains("hang up:ok"); }));
 
+    // "Read From Logger" on the status page reads the set-up again as a job of its own.
+    ClickPage(main, "status");
+    status->ShowStatus(workflows::TLoggerStatus{}, QDateTime::currentDateTime(), false);
+    EXPECT_EQ(status->ValueLabel("Site")->text(), "???");
+    QTest::mouseClick(status->ReadButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return jobs.contains("read status:ok") || jobs.contains("read status:failed"); }, 60000));
+    EXPECT_TRUE(jobs.contains("read status:ok")) << answers.Texts.join("\n").toStdString();
+    EXPECT_TRUE(WaitFor([&] { return status->ValueLabel("Site")->text() == "NORTH WELL Site: 7"; }));
+
     // A second download from a slow logger, cancelled midway.
     TypeAddress(main, slow.address());
     jobs.clear();

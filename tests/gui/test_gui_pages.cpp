@@ -32,16 +32,18 @@ const char* kHeaderHex =
     "0154415256494B2053494D20000000000100000F00C0008800000FFF000000FD00000000000000000000000000A000A000000000"
     "00000000000000000000000000000000000000000000000000000000000000000000000600000006000000";
 
-QByteArray PrnText() {
+const char* kRows = "\"05/01/24\",\"06:00:00\",    1.5000,    2.0000\r\n"
+                    "\"05/01/24\",\"07:00:00\",    1.7000,    2.5000\r\n"
+                    "\"05/01/24\",\"08:00:00\",    1.6000,    2.2000\r\n";
+
+QByteArray PrnText(const char* rows = kRows) {
     return "\"DATALOGGER #:\",1\r\n\"DESCRIPTION :\",\"TARVIK SIM     \"\r\n"
            "\"FILE TYPE   :\",\"01 7F 00 00 00 01 00 01\"\r\n\"SAMPLE RATE :\",\"01:00:00\"\r\n"
            "\"PRECISION   :\",\"-SINGLE-\"\r\n\"LAST RECORDING:\",\"05/01/24\",\"08:00:00\"\r\n"
            "\"DATE    \",\"TIME    \",\"ANALOG 1\",\"ANALOG 2\"\r\n"
            "\"MM/DD/YY\",\"HH:MM:SS\",\"Ground1 \",\"Level   \"\r\n"
-           "\"        \",\"        \",\"C       \",\"mm      \"\r\n"
-           "\"05/01/24\",\"06:00:00\",    1.5000,    2.0000\r\n"
-           "\"05/01/24\",\"07:00:00\",    1.7000,    2.5000\r\n"
-           "\"05/01/24\",\"08:00:00\",    1.6000,    2.2000\r\n";
+           "\"        \",\"        \",\"C       \",\"mm      \"\r\n" +
+           QByteArray(rows);
 }
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {
@@ -144,6 +146,9 @@ TEST(StatusPage, ShowsEveryItemWithItsTextColourAndGauge) {
     // Before any logger was read the clock shows "???".
     page.ShowStatus(workflows::TLoggerStatus{}, readAt, false);
     EXPECT_EQ(page.ValueLabel("LoggerTime")->text(), "???");
+    EXPECT_EQ(page.ValueLabel("Site")->text(), "???");
+    EXPECT_EQ(page.ColourClass("MemoryGauge"), "default");
+    EXPECT_TRUE(page.ValueLabel("AuxBattery")->isVisible());
 }
 
 TEST(DataPage, SiteFileFillsTheChartSideBarAndStatus) {
@@ -190,6 +195,21 @@ TEST(DataPage, DataFileOpensAndABadFileKeepsTheChart) {
     EXPECT_TRUE(t.answers->Texts[0].contains("bad.lsf")) << t.answers->Texts[0].toStdString();
     EXPECT_EQ(page->Model().MainChart.Series.size(), 2u);
     EXPECT_EQ(page->SeriesTable()->rowCount(), 2);
+}
+
+TEST(DataPage, ClockResetReadingsGoBelowWithTheWarningShownOnce) {
+    QTemporaryDir dir;
+    const QString prn = dir.filePath("reset.prn");
+    ASSERT_TRUE(WriteFile(prn, PrnText("\"05/02/24\",\"06:00:00\",1,2\r\n\"05/01/24\",\"08:00:00\",3,4\r\n"
+                                       "\"05/03/24\",\"07:00:00\",5,6\r\n")));
+    TApp t({prn});
+    auto* page = t.Main()->DataPage();
+    EXPECT_EQ(t.answers->Texts,
+              QStringList{"The clock of the data logger was reset.  This can occur if the data logger "
+                          "has been without  power for too long a period of time."});
+    EXPECT_TRUE(page->ClockResetChart()->isVisible());
+    EXPECT_EQ(page->ClockResetChart()->Plot()->graphCount(), 2);
+    EXPECT_EQ(page->Model().MainChart.Series[0].X.size(), 1u);
 }
 
 TEST(ImageExport, WritesTheChartAtTheSizeAskedAndEnds) {
