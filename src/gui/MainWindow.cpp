@@ -148,7 +148,11 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
         }
     });
     connect(&link_, &TLinkThread::statusText, this, &TMainWindow::SetLastResult);
-    connect(&link_, &TLinkThread::siteNameShown, loggerLabel_, &QLabel::setText);
+    connect(&link_, &TLinkThread::siteNameShown, this, [this](const QString& name) {
+        loggerLabel_->setText(name);
+        // The status bar sized the empty label once; the name would be cut to its first letter.
+        loggerLabel_->setMinimumWidth(loggerLabel_->sizeHint().width());
+    });
     connect(&link_, &TLinkThread::fileWritten, this,
             [this](const QString& path) { trace_ << QTime::currentTime().toString() + " wrote " + path; });
     connect(&link_, &TLinkThread::logged, this, [this](const QString& text) { trace_ << text; });
