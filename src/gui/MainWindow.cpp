@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "AboutDialog.h"
+#include "DataPage.h"
 #include "DiagnosticsForm.h"
 #include "GuiOperator.h"
 #include "LinkThread.h"
@@ -8,12 +9,18 @@
 #include "ProgressForm.h"
 #include "ProjectDialogs.h"
 #include "ProjectOptionsDialog.h"
+#include "StatusPage.h"
+
+#include "OffscreenChartRenderer.h"
+#include "charts/ChartFiles.h"
+#include "charts/ChartRenderer.h"
 
 #include "link/Address.h"
 #include "link/Connection.h"
 #include "platform/Paths.h"
 #include "platform/SerialPort.h"
 #include "workflows/DownloadSite.h"
+#include "workflows/LoggerOperations.h"
 #include "workflows/Processing.h"
 
 #include <QAction>
@@ -80,6 +87,22 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
 
     phoneBook_ = new TPhoneBookPage(*this);
     AddPage("remote", tr("Re&mote"), phoneBook_);
+    statusPage_ = new TStatusPage;
+    AddPage("status", tr("&Configuration"), statusPage_);
+    connect(statusPage_, &TStatusPage::readRequested, this, &TMainWindow::ReadStatusFromLogger);
+    dataPage_ = new TDataPage;
+    AddPage("data", tr("&Data"), dataPage_);
+    const auto openChart = [this](const QString& file, const QString& prefix, bool clearChart) {
+        return OpenChartFile(file, prefix, clearChart);
+    };
+    RegisterFileHandler({"lsf", "prn", "min", "max", "avg", "tbz", "csv"}, openChart);
+    dataPage_->SetMessageSink([this](data::MessageKind kind, const QString& text) {
+        if (session_.CurrentProject.Options.SuppressAllMessages) return;
+        operator_.ShowMessage(kind == data::MessageKind::Error     ? TMessageKind::Error
+                              : kind == data::MessageKind::Warning ? TMessageKind::Warning
+                                                                   : TMessageKind::Information,
+                              text);
+    });
 
     portLabel_ = new QLabel(tr("No port selected"));
     projectLabel_ = new QLabel;
@@ -125,7 +148,11 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
         }
     });
     connect(&link_, &TLinkThread::statusText, this, &TMainWindow::SetLastResult);
-    connect(&link_, &TLinkThread::siteNameShown, loggerLabel_, &QLabel::setText);
+    connect(&link_, &TLinkThread::siteNameShown, this, [this](const QString& name) {
+        loggerLabel_->setText(name);
+        // The status bar sized the empty label once; the name would be cut to its first letter.
+        loggerLabel_->setMinimumWidth(loggerLabel_->sizeHint().width());
+    });
     connect(&link_, &TLinkThread::fileWritten, this,
             [this](const QString& path) { trace_ << QTime::currentTime().toString() + " wrote " + path; });
     connect(&link_, &TLinkThread::logged, this, [this](const QString& text) { trace_ << text; });
@@ -347,8 +374,77 @@ void TMainWindow::RunCommandLine(const TCommandLine& c) {
     if (!c.ImageError.isEmpty())
         operator_.ShowMessage(TMessageKind::Error, c.ImageError);
     else
-        operator_.ShowMessage(TMessageKind::Error, tr("The chart image export is not available in this build."));
+        ExportChartImage(c);
     if (c.EndProgram) QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TMainWindow::ExportChartImage(const TCommandLine& c) {
+    const auto type = charts::ChartImageTypeFromText(c.ImageType);
+    QString error;
+    if (!type || c.ImageWidth <= 0 || c.ImageHeight <= 0) {
+        error =
+            tr("%1: an image of %2 x %3 pixels cannot be made").arg(c.ImageOutput).arg(c.ImageWidth).arg(c.ImageHeight);
+    } else {
+        plot::TOffscreenChartRenderer renderer;
+        if (renderer.RenderChart(dataPage_->Model(), *type, QSize(c.ImageWidth, c.ImageHeight), c.ImageOutput, &error))
+            return;
+    }
+    operator_.ShowMessage(TMessageKind::Error, error);
+}
+
+bool TMainWindow::OpenChartFile(const QString& file, const QString& prefix, bool clearChart) {
+    QString error;
+    // A later file of one command line joins the chart the first one cleared.
+    const bool add = !clearChart && !prefix.isEmpty();
+    if (!dataPage_->OpenFile(file, prefix, add, &error)) {
+        operator_.ShowMessage(TMessageKind::Error, error);
+        SetLastResult(tr("%1 could not be opened").arg(QFileInfo(file).fileName()));
+        return false;
+    }
+    if (!add && QFileInfo(file).suffix().compare("lsf", Qt::CaseInsensitive) == 0) {
+        workflows::TStatusOptions o;
+        o.Now = QDateTime::currentDateTime();
+        ShowLoggerStatus(workflows::StatusOfSite(dataPage_->Site(), o), true);
+    }
+    SelectPage("data");
+    SetLastResult(tr("Opened %1").arg(QFileInfo(file).fileName()));
+    return true;
+}
+
+void TMainWindow::ShowLoggerStatus(const workflows::TLoggerStatus& status, bool fromSavedFile) {
+    statusPage_->ShowStatus(status, QDateTime::currentDateTime(), fromSavedFile);
+    if (!session_.CurrentProject.Options.SuppressAllMessages)
+        for (const auto& m : status.Messages) operator_.ShowMessage(m.Kind, m.Text);
+}
+
+void TMainWindow::ReadStatusFromLogger() {
+    if (link_.Busy()) return;
+    const QString address = address_->currentText();
+    const int generation = generation_->currentIndex();
+    auto status = std::make_shared<workflows::TLoggerStatus>();
+    ShowProgress(true);
+    link_.Run(
+        "read status",
+        [address, generation, status](TLinkParts& p) {
+            p.Progress.SetActionDescription("Updating setup");
+            p.Progress.SetActionDetails({});
+            p.Progress.SetCommunicationCanBeCancelled(true);
+            p.Progress.UpdateProgressStatus();
+            p.Owner.SetGenerationSelectorIndex(generation);
+            p.Owner.SetAddressBarText(address);
+            bool ok = false;
+            if (p.Connect()) {
+                auto ctx = p.Context();
+                ok = workflows::ReadLoggerStatus(ctx, 0, 100, *status);
+            }
+            p.Owner.DisconnectIfNeeded();
+            return ok;
+        },
+        [this, status](bool ok) {
+            ShowProgress(false);
+            if (ok) ShowLoggerStatus(*status, false);
+            SetLastResult(ok ? tr("Setup read") : tr("The setup could not be read"));
+        });
 }
 
 void TMainWindow::showEvent(QShowEvent* e) {
@@ -421,6 +517,15 @@ void TMainWindow::ApplyProjectToLink() {
         project.ComSettings.DefaultLoggerGeneration = g;
     }
     const TBrand brand = brand_;
+    if (dataPage_) {
+        auto options = charts::ChartOptionsFromProject(project.Options);
+        options.RunningAsDornick = brand_ == TBrand::Dornick;
+        dataPage_->SetOptions(options);
+        data::TUnits units;
+        if (QFileInfo::exists(platform::DataDir() + "/Units.xml"))
+            workflows::LoadProjectUnits(units, project.BaseFolder.isEmpty() ? nullptr : &project, {});
+        dataPage_->SetUnits(units);
+    }
     link_.Run("project", [project, brand](TLinkParts& p) {
         p.Project = project;
         p.Brand = brand;
@@ -471,12 +576,15 @@ void TMainWindow::Download() {
     const QString address = address_->currentText();
     const int generation = generation_->currentIndex();
     download_->setEnabled(false);
+    // What the download leaves for the status and data pages, copied on the link thread.
+    auto status = std::make_shared<workflows::TLoggerStatus>();
+    auto site = std::make_shared<data::TSiteDownload>();
     if (progress_) progress_->ShowState(tr("Downloading site"), 0, true);
     ShowProgress(true);
     SetLastResult(tr("Downloading..."));
     link_.Run(
         "download",
-        [address, generation](TLinkParts& p) {
+        [address, generation, status, site](TLinkParts& p) {
             p.Progress.SetActionDescription("Downloading site");
             p.Progress.SetActionDetails({});
             p.Progress.SetCommunicationCanBeCancelled(true);
@@ -487,28 +595,45 @@ void TMainWindow::Download() {
             if (p.Connect()) {
                 auto ctx = p.Context();
                 ok = workflows::DownloadSiteFromLogger(ctx, 0, 100);
+                if (ok) {
+                    *status = workflows::StatusOfSiteDownload(ctx);
+                    *site = *p.State.CurrentSiteDownload;
+                }
             }
             p.Owner.DisconnectIfNeeded();
             return ok;
         },
-        [this](bool ok) {
+        [this, status, site](bool ok) {
             ShowProgress(false);
             SetLastResult(ok ? tr("Download complete") : tr("Download did not complete"));
+            if (!ok) return;
+            ShowLoggerStatus(*status, false);
+            dataPage_->ShowSiteDownload(*site);
+            // Dornick stays on the page it was on.
+            if (brand_ != TBrand::Dornick) SelectPage("data");
         });
 }
 
 void TMainWindow::ConnectToAddress(const QString& restoreOnFailure) {
     const QString address = address_->currentText();
     const int generation = generation_->currentIndex();
+    // The status read with the connection; filled on the link thread, shown here after the job.
+    auto status = std::make_shared<workflows::TLoggerStatus>();
     link_.Run(
         "connect",
-        [address, generation](TLinkParts& p) {
+        [address, generation, status](TLinkParts& p) {
             p.Owner.SetGenerationSelectorIndex(generation);
             const bool ok = p.Owner.UserConnect(address);
             p.Link.SetLogDiagnostics(p.LogDiagnostics || p.Project.Options.EnableLogginng);
+            if (ok) {
+                // A status that cannot be read leaves the connection up; the page keeps what it showed.
+                auto ctx = p.Context();
+                workflows::ReadLoggerStatus(ctx, 0, 100, *status);
+            }
             return ok;
         },
-        [this, restoreOnFailure](bool ok) {
+        [this, restoreOnFailure, status](bool ok) {
+            if (ok && status->LoggerRead) ShowLoggerStatus(*status, false);
             SetLastResult(ok ? tr("Connected") : tr("Could not connect to site"));
             // A connection the operator opened by hand stays until Disconnect, whatever its kind.
             if (ok) disconnect_->setEnabled(true);

@@ -7,6 +7,7 @@
 #include "CommandLine.h"
 
 #include "project/ProjectList.h"
+#include "workflows/LoggerStatus.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -27,11 +28,13 @@ class QTimer;
 namespace tarvik::gui {
 
 class TADiagnosticsForm;
+class TDataPage;
 class TDownloadProgressForm;
 class TGuiOperator;
 class TLinkThread;
 class TPhoneBookPage;
 class TQKProgressForm;
+class TStatusPage;
 
 class TMainWindow final : public QMainWindow, public project::TProjectView {
     Q_OBJECT
@@ -71,6 +74,8 @@ public:
     QLabel* ProjectLabel() const { return projectLabel_; }
     QLabel* ResultLabel() const { return resultLabel_; }
     TPhoneBookPage* PhoneBookPage() const { return phoneBook_; }
+    TStatusPage* StatusPage() const { return statusPage_; }
+    TDataPage* DataPage() const { return dataPage_; }
     QStringList Trace() const { return trace_; }
 
     TBrand Brand() const { return brand_; }
@@ -90,6 +95,10 @@ public:
     // The "Connect" button; on failure the address bar gets `restoreOnFailure` back when given.
     void ConnectToAddress(const QString& restoreOnFailure = {});
     void HangUp();
+    // "Read From Logger": the status read as one job.
+    void ReadStatusFromLogger();
+    // Opens a site file (status and chart) or a data file (chart) on the data page.
+    bool OpenChartFile(const QString& file, const QString& prefix, bool clearChart);
     void ShowDiagnostics();
     void ChangeActiveProject(const QString& name, const QString& path);
     // The project's settings to the link thread (after activation and after the options dialog).
@@ -136,6 +145,8 @@ private:
     void ModemFlash();
     void DisableAllTimers();
     void SetLastResult(const QString& text);
+    void ShowLoggerStatus(const workflows::TLoggerStatus& status, bool fromSavedFile);
+    void ExportChartImage(const TCommandLine& commandLine);
 
     TBrand brand_;
     TGuiOperator& operator_;
@@ -167,6 +178,8 @@ private:
     QStringList pageKeys_;
     QString lastPage_;  // remembered from the last run
     TPhoneBookPage* phoneBook_ = nullptr;
+    TStatusPage* statusPage_ = nullptr;
+    TDataPage* dataPage_ = nullptr;
     QLabel* portLabel_ = nullptr;
     QLabel* projectLabel_ = nullptr;
     QLabel* loggerLabel_ = nullptr;

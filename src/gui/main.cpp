@@ -6,24 +6,38 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include "ChartWidget.h"
+#include "DataPage.h"
 #include "MainWindow.h"
+
+#include <qcustomplot.h>
 
 #include <cstdio>
 
 namespace {
 class FirstPaintReporter : public QObject {
 public:
-    void Watch(tarvik::gui::TApplication& shell) {
+    // With `chart`, waits instead for the data page's chart to paint with series (a file opened).
+    void Watch(tarvik::gui::TApplication& shell, bool chart) {
         shell_ = &shell;
+        chart_ = chart;
         QCoreApplication::instance()->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() == QEvent::Paint && shell_ && watched == shell_->MainWindow() && !done_) {
+        if (e->type() != QEvent::Paint || !shell_ || done_ || !shell_->MainWindow()) return false;
+        const char* what = nullptr;
+        if (!chart_ && watched == shell_->MainWindow()) {
+            what = "first paint\n";
+        } else if (chart_) {
+            auto* plot = shell_->MainWindow()->DataPage()->Chart()->Plot();
+            if (watched == plot && plot->graphCount() > 0) what = "chart painted\n";
+        }
+        if (what) {
             done_ = true;
-            QTimer::singleShot(0, [] {
-                std::fputs("first paint\n", stdout);
+            QTimer::singleShot(0, [what] {
+                std::fputs(what, stdout);
                 std::fflush(stdout);
                 QCoreApplication::exit(0);
             });
@@ -33,6 +47,7 @@ protected:
 
 private:
     tarvik::gui::TApplication* shell_ = nullptr;
+    bool chart_ = false;
     bool done_ = false;
 };
 }  // namespace
@@ -57,9 +72,13 @@ int main(int argc, char* argv[]) {
     tarvik::gui::TApplication shell(path, arguments);
     QObject::connect(&instance, &tarvik::gui::TSingleInstance::filesReceived, &app,
                      [&shell](const QStringList& received) { shell.OpenForwarded(received); });
-    // The start-up benchmark: say when the main window has painted once, then end.
+    // The start-up benchmarks: say when the main window (or the chart of the file opened) has painted once,
+    // then end.
     FirstPaintReporter reporter;
-    if (qEnvironmentVariableIsSet("TARVIK_REPORT_FIRST_PAINT")) reporter.Watch(shell);
+    if (qEnvironmentVariableIsSet("TARVIK_REPORT_FIRST_PAINT"))
+        reporter.Watch(shell, false);
+    else if (qEnvironmentVariableIsSet("TARVIK_REPORT_CHART_PAINT"))
+        reporter.Watch(shell, true);
     shell.Start();
     return app.exec();
 }

@@ -2,11 +2,14 @@
 // connect, download a site, start a second download and cancel it midway. Throughout, a click posted to the
 // window must be answered promptly (the link works on its own thread). Screenshots go to build/screenshots.
 #include "Application.h"
+#include "ChartWidget.h"
+#include "DataPage.h"
 #include "DiagnosticsForm.h"
 #include "GuiTestSupport.h"
 #include "LinkThread.h"
 #include "MainWindow.h"
 #include "ProgressForm.h"
+#include "StatusPage.h"
 
 #include "support/DataFiles.h"
 #include "support/SimProcess.h"
@@ -24,7 +27,10 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QtTest/QTest>
+
+#include <qcustomplot.h>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +94,15 @@ int SiteFiles(const QString& project) {
     return n;
 }
 
+// Chooses a page by clicking its entry in the page column.
+void ClickPage(TMainWindow* main, const QString& key) {
+    auto* column = main->PageColumn();
+    const int row = main->PageKeys().indexOf(key);
+    ASSERT_GE(row, 0) << key.toStdString();
+    QTest::mouseClick(column->viewport(), Qt::LeftButton, {}, column->visualItemRect(column->item(row)).center());
+    EXPECT_EQ(main->CurrentPage(), key);
+}
+
 void TypeAddress(TMainWindow* main, const QString& address) {
     auto* edit = main->AddressBar()->lineEdit();
     QTest::mouseClick(edit, Qt::LeftButton);
@@ -102,7 +117,8 @@ TEST(GuiEndToEnd, ConnectDownloadAndCancelWhileTheWindowAnswers) {
     QDir().mkpath(project + "/FMT");
     ASSERT_TRUE(QFile::copy(test::SourceDataDir() + "/Samples/default8Ch.sff", project + "/FMT/TARVIK SIM.sff"));
     home.ProjectList({"e2e"});
-    test::SimProcess fast({"--model", "gen1", "--pty", "--records", "300"});
+    test::SimProcess fast(
+        {"--model", "gen1", "--pty", "--records", "300", "--logger-number", "7", "--description", "NORTH WELL"});
     ASSERT_TRUE(fast.started()) << fast.error().toStdString();
     // Paced like a slow cable, so the second download is still running when Cancel is pressed.
     test::SimProcess slow({"--model", "gen1", "--pty", "--records", "3000", "--baud", "19200"});
@@ -117,7 +133,8 @@ TEST(GuiEndToEnd, ConnectDownloadAndCancelWhileTheWindowAnswers) {
     QStringList jobs;
     QObject::connect(main, &TMainWindow::jobEnded,
                      [&](const QString& name, bool ok) { jobs << name + (ok ? ":ok" : ":failed"); });
-    TResponsiveness probe(main->PageColumn()->viewport());
+    // Clicks on the status bar's result label: answered like any other, and they change no page.
+    TResponsiveness probe(main->ResultLabel());
 
     // The diagnostics window by its service keys, recording the traffic from here on.
     QTest::keyClick(main, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
@@ -132,6 +149,22 @@ TEST(GuiEndToEnd, ConnectDownloadAndCancelWhileTheWindowAnswers) {
     QTest::mouseClick(main->ConnectButton(), Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return jobs.contains("connect:ok"); }, 20000)) << jobs.join(",").toStdString();
     EXPECT_EQ(main->ResultLabel()->text(), "Connected");
+
+    // The status page shows what the connection read from the logger, and its clock runs.
+    ClickPage(main, "status");
+    auto* status = main->StatusPage();
+    EXPECT_TRUE(WaitFor([&] { return status->ValueLabel("Site")->text() == "NORTH WELL Site: 7"; }))
+        << status->ValueLabel("Site")->text().toStdString();
+    EXPECT_EQ(status->ValueLabel("UnitNumber")->text(), "7");
+    EXPECT_TRUE(status->ValueLabel("Version")->text().startsWith("Gen. 1"))
+        << status->ValueLabel("Version")->text().toStdString();
+    EXPECT_TRUE(status->ValueLabel("MemoryGauge")->text().endsWith("%"));
+    EXPECT_TRUE(status->Gauge("MemoryGauge")->isVisible());
+    EXPECT_TRUE(status->ValueLabel("MainBattery")->text().contains(" Volts ("));
+    const QString loggerTime = status->ValueLabel("LoggerTime")->text();
+    EXPECT_NE(loggerTime, "???");
+    EXPECT_TRUE(WaitFor([&] { return status->ValueLabel("LoggerTime")->text() != loggerTime; }, 5000));
+    Save(main, "status-page.png");
 
     // What the status page will show arrives as the download reads it.
     int statusShown = 0;
@@ -149,6 +182,15 @@ TEST(GuiEndToEnd, ConnectDownloadAndCancelWhileTheWindowAnswers) {
     EXPECT_FALSE(app.ProgressForm()->isVisible());
     EXPECT_TRUE(main->DownloadButton()->isEnabled());
     Save(main, "main-window-after-download.png");
+    // The download's chart is on the data page, one side-bar row per series.
+    EXPECT_TRUE(WaitFor([&] { return main->CurrentPage() == "data"; }));
+    auto* data = main->DataPage();
+    EXPECT_GT(data->Model().MainChart.Series.size(), 0u);
+    EXPECT_GT(data->Chart()->Plot()->graphCount(), 0);
+    EXPECT_GT(data->SeriesTable()->rowCount(), 0);
+    EXPECT_EQ(data->SeriesTable()->item(0, 0)->checkState(), Qt::Checked);
+    Save(main, "data-page.png");
+    EXPECT_EQ(status->ValueLabel("Site")->text(), "NORTH WELL Site: 7");
     // The diagnostics window showed the download's exchanges as they happened.
     ASSERT_TRUE(WaitFor([&] { return !app.DiagnosticsForm()->PanelText(link::TDiagMemo::ComInfo).isEmpty(); }));
     EXPECT_FALSE(app.DiagnosticsForm()->PanelText(link::TDiagMemo::FormattedRawCom).isEmpty());
@@ -160,6 +202,15 @@ TEST(GuiEndToEnd, ConnectDownloadAndCancelWhileTheWindowAnswers) {
     else
         main->HangUp();
     ASSERT_TRUE(WaitFor([&] { return jobs.contains("hang up:ok"); }));
+
+    // "Read From Logger" on the status page reads the set-up again as a job of its own.
+    ClickPage(main, "status");
+    status->ShowStatus(workflows::TLoggerStatus{}, QDateTime::currentDateTime(), false);
+    EXPECT_EQ(status->ValueLabel("Site")->text(), "???");
+    QTest::mouseClick(status->ReadButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return jobs.contains("read status:ok") || jobs.contains("read status:failed"); }, 60000));
+    EXPECT_TRUE(jobs.contains("read status:ok")) << answers.Texts.join("\n").toStdString();
+    EXPECT_TRUE(WaitFor([&] { return status->ValueLabel("Site")->text() == "NORTH WELL Site: 7"; }));
 
     // A second download from a slow logger, cancelled midway.
     TypeAddress(main, slow.address());

@@ -27,9 +27,9 @@ const char* kRestartWarning =
     "This Action will reinitialize the datalogger's memory.  Download any important recorded data before "
     "proceeding.  Do you still wish to continue?";
 
-TKanoDateTime ClockOfSite(const TWorkflowContext& ctx) {
+TKanoDateTime ClockOfSite(const data::TSiteDownload& site) {
     TKanoDateTime clock{};
-    std::memcpy(&clock, ctx.State.CurrentSiteDownload->Logger.ClockData.data(), sizeof clock);
+    std::memcpy(&clock, site.Logger.ClockData.data(), sizeof clock);
     return clock;
 }
 
@@ -39,8 +39,12 @@ TLoggerStatus StatusOfSiteDownload(const TWorkflowContext& ctx) {
     TStatusOptions o;
     o.Now = ctx.CurrentTime();
     o.RunningAsScanner = ctx.State.RunningAsScanner;
-    return UpdateStatusFromDecodedHeader(QKDecodeLoggerHeader(ctx.State.CurrentSiteDownload->Logger.StatusLoggerHeader),
-                                         ClockOfSite(ctx), o);
+    return StatusOfSite(*ctx.State.CurrentSiteDownload, o);
+}
+
+TLoggerStatus StatusOfSite(const data::TSiteDownload& site, const TStatusOptions& options) {
+    return UpdateStatusFromDecodedHeader(QKDecodeLoggerHeader(site.Logger.StatusLoggerHeader), ClockOfSite(site),
+                                         options);
 }
 
 bool ReadLoggerStatus(TWorkflowContext& ctx, int Start, int Stop, TLoggerStatus& status) {

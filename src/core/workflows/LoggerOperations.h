@@ -23,6 +23,8 @@ struct TProgrammingChoices;
 bool ReadLoggerStatus(TWorkflowContext& ctx, int StartPosition, int StopPosition, TLoggerStatus& status);
 // The status view of what the last configuration read left in the site download.
 TLoggerStatus StatusOfSiteDownload(const TWorkflowContext& ctx);
+// The same for any site download (a site file opened later).
+TLoggerStatus StatusOfSite(const data::TSiteDownload& site, const TStatusOptions& options);
 
 // ---- Clock
 // The set-clock dialog reads years 80..99 as 1980..1999 and 0..79 as 2000..2079.
