@@ -152,6 +152,8 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
         loggerLabel_->setText(name);
         // The status bar sized the empty label once; the name would be cut to its first letter.
         loggerLabel_->setMinimumWidth(loggerLabel_->sizeHint().width());
+        // Laid out now, not at the next pass: until then the result text is drawn over the name.
+        if (QLayout* bar = statusBar()->layout()) bar->activate();
     });
     connect(&link_, &TLinkThread::fileWritten, this,
             [this](const QString& path) { trace_ << QTime::currentTime().toString() + " wrote " + path; });
