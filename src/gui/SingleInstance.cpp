@@ -1,56 +1,42 @@
 #include "SingleInstance.h"
 
+#include "automation/ShellMacros.h"
+
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QRegularExpression>
 
 namespace tarvik::gui {
 
 QString OpenMacros(const QStringList& files) {
     QString text;
-    for (const QString& f : files) text += "[Open(\"" + QFileInfo(f).absoluteFilePath() + "\")]";
+    for (const QString& f : files) text += automation::OpenMacro(QFileInfo(f).absoluteFilePath());
     return text;
 }
 
 QStringList FilesFromOpenMacros(const QString& text) {
-    static const QRegularExpression macro(R"re(\[Open\("([^"]*)"\)\])re");
     QStringList files;
-    for (auto it = macro.globalMatch(text); it.hasNext();) files << it.next().captured(1);
+    for (const QString& macro : automation::SplitMacros(text))
+        if (const QString file = automation::MacroFile(macro); !file.isEmpty()) files << file;
     return files;
 }
 
-TSingleInstance::TSingleInstance(const QString& name, QObject* parent) : QObject(parent), name_(name) {}
+TSingleInstance::TSingleInstance(const QString& name, QObject* parent) : QObject(parent), channel_(name) {
+    channel_.OnMacros = [this](const QStringList& received) {
+        QStringList files;
+        for (const QString& text : received) files += FilesFromOpenMacros(text);
+        if (!files.isEmpty()) emit filesReceived(files);
+    };
+}
 
 bool TSingleInstance::ForwardToRunningCopy(const QStringList& files, int timeoutMs) {
-    QLocalSocket socket;
-    socket.connectToServer(name_);
-    if (!socket.waitForConnected(timeoutMs)) return false;
-    socket.write(OpenMacros(files).toUtf8() + "\n");
-    socket.waitForBytesWritten(timeoutMs);
-    socket.disconnectFromServer();
-    return true;
+    QString error;
+    // A copy that took the request but has not confirmed it yet still has it: no second window.
+    return channel_.HandOver(OpenMacros(files), &error, timeoutMs) !=
+           automation::TSingleInstanceChannel::THandOver::NoListener;
 }
 
 bool TSingleInstance::Listen() {
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(name_)) {
-        QLocalServer::removeServer(name_);
-        if (!server_->listen(name_)) return false;
-    }
-    connect(server_, &QLocalServer::newConnection, this, [this] {
-        while (auto* socket = server_->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-                if (!socket->canReadLine()) return;
-                const QString text = QString::fromUtf8(socket->readLine()).trimmed();
-                emit filesReceived(FilesFromOpenMacros(text));
-                socket->deleteLater();
-            });
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        }
-    });
-    return true;
+    QString error;
+    return channel_.Listen(&error);
 }
 
 }  // namespace tarvik::gui

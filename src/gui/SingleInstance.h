@@ -1,11 +1,11 @@
 #pragma once
-// One running copy per brand: a local server named after the brand ("HollindeTarvik"). A second start hands
-// its files to the running copy as [Open("...")] strings and ends.
+// One running copy per brand, on the automation's single-instance channel (the one `tarvik-cli run --listen`
+// hosts too): a second start hands its files to the running copy as [Open("...")] strings and ends.
+
+#include "automation/SingleInstance.h"
 
 #include <QObject>
 #include <QStringList>
-
-class QLocalServer;
 
 namespace tarvik::gui {
 
@@ -16,18 +16,18 @@ QStringList FilesFromOpenMacros(const QString& text);
 class TSingleInstance final : public QObject {
     Q_OBJECT
 public:
+    // `name` as InstanceName() gives it ("HollindeTarvik").
     explicit TSingleInstance(const QString& name, QObject* parent = nullptr);
     // True when another copy runs and took the files.
     bool ForwardToRunningCopy(const QStringList& files, int timeoutMs = 1000);
-    // Starts listening (a stale socket of a crashed copy is removed first).
+    // Starts listening; false when another copy answers or the socket cannot be made.
     bool Listen();
 
 signals:
     void filesReceived(const QStringList& files);
 
 private:
-    QString name_;
-    QLocalServer* server_ = nullptr;
+    automation::TSingleInstanceChannel channel_;
 };
 
 }  // namespace tarvik::gui
