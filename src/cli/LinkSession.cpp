@@ -93,9 +93,7 @@ void LinkSession::WriteDiagnostics() {
 bool LinkSession::ShouldRetry(const QString& message) {
     if (Interrupted() || project_.Options.SuppressAllMessages)
         return false;
-    if (kind_ == ConnectionKind::Direct && serialLine_)
-        return reporter_->ShouldRetryOnComError(message);
-    return operator_->AskYesNo(reporting::TMessageKind::Error, message + "  Would you like to try again?");
+    return reporter_->ShouldRetryExchange(message, kind_ == ConnectionKind::Direct && serialLine_);
 }
 
 int32_t LinkSession::Run(const QString& message, const std::function<int32_t()>& exchange) {

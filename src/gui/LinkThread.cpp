@@ -93,9 +93,7 @@ bool TLinkParts::OnSerialLine() const {
 
 bool TLinkParts::ShouldRetry(const QString& message) {
     if (Project.Options.SuppressAllMessages || Link.CommunicationCancelled()) return false;
-    if (OnSerialLine() || Owner.CurrentPortKind() == link::TPortKind::Modem)
-        return Reporter.ShouldRetryOnComError(message);
-    return Operator.AskYesNo(reporting::TMessageKind::Error, message + "  Would you like to try again?");
+    return Reporter.ShouldRetryExchange(message, OnSerialLine() || Owner.CurrentPortKind() == link::TPortKind::Modem);
 }
 
 workflows::TWorkflowContext TLinkParts::Context() {

@@ -61,7 +61,7 @@ public:
     // Runs what the command line asks for (after the one-time initialisation).
     void RunCommandLine(const TCommandLine& commandLine);
 
-    // Menus and strip parts by their spec names (tests and brands).
+    // Menus and strip parts by their own names (tests and brands).
     QMenu* Menu(const QString& title) const;
     QComboBox* AddressBar() const { return address_; }
     QComboBox* GenerationSelector() const { return generation_; }

@@ -289,6 +289,26 @@ QWidget* TProjectOptionsDialog::ModemPage() {
     return page;
 }
 
+QFormLayout* TProjectOptionsDialog::DelayRows(const QString& prefix, TDelayFields& open, int openDefault,
+                                              TDelayFields& close, int closeDefault) {
+    auto* delays = new QFormLayout;
+    for (auto [fields, text, name, value] :
+         {std::tuple{&open, tr("Use Default Connection Delay"), QString(".OpenDelay"), openDefault},
+          std::tuple{&close, tr("Use Default Disconnect Delay"), QString(".CloseDelay"), closeDefault}}) {
+        fields->UseDefault = Box(text, prefix + ".UseDefault" + name.mid(1));
+        fields->Value = Spin(prefix + name);
+        delays->addRow(fields->UseDefault);
+        delays->addRow(name == ".OpenDelay" ? tr("Connection delay (s):") : tr("Disconnect delay (s):"), fields->Value);
+        auto* fv = fields;
+        const int v = value;
+        Rule(fv->UseDefault, [fv, v](bool checked) {
+            fv->Value->setEnabled(!checked);
+            if (checked) fv->Value->setValue(v);
+        });
+    }
+    return delays;
+}
+
 QWidget* TProjectOptionsDialog::PacketPage() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
@@ -308,22 +328,7 @@ QWidget* TProjectOptionsDialog::PacketPage() {
         col->addWidget(CommGroup(f, prefix, g == 0 ? tr("Gen. 1") : tr("Gen. 2"), true, kDirectBauds,
                                  tr("Use Default Timeouts"), advanced));
         f.Defaults = [g] { return PacketDefaults(g + 1); };
-        auto* delays = new QFormLayout;
-        for (auto [fields, text, name, value] :
-             {std::tuple{&packetOpen_[g], tr("Use Default Connection Delay"), QString(".OpenDelay"), 5},
-              std::tuple{&packetClose_[g], tr("Use Default Disconnect Delay"), QString(".CloseDelay"), 0}}) {
-            fields->UseDefault = Box(text, prefix + ".UseDefault" + name.mid(1));
-            fields->Value = Spin(prefix + name);
-            delays->addRow(fields->UseDefault);
-            delays->addRow(name == ".OpenDelay" ? tr("Connection delay (s):") : tr("Disconnect delay (s):"),
-                           fields->Value);
-            auto* fv = fields;
-            const int v = value;
-            Rule(fv->UseDefault, [fv, v](bool checked) {
-                fv->Value->setEnabled(!checked);
-                if (checked) fv->Value->setValue(v);
-            });
-        }
+        auto* delays = DelayRows(prefix, packetOpen_[g], 5, packetClose_[g], 0);
         col->addLayout(delays);
         row->addLayout(col);
     }
@@ -352,22 +357,7 @@ QWidget* TProjectOptionsDialog::SocketPage() {
         col->addWidget(CommGroup(f, prefix, g == 0 ? tr("Gen. 1") : tr("Gen. 2"), false, {}, tr("Use Default Timeouts"),
                                  advanced));
         f.Defaults = [g] { return SocketDefaults(g + 1); };
-        auto* delays = new QFormLayout;
-        for (auto [fields, text, name, value] :
-             {std::tuple{&socketOpen_[g], tr("Use Default Connection Delay"), QString(".OpenDelay"), 0},
-              std::tuple{&socketClose_[g], tr("Use Default Disconnect Delay"), QString(".CloseDelay"), 33}}) {
-            fields->UseDefault = Box(text, prefix + ".UseDefault" + name.mid(1));
-            fields->Value = Spin(prefix + name);
-            delays->addRow(fields->UseDefault);
-            delays->addRow(name == ".OpenDelay" ? tr("Connection delay (s):") : tr("Disconnect delay (s):"),
-                           fields->Value);
-            auto* fv = fields;
-            const int v = value;
-            Rule(fv->UseDefault, [fv, v](bool checked) {
-                fv->Value->setEnabled(!checked);
-                if (checked) fv->Value->setValue(v);
-            });
-        }
+        auto* delays = DelayRows(prefix, socketOpen_[g], 0, socketClose_[g], 33);
         keepActive_[g] = Box(tr("Keep connection active"), prefix + ".KeepConnectionActive");
         useDefaultKeep_[g] = Box(tr("Use Default keep active time"), prefix + ".UseDefaultKeepActive");
         keepPeriod_[g] = Edit(prefix + ".KeepActivePeriod");

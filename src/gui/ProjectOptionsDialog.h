@@ -17,6 +17,8 @@ class QSpinBox;
 class QTabWidget;
 class QWidget;
 
+class QFormLayout;
+
 namespace tarvik::gui {
 
 // The values a timing use-default box fills in, in the order retries, time-out, the three wait flags
@@ -78,6 +80,9 @@ private:
     QWidget* ModemPage();
     QWidget* PacketPage();
     QWidget* SocketPage();
+    // The connection and disconnect delays of a socket or packet generation, each with its use-default box.
+    QFormLayout* DelayRows(const QString& prefix, TDelayFields& open, int openDefault, TDelayFields& close,
+                           int closeDefault);
     QWidget* DownloadingPage();
     QWidget* ProcessingPage();
     QWidget* GraphingPage();

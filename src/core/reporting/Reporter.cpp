@@ -218,6 +218,12 @@ bool TReporter::ShouldRetryOnComError(const QString& FirstSentance) {
     return retry;
 }
 
+bool TReporter::ShouldRetryExchange(const QString& FirstSentance, bool SerialLineOrModem) {
+    if (SerialLineOrModem)
+        return ShouldRetryOnComError(FirstSentance);
+    return FOperator.AskYesNo(TMessageKind::Error, FirstSentance + "  Would you like to try again?");
+}
+
 int TReporter::FindNewComPort(QString* foundPort) {
     auto cells = std::make_shared<link::TSearchCells>();
     int timeOut = SearchTimeOutMs;

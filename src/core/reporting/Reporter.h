@@ -80,6 +80,10 @@ public:
     void DisplayInfo(const QString& FirstSentance);
     void DisplayComError(const QString& FirstSentance);
     bool ShouldRetryOnComError(const QString& FirstSentance);
+    // The retry question after a failed exchange. On a real serial line or a modem call: the port search and
+    // its questions (ShouldRetryOnComError). On a pseudo-terminal, socket or packet link, where no other port
+    // can be the logger's: only whether to try again.
+    bool ShouldRetryExchange(const QString& FirstSentance, bool SerialLineOrModem);
     void LogError(const QString& Error, const QString& AProject, const QString& SiteName);
     void LogError(const QString& Error, const QString& AProject, const QString& ScannerName,
                   const QString& SiteName);
