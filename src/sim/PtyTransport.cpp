@@ -75,6 +75,9 @@ void PtyTransport::onReadable() {
         const ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n > 0) {
             emit received(QByteArray(buffer, static_cast<qsizetype>(n)));
+            // A short read drained the queue; asking again would only return EAGAIN.
+            if (static_cast<size_t>(n) < sizeof buffer)
+                break;
             continue;
         }
         if (n < 0 && errno == EINTR)

@@ -285,7 +285,7 @@ void TLoggerHWInterface::CheckParityReplyCompletion(bool countComplete) {
 }
 
 void TLoggerHWInterface::COMPortTriggerAvail(const QByteArray& chunk) {
-    Log(TDiagMemo::RawCom, "<" + HexSpaced(chunk));
+    if (FLogDiagnostics) Log(TDiagMemo::RawCom, "<" + HexSpaced(chunk));
 
     // Star-wait send: the command goes out when the logger says it is ready.
     if (FWaitForStarToSend && FDataToSendSize > 0 && !FWaitingToSendData) {
@@ -446,6 +446,8 @@ int32_t TLoggerHWInterface::TalkImpl(const QByteArray& COMOutput, QByteArray& CO
     bool goodChecksum = false;
     bool anyFailure = false;
     const QString messageString = "COMOutput=" + HexPlain(COMOutput) + "\n";
+    // The trace is read only by the diagnostics; without them an exchange formats nothing.
+    const bool tracing = FLogDiagnostics;
     QString trace;
 
     auto finish = [&](int32_t result) {
@@ -465,8 +467,10 @@ int32_t TLoggerHWInterface::TalkImpl(const QByteArray& COMOutput, QByteArray& CO
     do {
         ExtraBytesStream.clear();
         COMInput.clear();
-        trace += QString("  XORFailures=%1\n  TimeOuts=%2\n").arg(FXORFailures).arg(FTimeOuts);
-        Log(TDiagMemo::DataLog, ">" + HexSpaced(COMOutput));
+        if (tracing) {
+            trace += QString("  XORFailures=%1\n  TimeOuts=%2\n").arg(FXORFailures).arg(FTimeOuts);
+            Log(TDiagMemo::DataLog, ">" + HexSpaced(COMOutput));
+        }
         Chart(kSeriesReceiveErrors, FXORFailures);
         Chart(kSeriesTimeOuts, FTimeOuts);
         Chart(kSeriesRetries, FXORFailures + FTimeOuts);
@@ -536,9 +540,11 @@ int32_t TLoggerHWInterface::TalkImpl(const QByteArray& COMOutput, QByteArray& CO
 
         // Evaluation.
         const QByteArray received = FDataStream;
-        trace += "  DataStream=" + HexPlain(received) + "\n";
-        trace +=
-            QString("  DataStream.Size=%1\n  ExpectedReturnSize=%2\n").arg(received.size()).arg(ExpectedReturnSize);
+        if (tracing) {
+            trace += "  DataStream=" + HexPlain(received) + "\n";
+            trace +=
+                QString("  DataStream.Size=%1\n  ExpectedReturnSize=%2\n").arg(received.size()).arg(ExpectedReturnSize);
+        }
         if (timedOut) {
             ++FTimeOuts;
             trace += QString("The TalkTalk( function timed out trying to communicate ") + " with the data logger. \n";
@@ -556,6 +562,7 @@ int32_t TLoggerHWInterface::TalkImpl(const QByteArray& COMOutput, QByteArray& CO
                 goodChecksum = !FSendingCommandFailed && !received.left(8).contains(static_cast<char>(kQuestion));
             } else if (received.size() >= ExpectedReturnSize) {
                 auto traceTest = [&](bool passed, int offset) {
+                    if (!tracing) return;
                     QString data, mine, theirs;
                     DataXORCheck(COMInput, data, mine, theirs);
                     trace += passed ? "  The input com stream passed the XOR checksum with"
@@ -595,7 +602,7 @@ int32_t TLoggerHWInterface::TalkImpl(const QByteArray& COMOutput, QByteArray& CO
             if (!goodChecksum) ++FXORFailures;
         }
         if (goodChecksum) COMInput.append(ExtraBytesStream);
-        Log(TDiagMemo::DataLog, "<" + HexSpaced(COMInput));
+        if (tracing) Log(TDiagMemo::DataLog, "<" + HexSpaced(COMInput));
     } while (FXORFailures <= FMaxXORRetries && FTimeOuts <= maxCommunicationTimeOuts && !goodChecksum);
 
     if (!goodChecksum) anyFailure = true;
@@ -647,14 +654,14 @@ int32_t TLoggerHWInterface::RawTalk(const QByteArray& COMOutput, QByteArray& COM
         COMPort->SetRts(true);
         FDataReturned = false;
         COMPort->Write(COMOutput);
-        Log(TDiagMemo::DeviceLog, ">" + HexSpaced(COMOutput));
+        if (FLogDiagnostics) Log(TDiagMemo::DeviceLog, ">" + HexSpaced(COMOutput));
         const WaitEnd end = WaitForReply(TimeOutInms);
         int32_t result;
         if (end == WaitEnd::Cancelled) {
             result = crCancelled;
         } else {
             COMInput = FDataStream;
-            Log(TDiagMemo::DeviceLog, "<" + HexSpaced(COMInput));
+            if (FLogDiagnostics) Log(TDiagMemo::DeviceLog, "<" + HexSpaced(COMInput));
             result = end == WaitEnd::TimedOut ? crTimedOut : crOK;
         }
         restore();

@@ -6,8 +6,13 @@
 #include <QSerialPortInfo>
 
 #include <grp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 
@@ -51,6 +56,7 @@ QString SerialPort::ExplainOpenFailure(const QString& device, QSerialPort::Seria
 PortOpenStatus SerialPort::Open(QString* message) {
     if (port_ && port_->isOpen()) return PortOpenStatus::Ok;
     rts_.reset();
+    lost_ = false;
     port_ = std::make_unique<QSerialPort>();
     port_->setPortName(device_);
     if (!port_->open(QIODevice::ReadWrite)) {
@@ -90,40 +96,78 @@ void SerialPort::Close() {
 }
 
 bool SerialPort::Write(const QByteArray& data) {
-    if (!IsOpen()) return false;
-    if (port_->write(data) != data.size()) return false;
+    if (!IsOpen() || lost_) return false;
     // A command of a few bytes goes out in one system call; only a longer write has to wait for the device.
-    if (port_->bytesToWrite() > 0) port_->flush();
-    while (port_->bytesToWrite() > 0) {
-        if (!port_->waitForBytesWritten(1000)) {
-            port_->clearError();
-            return port_->bytesToWrite() == 0;
+    const int fd = static_cast<int>(port_->handle());
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
         }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            const timespec limit{1, 0};
+            if (::ppoll(&p, 1, &limit, nullptr) > 0 && (p.revents & POLLOUT) != 0) continue;
+            return false;  // the device took nothing for a second
+        }
+        lost_ = true;
+        return false;
     }
     return true;
 }
 
+// Reads and waits go to the descriptor itself: an exchange is a handful of system calls, and QSerialPort's
+// buffer and signals would add a copy and an emission for every chunk. Bytes QSerialPort buffered while an
+// event loop ran on this thread come first.
 QByteArray SerialPort::ReadAvailable() {
     if (!IsOpen()) return {};
-    return port_->readAll();
+    QByteArray bytes = port_->bytesAvailable() > 0 ? port_->readAll() : QByteArray();
+    const int fd = static_cast<int>(port_->handle());
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            bytes.append(buffer, static_cast<qsizetype>(n));
+            if (static_cast<size_t>(n) < sizeof buffer) break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // End of file or an error other than "nothing waiting": the device went away.
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) lost_ = true;
+        break;
+    }
+    return bytes;
 }
 
-qint64 SerialPort::BytesAvailable() { return IsOpen() ? port_->bytesAvailable() : 0; }
+qint64 SerialPort::BytesAvailable() {
+    if (!IsOpen()) return 0;
+    int waiting = 0;
+    if (::ioctl(static_cast<int>(port_->handle()), FIONREAD, &waiting) != 0) waiting = 0;
+    return port_->bytesAvailable() + waiting;
+}
 
 bool SerialPort::WaitForData(int timeoutMs) {
-    if (!IsOpen()) return false;
+    if (!IsOpen() || lost_) return false;
     if (port_->bytesAvailable() > 0) return true;
-    if (port_->waitForReadyRead(timeoutMs)) return true;
-    // A time-out is reported as an error state; it must not stick to the next call.
-    if (port_->error() == QSerialPort::TimeoutError) port_->clearError();
-    return port_->bytesAvailable() > 0;
+    pollfd p{static_cast<int>(port_->handle()), POLLIN, 0};
+    const timespec limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+    const int r = ::ppoll(&p, 1, &limit, nullptr);
+    if (r <= 0) return false;
+    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && BytesAvailable() == 0) {
+        // Hang-up with nothing left to read: the device is gone, and every further wait would end at once.
+        lost_ = true;
+        return false;
+    }
+    return (p.revents & POLLIN) != 0;
 }
 
 void SerialPort::FlushInput() {
     if (!IsOpen()) return;
-    port_->readAll();
-    port_->clear(QSerialPort::Input);
-    port_->clearError();
+    if (port_->bytesAvailable() > 0) port_->readAll();
+    ::tcflush(static_cast<int>(port_->handle()), TCIFLUSH);
 }
 
 void SerialPort::SetRts(bool on) {
@@ -145,7 +189,7 @@ void SerialPort::SetFraming(int dataBits, int stopBits, Parity parity) {
 }
 
 bool SerialPort::IsAlive() const {
-    return IsOpen() && port_->error() != QSerialPort::ResourceError;
+    return IsOpen() && !lost_ && port_->error() != QSerialPort::ResourceError;
 }
 
 QStringList AvailableSerialPorts() {

@@ -45,6 +45,8 @@ private:
     std::unique_ptr<QSerialPort> port_;
     // The RTS level last set on the open port: every exchange raises it, the device needs telling once.
     std::optional<bool> rts_;
+    // Set when a read or wait finds the device gone (unplugged adapter, closed pseudo-terminal).
+    bool lost_ = false;
 };
 
 // The serial devices of this machine, stable /dev/serial/by-id names where they exist,
