@@ -31,6 +31,8 @@ public:
         process_.waitForFinished();
     }
 
+    const QString& Device() const { return device_; }
+
     // Opens the link with the direct settings of `generation`, the given speed and block size.
     // Returns null after marking the benchmark as skipped when something fails.
     link::TLoggerHWInterface* Open(benchmark::State& state, int generation, int baud, int blockSize) {
