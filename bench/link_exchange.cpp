@@ -31,8 +31,8 @@ void RunHeaderReads(benchmark::State& state, const QStringList& simArgs, int bau
         QByteArray in;
         if (link.Talk(cmd, in, 81, true, true) != link::crOK) ++failures;
     }
-    state.counters["exchanges_per_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["exchanges_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                           benchmark::Counter::kIsRate);
     state.counters["failures"] = failures;
     if (baud > 0 && simArgs.contains("--baud")) {
         // Line time of the bytes exchanged: 2 command bytes and 81 reply bytes of 11 bits each.
@@ -75,17 +75,13 @@ void BM_HeaderRead_BareCalls(benchmark::State& state) {
         }
     }
     ::close(fd);
-    state.counters["exchanges_per_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["exchanges_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                           benchmark::Counter::kIsRate);
     state.counters["failures"] = failures;
 }
 
-void BM_HeaderRead_Unpaced(benchmark::State& state) {
-    RunHeaderReads(state, {}, 115200);
-}
-void BM_HeaderRead_115200(benchmark::State& state) {
-    RunHeaderReads(state, {"--baud", "115200"}, 115200);
-}
+void BM_HeaderRead_Unpaced(benchmark::State& state) { RunHeaderReads(state, {}, 115200); }
+void BM_HeaderRead_115200(benchmark::State& state) { RunHeaderReads(state, {"--baud", "115200"}, 115200); }
 
 }  // namespace
 
