@@ -142,7 +142,8 @@ bool TChartWidget::eventFilter(QObject* watched, QEvent* event) {
             lastHit_ = -1;
             if (e->button() == panButton_) {
                 panning_ = true;
-                panFrom_ = e->position();
+                panMoved_ = false;
+                panFrom_ = panStart_ = e->position();
                 return true;
             }
             if (e->button() != Qt::LeftButton) return true;
@@ -159,6 +160,8 @@ bool TChartWidget::eventFilter(QObject* watched, QEvent* event) {
                 plot_->xAxis->moveRange(dx);
                 plot_->yAxis->moveRange(dy);
                 panFrom_ = p;
+                // A hand that shakes a little while clicking has not panned.
+                if ((p - panStart_).manhattanLength() > 3) panMoved_ = true;
                 StoreRanges();
                 plot_->replot(QCustomPlot::rpQueuedReplot);
                 return true;
@@ -181,6 +184,8 @@ bool TChartWidget::eventFilter(QObject* watched, QEvent* event) {
             auto* e = static_cast<QMouseEvent*>(event);
             if (panning_ && e->button() == panButton_) {
                 panning_ = false;
+                if (e->button() == Qt::RightButton && !panMoved_)
+                    emit ContextMenuRequested(e->globalPosition().toPoint());
                 return true;
             }
             if (dragged_ >= 0 && e->button() == Qt::LeftButton) {
@@ -189,6 +194,8 @@ bool TChartWidget::eventFilter(QObject* watched, QEvent* event) {
                 emit AnnotationMoved(moved);
                 return true;
             }
+            if (e->button() == Qt::RightButton && dragged_ < 0 && lastHit_ < 0)
+                emit ContextMenuRequested(e->globalPosition().toPoint());
             if (e->button() != Qt::LeftButton) return true;
             // A rubber band zooms the bottom and left axes; the unit axes follow through the left axis.
             const bool handled = QWidget::eventFilter(watched, event);

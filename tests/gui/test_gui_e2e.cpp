@@ -190,6 +190,9 @@ TEST(GuiEndToEnd, ConnectDownloadAndCancelWhileTheWindowAnswers) {
     EXPECT_GT(data->SeriesTable()->rowCount(), 0);
     EXPECT_EQ(data->SeriesTable()->item(0, 0)->checkState(), Qt::Checked);
     Save(main, "data-page.png");
+    // Each series with a known unit offers the units of its dimension.
+    EXPECT_TRUE(data->SeriesTable()->findChild<QComboBox*>("SeriesControlComboBox0"));
+    Save(data, "data-page-side-bar.png");
     EXPECT_EQ(status->ValueLabel("Site")->text(), "NORTH WELL Site: 7");
     // The diagnostics window showed the download's exchanges as they happened.
     ASSERT_TRUE(WaitFor([&] { return !app.DiagnosticsForm()->PanelText(link::TDiagMemo::ComInfo).isEmpty(); }));
