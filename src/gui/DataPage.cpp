@@ -219,10 +219,12 @@ void TDataPage::BuildMenus() {
             if (menuChart_) menuChart_->ZoomPercent(percent);
         };
     };
-    chartMenu_->addAction(tr("Zoom &in (125 %)"), this, zoom(125))->setObjectName("ZoomIn");
-    chartMenu_->addAction(tr("Zoom &out (80 %)"), this, zoom(80))->setObjectName("ZoomOut");
+    // The chart itself answers the keys; the menu names them.
+    const auto keys = [](const char* k) { return "\t" + QKeySequence(k).toString(QKeySequence::NativeText); };
+    chartMenu_->addAction(tr("Zoom &in (125 %)") + keys("Ctrl++"), this, zoom(125))->setObjectName("ZoomIn");
+    chartMenu_->addAction(tr("Zoom &out (80 %)") + keys("Ctrl+-"), this, zoom(80))->setObjectName("ZoomOut");
     chartMenu_
-        ->addAction(tr("&Undo zoom (100 %)"), this,
+        ->addAction(tr("&Undo zoom (100 %)") + keys("Ctrl+0"), this,
                     [this] {
                         if (menuChart_) menuChart_->UndoZoom();
                     })
@@ -366,8 +368,7 @@ void TDataPage::Report(const QString& text) {
 bool TDataPage::UnitCanChange(int N) const {
     const auto& c = site_->ChartSeriesControls;
     return N >= 0 && N < DataColumns(site_->Files.Prn.Data) && HexCell(c.DimensionIndexes, N) != data::kNoIndex &&
-           HexCell(c.AssignedUnitIndexes, N) != data::kNoIndex &&
-           (site_->GraphFileType.isEmpty() || site_->GraphFileType.compare("PRN", Qt::CaseInsensitive) == 0);
+           HexCell(c.AssignedUnitIndexes, N) != data::kNoIndex;
 }
 
 bool TDataPage::ChangeUnit(int N, const QString& unitText) {

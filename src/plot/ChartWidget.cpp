@@ -2,6 +2,7 @@
 
 #include "ChartDrawing.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -127,6 +128,27 @@ bool TChartWidget::eventFilter(QObject* watched, QEvent* event) {
             plot_->yAxis->scaleRange(factor, plot_->yAxis->pixelToCoord(p.y()));
             StoreRanges();
             plot_->replot();
+            return true;
+        }
+        case QEvent::KeyPress: {
+            // The usual zoom keys, for the chart that has the keyboard.
+            auto* e = static_cast<QKeyEvent*>(event);
+            if (!(e->modifiers() & Qt::ControlModifier)) break;
+            if (e->key() == Qt::Key_Plus || e->key() == Qt::Key_Equal) {
+                ZoomPercent(125);
+            } else if (e->key() == Qt::Key_Minus) {
+                ZoomPercent(80);
+            } else if (e->key() == Qt::Key_0) {
+                UndoZoom();
+            } else {
+                break;
+            }
+            return true;
+        }
+        case QEvent::MouseButtonDblClick: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() != Qt::LeftButton || AnnotationAt(e->position()) >= 0) break;
+            UndoZoom();
             return true;
         }
         case QEvent::MouseButtonPress: {

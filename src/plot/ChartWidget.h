@@ -1,6 +1,7 @@
 #pragma once
 // The chart of the main window on the chart model: mouse-wheel zoom, rubber-band zoom with the left
-// button, panning with the right (or middle) button, unit axes that follow every zoom and pan of the left
+// button, Ctrl+Plus, Ctrl+Minus and Ctrl+0 (or a double click) to zoom in, out and back, panning with the
+// right (or middle) button, unit axes that follow every zoom and pan of the left
 // axis in proportion, and annotations dragged with the left button. Large series are decimated per pixel
 // column keeping each column's lowest and highest reading, so no extreme disappears.
 

@@ -228,6 +228,27 @@ TEST(DataPage, AUnitChangeThatFailsReportsTheFileAndLeavesItAndTheChart) {
     }
 }
 
+TEST(DataPage, OnlyTheColumnsOfTheShownPrnTextOfferUnits) {
+    QTemporaryDir dir;
+    const QString prn = dir.filePath("well.prn"), min = dir.filePath("well.min");
+    ASSERT_TRUE(WriteFile(prn, PrnText()));
+    ASSERT_TRUE(WriteFile(min, PrnText()));
+    // A minimum file alone has no PRN text a unit change could rewrite.
+    TApp t({min});
+    auto* page = t.Page();
+    ASSERT_EQ(page->SeriesTable()->rowCount(), 2);
+    EXPECT_FALSE(page->SeriesTable()->findChild<QComboBox*>());
+    // Added to a PRN file's chart, its rows follow the PRN's rows without lists.
+    QString error;
+    ASSERT_TRUE(page->OpenFile(prn, {}, false, &error)) << error.toStdString();
+    ASSERT_TRUE(page->OpenFile(min, "MIN-", true, &error)) << error.toStdString();
+    ASSERT_EQ(page->SeriesTable()->rowCount(), 4);
+    EXPECT_TRUE(page->SeriesTable()->findChild<QComboBox*>("SeriesControlComboBox1"));
+    EXPECT_FALSE(page->SeriesTable()->findChild<QComboBox*>("SeriesControlComboBox2"));
+    EXPECT_FALSE(page->ChangeUnit(2, "degrees Fahrenheit (°F)"));
+    EXPECT_EQ(ReadAll(prn), PrnText());
+}
+
 // --- Pens ---
 
 TEST(DataPage, PenDialogChangesTheSeriesPenInBothCharts) {
@@ -295,11 +316,14 @@ TEST(DataPage, ZoomFromTheMenuAndTheWheelKeepsTheUnitAxesInStep) {
         double factor;    // the shown width over the previous one
     };
     for (const Step& s : {Step{"ZoomIn", 0.8}, Step{"ZoomOut", 1.25}, Step{"wheel up", 1 / 1.02},
-                          Step{"wheel down", 1 / 0.99}}) {
+                          Step{"wheel down", 1 / 0.99}, Step{"Ctrl++", 0.8}, Step{"Ctrl+-", 1.25}}) {
         const double b = width(chart->BottomRange()), u0 = width(chart->UnitAxisRange(0)),
                      u1 = width(chart->UnitAxisRange(1));
         const QPoint at = PlotCentre(chart);
-        if (QString(s.what).startsWith("wheel")) {
+        if (QString(s.what).startsWith("Ctrl")) {
+            QTest::keyClick(chart->Plot(), QString(s.what).endsWith("+") ? Qt::Key_Plus : Qt::Key_Minus,
+                            Qt::ControlModifier);
+        } else if (QString(s.what).startsWith("wheel")) {
             const int delta = QString(s.what).endsWith("up") ? 120 : -120;
             QWheelEvent wheel(at, chart->Plot()->mapToGlobal(at), {}, {0, delta}, Qt::NoButton,
                               Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -314,12 +338,23 @@ TEST(DataPage, ZoomFromTheMenuAndTheWheelKeepsTheUnitAxesInStep) {
         EXPECT_NEAR(width(chart->UnitAxisRange(0)) / u0, s.factor, 1e-6) << s.what;
         EXPECT_NEAR(width(chart->UnitAxisRange(1)) / u1, s.factor, 1e-6) << s.what;
     }
-    RightClick(chart, PlotCentre(chart));
-    Action(page->ChartMenu(), "UndoZoom")->trigger();
-    page->ChartMenu()->hide();
-    EXPECT_NEAR(width(chart->BottomRange()), bottom0, 1e-9);
-    EXPECT_NEAR(width(chart->UnitAxisRange(0)), unit0, 1e-9);
-    EXPECT_NEAR(width(chart->UnitAxisRange(1)), unit1, 1e-9);
+    // Back to the whole data: from the menu, with Ctrl+0, with a double click.
+    for (const char* how : {"menu", "Ctrl+0", "double click"}) {
+        chart->ZoomPercent(125);
+        ASSERT_LT(width(chart->BottomRange()), bottom0) << how;
+        if (QString(how) == "menu") {
+            RightClick(chart, PlotCentre(chart));
+            Action(page->ChartMenu(), "UndoZoom")->trigger();
+            page->ChartMenu()->hide();
+        } else if (QString(how) == "Ctrl+0") {
+            QTest::keyClick(chart->Plot(), Qt::Key_0, Qt::ControlModifier);
+        } else {
+            QTest::mouseDClick(chart->Plot(), Qt::LeftButton, {}, PlotCentre(chart));
+        }
+        EXPECT_NEAR(width(chart->BottomRange()), bottom0, 1e-9) << how;
+        EXPECT_NEAR(width(chart->UnitAxisRange(0)), unit0, 1e-9) << how;
+        EXPECT_NEAR(width(chart->UnitAxisRange(1)), unit1, 1e-9) << how;
+    }
 
     // The pan entry names the other button and switches to it.
     RightClick(chart, PlotCentre(chart));
