@@ -188,7 +188,6 @@ QWidget* TDataPage::BuildTimeBase() {
     offsetText_->setObjectName("ChartUTCOffsetMaskEdit");
     offsetText_->setAccessibleName(tr("UTC offset"));
     offsetText_->setToolTip(tr("Offset from UTC, for example +05:30"));
-    offsetText_->setPlaceholderText("+05:30");
     offsetText_->setMaxLength(6);
     offsetText_->setFixedWidth(offsetText_->fontMetrics().horizontalAdvance("+00:000") + 16);
     connect(offsetText_, &QLineEdit::textEdited, this, &TDataPage::OffsetTextEdited);
@@ -196,7 +195,9 @@ QWidget* TDataPage::BuildTimeBase() {
     offsetCode_->setObjectName("ChartUTCOffsetSpinEdit");
     offsetCode_->setAccessibleName(tr("UTC offset code"));
     offsetCode_->setToolTip(tr("The offset as the logger codes it: 127 is UTC, one step is 15 minutes"));
-    offsetCode_->setRange(79, 183);
+    // One below the usable codes stands for "no offset" and shows nothing.
+    offsetCode_->setRange(78, 183);
+    offsetCode_->setSpecialValueText(" ");
     connect(offsetCode_, &QSpinBox::valueChanged, this, &TDataPage::OffsetCodeChanged);
 
     auto* layout = new QHBoxLayout(bar);
@@ -458,7 +459,9 @@ void TDataPage::ShowTimeBase(bool keepText) {
     const bool custom = coded && customTime_->isChecked();
     offsetText_->setEnabled(custom);
     offsetCode_->setEnabled(custom);
-    if (c.UTCOffset != data::kNoUtcOffset) offsetCode_->setValue(c.UTCOffset);
+    offsetCode_->setValue(c.UTCOffset == data::kNoUtcOffset ? offsetCode_->minimum() : c.UTCOffset);
+    // An example only while the person can type one.
+    offsetText_->setPlaceholderText(custom ? "+05:30" : QString());
     if (!keepText) offsetText_->setText(data::GetUTCOffsetStringFromValue(c.UTCOffset));
     filling_ = false;
 }
@@ -483,7 +486,7 @@ void TDataPage::OffsetTextEdited(const QString& text) {
 }
 
 void TDataPage::OffsetCodeChanged(int code) {
-    if (filling_) return;
+    if (filling_ || code == offsetCode_->minimum()) return;
     model_->SetTimeBase(charts::TTimeBase::Custom, code);
     RefreshCharts();
     ShowTimeBase();
