@@ -26,6 +26,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <map>
+
 namespace tarvik::gui {
 
 namespace {
@@ -305,29 +307,27 @@ void TDataPage::SetOptions(const charts::TChartOptions& options) {
 
 void TDataPage::ShowSiteDownload(const data::TSiteDownload& site) {
     model_->Sink = sink_;
+    // Under Dornick the rows keep what the person made of them: names and which series are shown. Units
+    // come from the new readings, which are in the logger's units whatever the rows showed before.
+    std::map<int, std::pair<QString, bool>> kept;
     if (model_->Options.RunningAsDornick && !site_->ChartSeriesControls.SensorNames.isEmpty()) {
-        // The rows keep what the person made of them: names, units, which series are shown.
-        const auto controls = site_->ChartSeriesControls;
-        const auto axes = site_->ChartAxes;
-        std::vector<bool> shown;
-        for (const auto& s : model_->MainChart.Series) shown.push_back(s.Active);
-        *site_ = site;
-        site_->ChartSeriesControls = controls;
-        site_->ChartAxes = axes;
-        model_->ClearMainChartLeaveSeriesControls();
-        model_->ClearChart(model_->ClockResetChart);
-        model_->ClockResetChart.Visible = false;
-        model_->LoadPRNData(site_->Files.Prn.Data, model_->Options.UseMultipleVerticalAxes, false, true, QString());
-        auto& series = model_->MainChart.Series;
-        for (const auto& row : model_->Rows) {
-            if (row.Index < 0 || size_t(row.Index) >= series.size()) continue;
-            auto& s = series[size_t(row.Index)];
-            s.Title = row.Unit.isEmpty() ? row.Name : row.Name + " (" + row.Unit + ")";
-            if (size_t(row.Index) < shown.size()) s.Active = shown[size_t(row.Index)];
-        }
-    } else {
-        *site_ = site;
-        model_->LoadSiteDownloadToGUI({});
+        const auto& series = model_->MainChart.Series;
+        for (const auto& row : model_->Rows)
+            kept[row.Index] = {row.Name,
+                               row.Index < 0 || size_t(row.Index) >= series.size() || series[size_t(row.Index)].Active};
+    }
+    *site_ = site;
+    model_->LoadSiteDownloadToGUI({});
+    std::vector<int> rows;
+    for (const auto& row : model_->Rows) rows.push_back(row.Index);
+    for (const int n : rows) {
+        const auto k = kept.find(n);
+        if (k == kept.end()) continue;
+        const auto row =
+            std::find_if(model_->Rows.begin(), model_->Rows.end(), [n](const auto& r) { return r.Index == n; });
+        if (row != model_->Rows.end() && row->Name != k->second.first)
+            model_->SeriesControlEditChange(n, k->second.first);
+        model_->SetSeriesActive(n, k->second.second);
     }
     stored_ = site_->SiteFileName;
     Redraw();

@@ -39,8 +39,8 @@ public:
     // Where the chart's warnings go (the person); a file that cannot be opened reports through OpenFile.
     void SetMessageSink(data::MessageSink sink) { sink_ = std::move(sink); }
 
-    // The chart half of a finished download. Under the Dornick brand the rows already shown stay, with
-    // their names and units, and the new readings are drawn under them.
+    // The chart half of a finished download. Under the Dornick brand the rows already shown keep their
+    // names and whether they are shown.
     void ShowSiteDownload(const data::TSiteDownload& site);
     // A ".lsf" site file or a data file; with `add` the file's series join those drawn. False with *error
     // naming the file and what is wrong; the chart then shows what it showed before.

@@ -507,19 +507,20 @@ TEST(DataPage, DornickKeepsTheRowsOfTheFirstDownload) {
     page.SeriesTable()->item(0, 0)->setText("Borehole");
     page.SeriesTable()->item(1, 0)->setCheckState(Qt::Unchecked);
 
-    // The next download holds other readings under the logger's own names.
-    site.Files.Prn.Data = PrnText("\"05/02/24\",\"06:00:00\",    9.5000,    8.0000\r\n");
+    // The next download holds other readings under the logger's own names, in the unit it now records.
+    site.Files.Prn.Data = PrnText("\"05/02/24\",\"06:00:00\",    9.5000,    8.0000\r\n")
+                              .replace("\"C       \"", "\"F       \"");
     page.ShowSiteDownload(site);
     ASSERT_EQ(page.SeriesTable()->rowCount(), 2);
     EXPECT_EQ(page.SeriesTable()->item(0, 0)->text(), "Borehole");
     EXPECT_EQ(page.SeriesTable()->item(1, 0)->checkState(), Qt::Unchecked);
     const auto& series = page.Model().MainChart.Series;
     ASSERT_EQ(series.size(), 2u);
-    EXPECT_EQ(series[0].Title, "Borehole (C)");
+    EXPECT_EQ(series[0].Title, "Borehole (F)");
     EXPECT_FALSE(series[1].Active);
     ASSERT_EQ(series[0].Y.size(), 1u);
     EXPECT_EQ(series[0].Y[0], 9.5);
-    EXPECT_EQ(page.Chart()->Plot()->graph(0)->name(), "Borehole (C)");
+    EXPECT_EQ(page.Chart()->Plot()->graph(0)->name(), "Borehole (F)");
 
     // Any other brand starts its rows afresh.
     options.RunningAsDornick = false;
