@@ -509,10 +509,14 @@ void TDataPage::FillSideBar() {
         name->setToolTip(row.Label);
         // The unit's text stays under the list too, for readers of the table.
         auto* unit = new QTableWidgetItem(row.Unit);
-        unit->setFlags(Qt::ItemIsEnabled);
+        unit->setData(Qt::UserRole, n);
+        const bool listed = !row.UnitChoices.isEmpty() && UnitCanChange(n);
+        // A unit the library does not know is only a caption: it is typed.
+        unit->setFlags(listed ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsEditable);
+        if (!listed) unit->setToolTip(tr("Double-click to name the unit"));
         series_->setItem(r, 0, name);
         series_->setItem(r, 1, unit);
-        if (!row.UnitChoices.isEmpty() && UnitCanChange(n)) {
+        if (listed) {
             auto* box = new QComboBox;
             box->setObjectName("SeriesControlComboBox" + QString::number(n));
             box->setAccessibleName(tr("Unit of %1").arg(row.Name));
@@ -590,10 +594,15 @@ void TDataPage::EditPen(int N, bool clockReset) {
 }
 
 void TDataPage::SideBarItemChanged(QTableWidgetItem* item) {
-    if (filling_ || item->column() != 0) return;
+    if (filling_) return;
     const int n = item->data(Qt::UserRole).toInt();
     const auto& series = model_->MainChart.Series;
     if (n < 0 || size_t(n) >= series.size()) return;
+    if (item->column() == 1) {
+        model_->SeriesControlUnitEditChange(n, item->text().trimmed());
+        chart_->Refresh();
+        return;
+    }
     const bool active = item->checkState() == Qt::Checked;
     if (series[size_t(n)].Active != active) model_->SetSeriesActive(n, active);
     const auto row =

@@ -144,6 +144,10 @@ struct UnitCase {
     const char* text; // how the file writes it
 };
 
+void PrintTo(const UnitCase& c, std::ostream* os) {
+    *os << c.file << " series " << c.series << " to " << c.unit;
+}
+
 class UnitChoice : public ::testing::TestWithParam<UnitCase> {};
 
 TEST_P(UnitChoice, ConvertsTheReadingsRewritesTheFileAndRedraws) {
@@ -247,6 +251,32 @@ TEST(DataPage, OnlyTheColumnsOfTheShownPrnTextOfferUnits) {
     EXPECT_FALSE(page->SeriesTable()->findChild<QComboBox*>("SeriesControlComboBox2"));
     EXPECT_FALSE(page->ChangeUnit(2, "degrees Fahrenheit (°F)"));
     EXPECT_EQ(ReadAll(prn), PrnText());
+}
+
+TEST(DataPage, AUnitTheLibraryDoesNotKnowIsTyped) {
+    QTemporaryDir dir;
+    const QString prn = dir.filePath("old.prn");
+    // A file without unit indexes (type code other than "01").
+    ASSERT_TRUE(WriteFile(prn, PrnText().replace("\"01 7F 00 00 00 01 00 01\"", "\"00\"")));
+    TApp t({prn});
+    auto* page = t.Page();
+    auto* table = page->SeriesTable();
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_FALSE(table->findChild<QComboBox*>());
+    // Click the cell, F2, type, Enter.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualItemRect(table->item(0, 1)).center());
+    QTest::keyClick(table->viewport(), Qt::Key_F2);
+    auto* editor = table->viewport()->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, "kPa");
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The view takes the edit once the key is handled.
+    ASSERT_TRUE(WaitFor([&] { return table->item(0, 1)->text() == "kPa"; }));
+    EXPECT_EQ(page->Model().MainChart.Series[0].Title, "Ground1 (kPa)");
+    EXPECT_EQ(page->Chart()->Plot()->graph(0)->name(), "Ground1 (kPa)");
+    EXPECT_TRUE(page->Site().Files.Prn.Data.contains("\"kPa     \",\"mm      \"\r\n"));
 }
 
 // --- Pens ---
