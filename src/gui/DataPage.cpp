@@ -513,7 +513,7 @@ void TDataPage::FillSideBar() {
         const bool listed = !row.UnitChoices.isEmpty() && UnitCanChange(n);
         // A unit the library does not know is only a caption: it is typed.
         unit->setFlags(listed ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsEditable);
-        if (!listed) unit->setToolTip(tr("Double-click to name the unit"));
+        if (!listed) unit->setToolTip(tr("Double-click or press F2 to name the unit"));
         series_->setItem(r, 0, name);
         series_->setItem(r, 1, unit);
         if (listed) {
