@@ -397,6 +397,13 @@ bool TDataPage::ChangeUnit(int N, const QString& unitText) {
         FillSideBar();
         return false;
     }
+    // The minimum, maximum and average readings drawn beside the PRN's stay drawn, in their own units.
+    if (model_->MainChart.Series.size() > size_t(DataColumns(site_->Files.Prn.Data))) {
+        const std::pair<const data::TSiteDownloadFile*, const char*> companions[] = {
+            {&site->Files.Min, "MIN-"}, {&site->Files.Max, "MAX-"}, {&site->Files.Avg, "AVG-"}};
+        for (const auto& [file, prefix] : companions)
+            if (!file->Data.isEmpty()) model->LoadPRNData(file->Data, true, true, false, prefix);
+    }
     if (!stored_.isEmpty()) {
         QString error;
         const bool written = QFileInfo(stored_).suffix().compare("lsf", Qt::CaseInsensitive) == 0

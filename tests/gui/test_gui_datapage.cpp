@@ -60,7 +60,7 @@ bool WriteFile(const QString& path, const QByteArray& bytes) {
 }
 
 // A site file as a download saves it: the header of unit 1 "TARVIK SIM", the clock and the PRN.
-QString WriteSiteFile(const QString& path, const QByteArray& mon = {}) {
+QString WriteSiteFile(const QString& path, const QByteArray& mon = {}, const QByteArray& min = {}) {
     data::TSiteDownload site;
     const QByteArray header = QByteArray::fromHex(
         "0154415256494B2053494D20000000000100000F00C0008800000FFF000000FD00000000000000000000000000A000A00000"
@@ -72,6 +72,7 @@ QString WriteSiteFile(const QString& path, const QByteArray& mon = {}) {
     std::copy(std::begin(clock), std::end(clock), site.Logger.ClockData.begin());
     site.Files.Prn = {"site.prn", PrnText()};
     site.Files.Mon = {"site.mon", mon};
+    site.Files.Min = {"site.min", min};
     QString error;
     EXPECT_TRUE(site.SaveFile(path, &error)) << error.toStdString();
     return path;
@@ -154,8 +155,10 @@ TEST_P(UnitChoice, ConvertsTheReadingsRewritesTheFileAndRedraws) {
     const UnitCase c = GetParam();
     QTemporaryDir dir;
     const QString file = dir.filePath(QString("well.") + c.file);
-    if (QString(c.file) == "lsf")
-        WriteSiteFile(file);
+    // A site file brings its minimum readings too.
+    const bool site = QString(c.file) == "lsf";
+    if (site)
+        WriteSiteFile(file, {}, PrnText());
     else
         ASSERT_TRUE(WriteFile(file, PrnText()));
     TApp t({file});
@@ -181,6 +184,12 @@ TEST_P(UnitChoice, ConvertsTheReadingsRewritesTheFileAndRedraws) {
     EXPECT_EQ(after.count("\r\n"), before.count("\r\n"));
     EXPECT_TRUE(t.answers->Texts.isEmpty()) << t.answers->Texts.join("\n").toStdString();
     EXPECT_EQ(page->Model().MainChart.Title, "1 TARVIK SIM");
+    // The minimum readings stay drawn beside them.
+    ASSERT_EQ(page->Model().MainChart.Series.size(), site ? 4u : 2u);
+    EXPECT_EQ(page->SeriesTable()->rowCount(), site ? 4 : 2);
+    if (site) {
+        EXPECT_EQ(page->Model().MainChart.Series[2].Title, "MIN-Ground1 (C)");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
