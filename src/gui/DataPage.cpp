@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
@@ -159,6 +160,20 @@ TDataPage::TDataPage(QWidget* parent)
     split->addWidget(right);
     split->setStretchFactor(1, 1);
     split->setSizes({300, 700});
+    // The page is laid out as the person left it.
+    QSettings settings;
+    split->restoreState(settings.value("DataPage/Splitter").toByteArray());
+    charts_->restoreState(settings.value("DataPage/Charts").toByteArray());
+    for (auto* s : {split, charts_})
+        connect(s, &QSplitter::splitterMoved, this, [split, this] {
+            QSettings settings;
+            settings.setValue("DataPage/Splitter", split->saveState());
+            settings.setValue("DataPage/Charts", charts_->saveState());
+        });
+    if (settings.value("DataPage/PanButton").toString() == "middle") {
+        chart_->SetPanButton(Qt::MiddleButton);
+        resetChart_->SetPanButton(Qt::MiddleButton);
+    }
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(split);
@@ -237,6 +252,7 @@ void TDataPage::BuildMenus() {
         const Qt::MouseButton next = chart_->PanButton() == Qt::RightButton ? Qt::MiddleButton : Qt::RightButton;
         chart_->SetPanButton(next);
         resetChart_->SetPanButton(next);
+        QSettings().setValue("DataPage/PanButton", next == Qt::MiddleButton ? "middle" : "right");
     });
     panAction_->setObjectName("PanButton");
     chartMenu_->addSeparator();

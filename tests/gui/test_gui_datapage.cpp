@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -404,7 +405,12 @@ TEST(DataPage, ZoomFromTheMenuAndTheWheelKeepsTheUnitAxesInStep) {
     EXPECT_EQ(chart->PanButton(), Qt::MiddleButton);
     RightClick(chart, PlotCentre(chart));
     EXPECT_EQ(pan->text(), "Use right mouse button to pan");
+    // The choice is remembered for the next start; it goes back to the right button here.
+    EXPECT_EQ(QSettings().value("DataPage/PanButton").toString(), "middle");
+    pan->trigger();
     page->ChartMenu()->hide();
+    EXPECT_EQ(chart->PanButton(), Qt::RightButton);
+    EXPECT_EQ(QSettings().value("DataPage/PanButton").toString(), "right");
 }
 
 // --- Time base ---
