@@ -2,6 +2,7 @@
 
 #include "ChartDrawing.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -129,6 +130,27 @@ bool TChartWidget::eventFilter(QObject* watched, QEvent* event) {
             plot_->replot();
             return true;
         }
+        case QEvent::KeyPress: {
+            // The usual zoom keys, for the chart that has the keyboard.
+            auto* e = static_cast<QKeyEvent*>(event);
+            if (!(e->modifiers() & Qt::ControlModifier)) break;
+            if (e->key() == Qt::Key_Plus || e->key() == Qt::Key_Equal) {
+                ZoomPercent(125);
+            } else if (e->key() == Qt::Key_Minus) {
+                ZoomPercent(80);
+            } else if (e->key() == Qt::Key_0) {
+                UndoZoom();
+            } else {
+                break;
+            }
+            return true;
+        }
+        case QEvent::MouseButtonDblClick: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() != Qt::LeftButton || AnnotationAt(e->position()) >= 0) break;
+            UndoZoom();
+            return true;
+        }
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);
             plot_->setFocus();
@@ -142,7 +164,8 @@ bool TChartWidget::eventFilter(QObject* watched, QEvent* event) {
             lastHit_ = -1;
             if (e->button() == panButton_) {
                 panning_ = true;
-                panFrom_ = e->position();
+                panMoved_ = false;
+                panFrom_ = panStart_ = e->position();
                 return true;
             }
             if (e->button() != Qt::LeftButton) return true;
@@ -159,6 +182,8 @@ bool TChartWidget::eventFilter(QObject* watched, QEvent* event) {
                 plot_->xAxis->moveRange(dx);
                 plot_->yAxis->moveRange(dy);
                 panFrom_ = p;
+                // A hand that shakes a little while clicking has not panned.
+                if ((p - panStart_).manhattanLength() > 3) panMoved_ = true;
                 StoreRanges();
                 plot_->replot(QCustomPlot::rpQueuedReplot);
                 return true;
@@ -181,6 +206,8 @@ bool TChartWidget::eventFilter(QObject* watched, QEvent* event) {
             auto* e = static_cast<QMouseEvent*>(event);
             if (panning_ && e->button() == panButton_) {
                 panning_ = false;
+                if (e->button() == Qt::RightButton && !panMoved_)
+                    emit ContextMenuRequested(e->globalPosition().toPoint());
                 return true;
             }
             if (dragged_ >= 0 && e->button() == Qt::LeftButton) {
@@ -189,6 +216,8 @@ bool TChartWidget::eventFilter(QObject* watched, QEvent* event) {
                 emit AnnotationMoved(moved);
                 return true;
             }
+            if (e->button() == Qt::RightButton && dragged_ < 0 && lastHit_ < 0)
+                emit ContextMenuRequested(e->globalPosition().toPoint());
             if (e->button() != Qt::LeftButton) return true;
             // A rubber band zooms the bottom and left axes; the unit axes follow through the left axis.
             const bool handled = QWidget::eventFilter(watched, event);

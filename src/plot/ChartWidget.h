@@ -1,6 +1,7 @@
 #pragma once
 // The chart of the main window on the chart model: mouse-wheel zoom, rubber-band zoom with the left
-// button, panning with the right (or middle) button, unit axes that follow every zoom and pan of the left
+// button, Ctrl+Plus, Ctrl+Minus and Ctrl+0 (or a double click) to zoom in, out and back, panning with the
+// right (or middle) button, unit axes that follow every zoom and pan of the left
 // axis in proportion, and annotations dragged with the left button. Large series are decimated per pixel
 // column keeping each column's lowest and highest reading, so no extreme disappears.
 
@@ -32,6 +33,8 @@ public:
 
     // Zoom about the centre: factor below 1 zooms in. Undo returns to the automatic ranges.
     void Zoom(double factor);
+    // Zoom as a percentage of the current view: 125 shows four fifths of it, 80 five fourths.
+    void ZoomPercent(double percent) { Zoom(100.0 / percent); }
     void UndoZoom();
 
     // Current ranges in model units: the bottom axis, the left axis and unit axis k.
@@ -48,6 +51,8 @@ signals:
     void AnnotationPressed(int index, Qt::MouseButton button);
     void AnnotationMoved(int index);
     void RangesChanged();
+    // A right click that did not pan, away from any annotation: the chart's own context menu.
+    void ContextMenuRequested(const QPoint& globalPos);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -62,7 +67,8 @@ private:
     std::vector<QCPAxis*> unitAxes_;
     Qt::MouseButton panButton_ = Qt::RightButton;
     bool panning_ = false;
-    QPointF panFrom_;
+    bool panMoved_ = false;
+    QPointF panFrom_, panStart_;
     int dragged_ = -1;
     int lastHit_ = -1;
     bool following_ = false;

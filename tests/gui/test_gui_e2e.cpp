@@ -11,6 +11,7 @@
 #include "ProgressForm.h"
 #include "StatusPage.h"
 
+#include "data/SiteDownload.h"
 #include "support/DataFiles.h"
 #include "support/SimProcess.h"
 
@@ -190,6 +191,23 @@ TEST(GuiEndToEnd, ConnectDownloadAndCancelWhileTheWindowAnswers) {
     EXPECT_GT(data->SeriesTable()->rowCount(), 0);
     EXPECT_EQ(data->SeriesTable()->item(0, 0)->checkState(), Qt::Checked);
     Save(main, "data-page.png");
+    // Each series with a known unit offers the units of its dimension.
+    EXPECT_TRUE(data->SeriesTable()->findChild<QComboBox*>("SeriesControlComboBox0"));
+    Save(data, "data-page-side-bar.png");
+    // A unit chosen there converts the channel and writes the downloaded site file again.
+    if (auto* unit = data->SeriesTable()->findChild<QComboBox*>("SeriesControlComboBox0")) {
+        const QString siteFile = data->StoredFile();
+        EXPECT_TRUE(siteFile.endsWith(".lsf")) << siteFile.toStdString();
+        const double volts = data->Model().MainChart.Series[0].Y.at(0);
+        unit->setFocus();
+        QTest::keyClick(unit, Qt::Key_Down);
+        ASSERT_TRUE(WaitFor([&] { return data->SeriesTable()->item(0, 1)->text() == "mV"; }));
+        EXPECT_NEAR(data->Model().MainChart.Series[0].Y.at(0), volts * 1000, 1e-3);
+        data::TSiteDownload stored;
+        ASSERT_TRUE(stored.LoadFile(siteFile));
+        EXPECT_EQ(stored.Files.Prn.Data, data->Site().Files.Prn.Data);
+        Save(data, "data-page-unit-changed.png");
+    }
     EXPECT_EQ(status->ValueLabel("Site")->text(), "NORTH WELL Site: 7");
     // The diagnostics window showed the download's exchanges as they happened.
     ASSERT_TRUE(WaitFor([&] { return !app.DiagnosticsForm()->PanelText(link::TDiagMemo::ComInfo).isEmpty(); }));
