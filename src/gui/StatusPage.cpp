@@ -149,6 +149,8 @@ TStatusPage::TStatusPage(QWidget* parent) : QWidget(parent) {
             fillCalendar_->setToolTip(tr("The day the logger's memory fills"));
             fillCalendar_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
             fillCalendar_->setMaximumWidth(320);
+            // Whole weeks or none: a squeezed calendar hides the very day it marks.
+            fillCalendar_->setMinimumHeight(fillCalendar_->sizeHint().height());
             fillCalendar_->setVisible(false);
             form->addRow(fillCalendar_);
         }

@@ -28,6 +28,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QtTest/QTest>
 
@@ -324,6 +325,11 @@ TEST(GuiEndToEnd, FillCalendarSensorPowerAndWirelessWake) {
     EXPECT_EQ(status->FillCalendar()->selectedDate(), status->Status().FillDate.date());
     EXPECT_TRUE(status->ReadSetupButton()->isVisible());  // a first-generation logger
     EXPECT_GT(app.Link().TrafficCounts().second, 0u);
+    // Scrolled as far as a person would to see the whole month.
+    if (auto* scroll = status->findChild<QScrollArea*>()) {
+        QApplication::processEvents();  // laid out with the calendar first
+        scroll->ensureWidgetVisible(status->FillCalendar());
+    }
     Save(main, "status-page-fill-calendar.png");
     QTest::mouseClick(main->DisconnectButton(), Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return jobs.contains("hang up:ok"); }));
