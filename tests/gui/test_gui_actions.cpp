@@ -62,7 +62,7 @@ const QString kNoPort = "/dev/tarvik-test-no-such-port";
 
 TEST(ServiceShortcuts, EachKeyDoesWhatItsRowSays) {
     // The format files the project holds when the key is pressed.
-    enum class Formats { AsActivated, OnlyDefaultSff, None };
+    enum class Formats { AsActivated, OnlyDefaultSff, BrokenDefaultSff, None };
     struct Case {
         const char* name;
         Qt::Key key;
@@ -88,6 +88,12 @@ TEST(ServiceShortcuts, EachKeyDoesWhatItsRowSays) {
          "Sensor format default.sff loaded",
          {}},
         {"no format file", Qt::Key_M, Formats::None, "default sensor format:failed", "", {}},
+        {"broken FMT/default.sff",
+         Qt::Key_M,
+         Formats::BrokenDefaultSff,
+         "default sensor format:failed",
+         "",
+         {"FMT/default.sff: not a sensor format file (it has no [Sensor 1] section)"}},
         {"wake without a modem",
          Qt::Key_W,
          Formats::AsActivated,
@@ -116,6 +122,11 @@ TEST(ServiceShortcuts, EachKeyDoesWhatItsRowSays) {
         if (c.formats == Formats::OnlyDefaultSff) {
             ASSERT_TRUE(QFile::copy(platform::DataDir() + "/Samples/default8Ch.sff", fmt + "/default.sff"));
         }
+        if (c.formats == Formats::BrokenDefaultSff) {
+            QFile broken(fmt + "/default.sff");
+            ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+            broken.write("not a format\r\n");
+        }
         TMainWindow* main = t.Main();
         main->AddressBar()->setEditText(kNoPort);
         const QString page = main->CurrentPage();
@@ -130,12 +141,20 @@ TEST(ServiceShortcuts, EachKeyDoesWhatItsRowSays) {
             EXPECT_TRUE(WaitFor([&] { return !t.app->Link().Busy(); }));
             EXPECT_TRUE(t.jobs.isEmpty()) << t.jobs.join(",").toStdString();
         }
-        EXPECT_EQ(main->ResultLabel()->text(), c.result.isEmpty() ? before : c.result);
-        // A failed wake may first say why the port did not open; the wake's own text comes last.
+        // The job's end is told before its result is applied.
+        const QString result = c.result.isEmpty() ? before : c.result;
+        EXPECT_TRUE(WaitFor([&] { return main->ResultLabel()->text() == result; }))
+            << main->ResultLabel()->text().toStdString();
+        // The last messages end with these (a file is named by its full path; a failed wake may first say why
+        // the port did not open).
         if (c.messages.isEmpty()) {
             EXPECT_TRUE(t.answers->Texts.isEmpty()) << t.answers->Texts.join("\n").toStdString();
         } else {
-            EXPECT_EQ(t.answers->Texts.mid(t.answers->Texts.size() - c.messages.size()), c.messages);
+            ASSERT_GE(t.answers->Texts.size(), c.messages.size());
+            for (qsizetype i = 0; i < c.messages.size(); ++i) {
+                const QString& said = t.answers->Texts[t.answers->Texts.size() - c.messages.size() + i];
+                EXPECT_TRUE(said.endsWith(c.messages[i])) << said.toStdString();
+            }
         }
         EXPECT_EQ(t.app->DiagnosticsForm()->isVisible(), c.diagnostics);
         EXPECT_EQ(main->CurrentPage(), page);

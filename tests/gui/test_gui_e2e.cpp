@@ -344,7 +344,8 @@ TEST(GuiEndToEnd, FillCalendarSensorPowerAndWirelessWake) {
     EXPECT_EQ(answers.Texts.value(0),
               "Powering the sensors continuously uses more power.  This can cause the "
               "batteries to die prematurly  Do you still wish to continue?");
-    EXPECT_EQ(status->ValueLabel("AuxPower")->text(), "Sen. ON");
+    // The job's end is told before its result is applied.
+    EXPECT_TRUE(WaitFor([&] { return status->ValueLabel("AuxPower")->text() == "Sen. ON"; }));
     EXPECT_TRUE(main->AuxPowerTimerRunning());
     // Closing now asks; No keeps the window.
     answers.Texts.clear();
@@ -361,7 +362,7 @@ TEST(GuiEndToEnd, FillCalendarSensorPowerAndWirelessWake) {
     ASSERT_TRUE(
         WaitFor([&] { return jobs.contains("switched power:ok") || jobs.contains("switched power:failed"); }, 30000));
     EXPECT_TRUE(jobs.contains("switched power:ok")) << answers.Texts.join("\n").toStdString();
-    EXPECT_EQ(status->ValueLabel("AuxPower")->text(), "PULSED");
+    EXPECT_TRUE(WaitFor([&] { return status->ValueLabel("AuxPower")->text() == "PULSED"; }));
     EXPECT_FALSE(main->AuxPowerTimerRunning());
 
     // Ctrl+Shift+W wakes the radio in front of a logger.
@@ -371,7 +372,7 @@ TEST(GuiEndToEnd, FillCalendarSensorPowerAndWirelessWake) {
     ASSERT_TRUE(WaitFor(
         [&] { return jobs.contains("wake wireless modem:ok") || jobs.contains("wake wireless modem:failed"); }, 60000));
     EXPECT_TRUE(jobs.contains("wake wireless modem:ok")) << answers.Texts.join("\n").toStdString();
-    EXPECT_EQ(main->ResultLabel()->text(), "The wireless modem is awake");
+    EXPECT_TRUE(WaitFor([&] { return main->ResultLabel()->text() == "The wireless modem is awake"; }));
     EXPECT_TRUE(answers.Texts.isEmpty()) << answers.Texts.join("\n").toStdString();
     EXPECT_TRUE(main->close());
 }
