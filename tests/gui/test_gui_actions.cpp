@@ -62,7 +62,7 @@ const QString kNoPort = "/dev/tarvik-test-no-such-port";
 
 TEST(ServiceShortcuts, EachKeyDoesWhatItsRowSays) {
     // The format files the project holds when the key is pressed.
-    enum class Formats { AsActivated, OnlyDefaultSff, BrokenDefaultSff, None };
+    enum class Formats { AsActivated, OnlyDefaultSff, DefaultSffOtherCase, BrokenDefaultSff, None };
     struct Case {
         const char* name;
         Qt::Key key;
@@ -86,6 +86,13 @@ TEST(ServiceShortcuts, EachKeyDoesWhatItsRowSays) {
          Formats::OnlyDefaultSff,
          "default sensor format:ok",
          "Sensor format default.sff loaded",
+         {}},
+        // As a project unpacked from Windows may spell it.
+        {"fmt/DEFAULT.SFF",
+         Qt::Key_M,
+         Formats::DefaultSffOtherCase,
+         "default sensor format:ok",
+         "Sensor format DEFAULT.SFF loaded",
          {}},
         {"no format file", Qt::Key_M, Formats::None, "default sensor format:failed", "", {}},
         {"broken FMT/default.sff",
@@ -121,6 +128,11 @@ TEST(ServiceShortcuts, EachKeyDoesWhatItsRowSays) {
         }
         if (c.formats == Formats::OnlyDefaultSff) {
             ASSERT_TRUE(QFile::copy(platform::DataDir() + "/Samples/default8Ch.sff", fmt + "/default.sff"));
+        }
+        if (c.formats == Formats::DefaultSffOtherCase) {
+            ASSERT_TRUE(QDir(t.project).rename("FMT", "fmt"));
+            ASSERT_TRUE(
+                QFile::copy(platform::DataDir() + "/Samples/default8Ch.sff", t.project + "/fmt/DEFAULT.SFF"));
         }
         if (c.formats == Formats::BrokenDefaultSff) {
             QFile broken(fmt + "/default.sff");
