@@ -175,6 +175,12 @@ link::TDiagnosticsLog* TLinkThread::Diagnostics() {
     return p ? &p->Link.Diagnostics() : nullptr;
 }
 
+std::pair<quint64, quint64> TLinkThread::TrafficCounts() const {
+    // Stop, called on this same thread, clears the pointer before the link is freed.
+    const auto* p = live_.load();
+    return p ? std::pair{p->Link.BytesSent(), p->Link.BytesReceived()} : std::pair<quint64, quint64>{0, 0};
+}
+
 void TLinkThread::Stop() {
     if (stopped_ || !worker_) return;
     stopped_ = true;

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace tarvik::gui {
 
@@ -131,6 +132,8 @@ public:
     std::function<void()> BeforeStop;
     // The link's diagnostics (thread-safe); null before Start.
     link::TDiagnosticsLog* Diagnostics();
+    // Bytes the link's port sent and received so far (window thread; zeros before Start and after Stop).
+    std::pair<quint64, quint64> TrafficCounts() const;
 
 signals:
     void jobStarted(const QString& name);

@@ -9,6 +9,7 @@
 #include "ProgressForm.h"
 #include "ProjectDialogs.h"
 #include "ProjectOptionsDialog.h"
+#include "StatusLights.h"
 #include "StatusPage.h"
 
 #include "OffscreenChartRenderer.h"
@@ -66,6 +67,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
 
     BuildMenus();
     BuildStrip();
+    BuildServiceShortcuts();
 
     pages_ = new QListWidget;
     pages_->setObjectName("PageColumn");
@@ -114,6 +116,27 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     statusBar()->addWidget(projectLabel_);
     statusBar()->addWidget(loggerLabel_);
     statusBar()->addWidget(resultLabel_, 1);
+    auxPowerLabel_ = new QLabel(tr("Sen. ON"));
+    auxPowerLabel_->setObjectName("AuxPowerIndicator");
+    auxPowerLabel_->setAccessibleName(tr("Sensor power"));
+    auxPowerLabel_->setToolTip(tr("The sensors are powered continuously"));
+    auxPowerLabel_->setStyleSheet("QLabel { color: #c62828; font-weight: bold; }");
+    auxPowerLabel_->setVisible(false);
+    statusBar()->addPermanentWidget(auxPowerLabel_);
+    lights_ = new TSLController([this] { return link_.TrafficCounts(); });
+    statusBar()->addPermanentWidget(lights_);
+    auxPowerTimer_ = new QTimer(this);
+    auxPowerTimer_->setInterval(1000);
+    // Blinks in place: the text keeps its room, so the status bar does not jump.
+    connect(auxPowerTimer_, &QTimer::timeout, this, [this] {
+        const bool shown = auxPowerLabel_->property("blinkOn").toBool();
+        auxPowerLabel_->setProperty("blinkOn", !shown);
+        auxPowerLabel_->setStyleSheet(shown ? "QLabel { color: transparent; font-weight: bold; }"
+                                            : "QLabel { color: #c62828; font-weight: bold; }");
+    });
+    statusPage_->SetFirstGeneration(generation_->currentIndex() == 0);
+    connect(generation_, &QComboBox::currentIndexChanged, this,
+            [this](int index) { statusPage_->SetFirstGeneration(index == 0); });
 
     modemFlashTimer_ = new QTimer(this);
     modemFlashTimer_->setInterval(1000);
@@ -215,7 +238,11 @@ void TMainWindow::BuildMenus() {
     logger->addAction(tr("&Call Logger"), this, [this] { ConnectToAddress(); });
     logger->addAction(tr("&Hang Up"), this, &TMainWindow::HangUp);
     logger->addSeparator();
-    logger->addAction(tr("&Diagnostics"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), this,
+    logger->addAction(tr("Set &continuous power"), this, [this] { SetSensorPower(true); });
+    logger->addAction(tr("Set switched powe&r"), this, [this] { SetSensorPower(false); });
+    logger->addSeparator();
+    // The keys belong to the service shortcuts; the menu only names them.
+    logger->addAction(tr("&Diagnostics") + "\t" + QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D).toString(), this,
                       &TMainWindow::ShowDiagnostics);
 
     auto* remote = menuBar()->addMenu(tr("Remot&e"));
@@ -415,6 +442,8 @@ bool TMainWindow::OpenChartFile(const QString& file, const QString& prefix, bool
 
 void TMainWindow::ShowLoggerStatus(const workflows::TLoggerStatus& status, bool fromSavedFile) {
     statusPage_->ShowStatus(status, QDateTime::currentDateTime(), fromSavedFile);
+    // A saved file tells nothing about how the logger's sensors are powered now.
+    if (!fromSavedFile) SetAuxPowerOn(status.AuxPowerOn);
     if (!session_.CurrentProject.Options.SuppressAllMessages)
         for (const auto& m : status.Messages) operator_.ShowMessage(m.Kind, m.Text);
 }
@@ -498,6 +527,7 @@ void TMainWindow::OneTimeInitialisation() {
         if (!project::BootstrapProjectsIni(&active, &error)) session_.DisplayError(error);
         ChangeActiveProject(active.Name, active.Path);
     }
+    lights_->SetMonitoring(true);
     if (Step) Step("command line");
     RunCommandLine(PendingCommandLine);
 }
@@ -709,14 +739,6 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* e) {
     return QMainWindow::eventFilter(watched, e);
 }
 
-void TMainWindow::keyPressEvent(QKeyEvent* e) {
-    if (e->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) && e->key() == Qt::Key_D) {
-        ShowDiagnostics();
-        return;
-    }
-    QMainWindow::keyPressEvent(e);
-}
-
 void TMainWindow::dragEnterEvent(QDragEnterEvent* e) {
     if (e->mimeData()->hasUrls()) e->acceptProposedAction();
 }
@@ -761,6 +783,8 @@ void TMainWindow::ModemFlash() {
 void TMainWindow::DisableAllTimers() {
     modemFlashTimer_->stop();
     keepAliveTimer_->stop();
+    auxPowerTimer_->stop();
+    lights_->SetMonitoring(false);
 }
 
 void TMainWindow::OpenProjectList() {
@@ -819,6 +843,11 @@ void TMainWindow::OpenGettingStartedGuide() {
 }
 
 void TMainWindow::closeEvent(QCloseEvent* e) {
+    if (!closing_ && AuxPowerTimerRunning() &&
+        !operator_.AskYesNo(TMessageKind::Warning, tr(LeaveSensorsPoweredQuestion))) {
+        e->ignore();
+        return;
+    }
     if (link_.Busy() && !closing_) {
         if (!operator_.AskYesNo(TMessageKind::Confirmation,
                                 tr("The logger is still busy. Cancel what it is doing and quit?"))) {

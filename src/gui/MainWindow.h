@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -34,6 +35,7 @@ class TGuiOperator;
 class TLinkThread;
 class TPhoneBookPage;
 class TQKProgressForm;
+class TSLController;
 class TStatusPage;
 
 class TMainWindow final : public QMainWindow, public project::TProjectView {
@@ -115,6 +117,26 @@ public:
     void AddressBarChanged(const QString& text);
     void RebuildAddressList();
 
+    // Service shortcuts (Ctrl+Shift+letter) and the actions only they reach.
+    struct TServiceShortcut {
+        Qt::Key Key;
+        // Empty: what the key shows is not built yet, and the key passes through.
+        std::function<void()> Run;
+    };
+    const std::vector<TServiceShortcut>& ServiceShortcuts() const { return serviceShortcuts_; }
+    // Ctrl+Shift+W: wakes the wireless modem on the direct port, as one job.
+    void WakeWirelessModem();
+    // Ctrl+Shift+M: the project's default sensor format as the current one.
+    void LoadDefaultSensorFormat();
+
+    // The sensors' power: continuous or switched (pulsed), as one job that asks first.
+    void SetSensorPower(bool continuous);
+    // The auxiliary-power timer runs while the sensors are powered continuously, as last read from a logger.
+    void SetAuxPowerOn(bool on);
+    bool AuxPowerTimerRunning() const;
+    static const char* const LeaveSensorsPoweredQuestion;
+    TSLController* StatusLights() const { return lights_; }
+
     // project::TProjectView
     void SelectLoggerGeneration(int index) override;
     void LoadPhoneBook(const QString& file) override;
@@ -131,12 +153,12 @@ protected:
     void changeEvent(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
 
 private:
     void BuildMenus();
+    void BuildServiceShortcuts();
     void BuildStrip();
     void ApplyBrand();
     void OneTimeInitialisation();
@@ -186,6 +208,10 @@ private:
     QLabel* resultLabel_ = nullptr;
     QTimer* modemFlashTimer_ = nullptr;
     QTimer* keepAliveTimer_ = nullptr;
+    TSLController* lights_ = nullptr;
+    QTimer* auxPowerTimer_ = nullptr;
+    QLabel* auxPowerLabel_ = nullptr;
+    std::vector<TServiceShortcut> serviceShortcuts_;
     std::map<QString, FileHandler> fileHandlers_;
 };
 

@@ -1,5 +1,6 @@
 #include "StatusPage.h"
 
+#include <QCalendarWidget>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -8,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextCharFormat>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -140,6 +142,18 @@ TStatusPage::TStatusPage(QWidget* parent) : QWidget(parent) {
             form->addRow(tr("Computer time:"), computerTime_);
             form->addRow(tr("Computer date:"), computerDate_);
         }
+        if (QString(g.Title) == "Memory") {
+            fillCalendar_ = new QCalendarWidget;
+            fillCalendar_->setObjectName("FillCalendar");
+            fillCalendar_->setAccessibleName(tr("Memory full on"));
+            fillCalendar_->setToolTip(tr("The day the logger's memory fills"));
+            fillCalendar_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+            fillCalendar_->setMaximumWidth(320);
+            // Whole weeks or none: a squeezed calendar hides the very day it marks.
+            fillCalendar_->setMinimumHeight(fillCalendar_->sizeHint().height());
+            fillCalendar_->setVisible(false);
+            form->addRow(fillCalendar_);
+        }
         // Unit and memory on the left; clock, batteries and recording on the right.
         static const int place[][3] = {{0, 0, 1}, {1, 0, 2}, {1, 1, 1}, {2, 1, 1}, {0, 1, 1}};
         grid->addWidget(box, place[n][0], place[n][1], place[n][2], 1);
@@ -156,8 +170,14 @@ TStatusPage::TStatusPage(QWidget* parent) : QWidget(parent) {
     read_->setObjectName("ReadFromLogger");
     read_->setToolTip(tr("Read the logger's set-up, memory, batteries and clock"));
     connect(read_, &QPushButton::clicked, this, &TStatusPage::readRequested);
+    readSetup_ = new QPushButton(tr("Read setu&p from logger"));
+    readSetup_->setObjectName("ReadSetupFromLogger");
+    readSetup_->setAccessibleName(tr("Read setup from logger"));
+    readSetup_->setToolTip(tr("Read the first-generation logger's set-up, memory, batteries and clock"));
+    connect(readSetup_, &QPushButton::clicked, this, &TStatusPage::readRequested);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(read_);
+    buttons->addWidget(readSetup_);
     buttons->addStretch(1);
 
     auto* layout = new QVBoxLayout(this);
@@ -173,6 +193,10 @@ TStatusPage::TStatusPage(QWidget* parent) : QWidget(parent) {
     blinkTimer_->setInterval(workflows::BatteryBlinkMs);
     connect(blinkTimer_, &QTimer::timeout, this, &TStatusPage::BlinkTick);
     ClockTick(QDateTime::currentDateTime());
+}
+
+void TStatusPage::SetFirstGeneration(bool firstGeneration) {
+    readSetup_->setVisible(firstGeneration);
 }
 
 void TStatusPage::ShowItem(const TStatusItem& item, const QString& text, TStatusColour colour) {
@@ -223,11 +247,28 @@ void TStatusPage::ShowStatus(const workflows::TLoggerStatus& status, const QDate
     scaleItem.Key = "Scales";
     ShowItem(scaleItem, scales.isEmpty() ? tr("-") : scales.join("   "), TStatusColour::Default);
     if (clockGroup_) clockGroup_->setTitle(status_.ClockPageTitle == "Clock" ? tr("Clock") : status_.ClockPageTitle);
+    ShowFillDate();
     if (blinking)
         blinkTimer_->start();
     else
         blinkTimer_->stop();
     ClockTick(QDateTime::currentDateTime());
+}
+
+void TStatusPage::ShowFillDate() {
+    if (markedFillDate_.isValid()) fillCalendar_->setDateTextFormat(markedFillDate_, QTextCharFormat());
+    markedFillDate_ = {};
+    const bool visible = status_.FillCalendarVisible && status_.FillDate.isValid();
+    fillCalendar_->setVisible(visible);
+    if (!visible) return;
+    markedFillDate_ = status_.FillDate.date();
+    QTextCharFormat mark;
+    mark.setFontWeight(QFont::Bold);
+    mark.setForeground(palette().color(QPalette::HighlightedText));
+    mark.setBackground(palette().color(QPalette::Highlight));
+    fillCalendar_->setDateTextFormat(markedFillDate_, mark);
+    fillCalendar_->setSelectedDate(markedFillDate_);
+    fillCalendar_->setCurrentPage(markedFillDate_.year(), markedFillDate_.month());
 }
 
 void TStatusPage::ClockTick(const QDateTime& now) {

@@ -10,6 +10,7 @@
 
 #include <map>
 
+class QCalendarWidget;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
@@ -33,6 +34,12 @@ public:
     QLabel* ComputerTimeLabel() const { return computerTime_; }
     QGroupBox* ClockGroup() const { return clockGroup_; }
     QPushButton* ReadButton() const { return read_; }
+    // "Read setu&p from logger": the first generation's button for the same read.
+    QPushButton* ReadSetupButton() const { return readSetup_; }
+    // The day the memory fills, marked; hidden while the fill items read "N/A" or "Logger is full".
+    QCalendarWidget* FillCalendar() const { return fillCalendar_; }
+    // The generation chosen in the window: the first generation's button shows only for it.
+    void SetFirstGeneration(bool firstGeneration);
     // The colour class an item shows now ("default", "green", "yellow", "red").
     QString ColourClass(const QString& key) const;
 
@@ -46,6 +53,7 @@ signals:
 
 private:
     void ShowItem(const workflows::TStatusItem& item, const QString& text, workflows::TStatusColour colour);
+    void ShowFillDate();
 
     workflows::TLoggerStatus status_;
     QDateTime readAt_;
@@ -58,6 +66,9 @@ private:
     QLabel* computerDate_ = nullptr;
     QGroupBox* clockGroup_ = nullptr;
     QPushButton* read_ = nullptr;
+    QPushButton* readSetup_ = nullptr;
+    QCalendarWidget* fillCalendar_ = nullptr;
+    QDate markedFillDate_;
     QTimer* clockTimer_ = nullptr;
     QTimer* blinkTimer_ = nullptr;
 };

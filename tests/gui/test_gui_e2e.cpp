@@ -9,6 +9,7 @@
 #include "LinkThread.h"
 #include "MainWindow.h"
 #include "ProgressForm.h"
+#include "StatusLights.h"
 #include "StatusPage.h"
 
 #include "data/SiteDownload.h"
@@ -28,6 +29,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QtTest/QTest>
 
@@ -237,6 +239,8 @@ TEST(GuiEndToEnd, ConnectDownloadAndCancelWhileTheWindowAnswers) {
     auto* bar = app.ProgressForm()->QKProgressBar();
     ASSERT_TRUE(WaitFor([&] { return bar->value() >= 30 || !jobs.isEmpty(); }, 60000));
     ASSERT_TRUE(jobs.isEmpty()) << "the slow download ended before it could be cancelled";
+    // The memory streams in: the receive light shows it.
+    EXPECT_TRUE(WaitFor([&] { return main->StatusLights()->ReceiveLit(); }, 5000));
     EXPECT_TRUE(app.ProgressForm()->CancelBtn()->isVisible());
     Save(app.ProgressForm(), "progress-window.png");
     {
@@ -299,6 +303,96 @@ TEST(GuiEndToEnd, ConnectDownloadAndCancelWhileTheWindowAnswers) {
     EXPECT_GT(probe.Clicks(), 20);
     EXPECT_LT(probe.WorstMs(), 1000);
     EXPECT_LT(cancelMs, 5000);
+}
+
+// A logger that stops when its memory is full: the status page marks the fill date in its calendar; the
+// sensors' power switched from the Logger menu, with the question closing then asks; the wireless modem woken
+// by its service keys.
+TEST(GuiEndToEnd, FillCalendarSensorPowerAndWirelessWake) {
+    test::TTempHome home;
+    home.Project("e2e");
+    home.ProjectList({"e2e"});
+    test::SimProcess sim({"--model", "gen1", "--pty", "--records", "300", "--stop-on-full", "--logger-number", "7",
+                          "--description", "NORTH WELL"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    test::SimProcess radio({"--model", "gen1", "--pty", "--radio"});
+    ASSERT_TRUE(radio.started()) << radio.error().toStdString();
+
+    TApplication app(QStringLiteral(TARVIK_BIN_DIR) + "/tarvik", {});
+    test::TAnswerer answers(app.Operator());
+    app.Start();
+    ASSERT_TRUE(WaitFor([&] { return app.Steps().contains("command line"); }, 20000));
+    auto* main = app.MainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    QStringList jobs;
+    QObject::connect(main, &TMainWindow::jobEnded,
+                     [&](const QString& name, bool ok) { jobs << name + (ok ? ":ok" : ":failed"); });
+    auto runLoggerMenu = [&](const QString& item) {
+        for (QAction* a : main->Menu("Logger")->actions())
+            if (a->text() == item) a->trigger();
+    };
+
+    TypeAddress(main, sim.address());
+    QTest::mouseClick(main->ConnectButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return jobs.contains("connect:ok"); }, 20000)) << jobs.join(",").toStdString();
+    ClickPage(main, "status");
+    auto* status = main->StatusPage();
+    ASSERT_TRUE(WaitFor([&] { return status->ValueLabel("Site")->text() == "NORTH WELL Site: 7"; }));
+    EXPECT_EQ(status->ValueLabel("WrapAround")->text(), "Disabled");
+    EXPECT_TRUE(status->FillCalendar()->isVisible()) << status->ValueLabel("FillDate")->text().toStdString();
+    EXPECT_EQ(status->FillCalendar()->selectedDate(), status->Status().FillDate.date());
+    EXPECT_TRUE(status->ReadSetupButton()->isVisible());  // a first-generation logger
+    EXPECT_GT(app.Link().TrafficCounts().second, 0u);
+    // Scrolled as far as a person would to see the whole month.
+    if (auto* scroll = status->findChild<QScrollArea*>()) {
+        QApplication::processEvents();  // laid out with the calendar first
+        scroll->ensureWidgetVisible(status->FillCalendar());
+    }
+    Save(main, "status-page-fill-calendar.png");
+    QTest::mouseClick(main->DisconnectButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return jobs.contains("hang up:ok"); }));
+
+    // Continuous power, after the warning; the logger reads back "Sen. ON".
+    EXPECT_FALSE(main->AuxPowerTimerRunning());
+    answers.Buttons = {QMessageBox::Ok};
+    runLoggerMenu("Set &continuous power");
+    ASSERT_TRUE(WaitFor(
+        [&] { return jobs.contains("continuous power:ok") || jobs.contains("continuous power:failed"); }, 30000));
+    EXPECT_TRUE(jobs.contains("continuous power:ok")) << answers.Texts.join("\n").toStdString();
+    EXPECT_EQ(answers.Texts.value(0),
+              "Powering the sensors continuously uses more power.  This can cause the "
+              "batteries to die prematurly  Do you still wish to continue?");
+    // The job's end is told before its result is applied.
+    EXPECT_TRUE(WaitFor([&] { return status->ValueLabel("AuxPower")->text() == "Sen. ON"; }));
+    EXPECT_TRUE(main->AuxPowerTimerRunning());
+    // Closing now asks; No keeps the window.
+    answers.Texts.clear();
+    answers.Buttons = {QMessageBox::No};
+    EXPECT_FALSE(main->close());
+    EXPECT_TRUE(main->isVisible());
+    ASSERT_EQ(answers.Texts.size(), 1);
+    EXPECT_TRUE(answers.Texts[0].startsWith("The sensors on this datalogger are powered continuously."));
+
+    // Switched power again: the timer stops.
+    answers.Texts.clear();
+    answers.Buttons = {QMessageBox::Ok};
+    runLoggerMenu("Set switched powe&r");
+    ASSERT_TRUE(
+        WaitFor([&] { return jobs.contains("switched power:ok") || jobs.contains("switched power:failed"); }, 30000));
+    EXPECT_TRUE(jobs.contains("switched power:ok")) << answers.Texts.join("\n").toStdString();
+    EXPECT_TRUE(WaitFor([&] { return status->ValueLabel("AuxPower")->text() == "PULSED"; }));
+    EXPECT_FALSE(main->AuxPowerTimerRunning());
+
+    // Ctrl+Shift+W wakes the radio in front of a logger.
+    answers.Texts.clear();
+    TypeAddress(main, radio.address());
+    QTest::keyClick(main, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(WaitFor(
+        [&] { return jobs.contains("wake wireless modem:ok") || jobs.contains("wake wireless modem:failed"); }, 60000));
+    EXPECT_TRUE(jobs.contains("wake wireless modem:ok")) << answers.Texts.join("\n").toStdString();
+    EXPECT_TRUE(WaitFor([&] { return main->ResultLabel()->text() == "The wireless modem is awake"; }));
+    EXPECT_TRUE(answers.Texts.isEmpty()) << answers.Texts.join("\n").toStdString();
+    EXPECT_TRUE(main->close());
 }
 
 }  // namespace

@@ -141,6 +141,7 @@ QByteArray TLoggerHWInterface::WithParity(QByteArray command) {
 // Sending
 
 void TLoggerHWInterface::LogSent(const QByteArray& bytes) {
+    FBytesSent.fetch_add(static_cast<quint64>(bytes.size()), std::memory_order_relaxed);
     if (!FLogDiagnostics) return;
     FDiagnostics.Add(TDiagMemo::RawCom, ">" + HexSpaced(bytes));
     FDiagnostics.AddFormattedOutput(bytes);
@@ -285,6 +286,7 @@ void TLoggerHWInterface::CheckParityReplyCompletion(bool countComplete) {
 }
 
 void TLoggerHWInterface::COMPortTriggerAvail(const QByteArray& chunk) {
+    FBytesReceived.fetch_add(static_cast<quint64>(chunk.size()), std::memory_order_relaxed);
     if (FLogDiagnostics) Log(TDiagMemo::RawCom, "<" + HexSpaced(chunk));
 
     // Star-wait send: the command goes out when the logger says it is ready.
@@ -654,6 +656,7 @@ int32_t TLoggerHWInterface::RawTalk(const QByteArray& COMOutput, QByteArray& COM
         COMPort->SetRts(true);
         FDataReturned = false;
         COMPort->Write(COMOutput);
+        FBytesSent.fetch_add(static_cast<quint64>(COMOutput.size()), std::memory_order_relaxed);
         if (FLogDiagnostics) Log(TDiagMemo::DeviceLog, ">" + HexSpaced(COMOutput));
         const WaitEnd end = WaitForReply(TimeOutInms);
         int32_t result;

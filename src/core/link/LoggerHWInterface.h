@@ -259,6 +259,10 @@ public:
     bool MultipleDownloadsCanceled() const { return FMultipleDownloadsCanceled.load(); }
     void SetMultipleDownloadsCanceled(bool v) { FMultipleDownloadsCanceled = v; }
     std::atomic<bool> SafeToTerminateApplication{true};
+    // Bytes sent and received through the bound port so far; any thread may read them (the send and
+    // receive lights poll them instead of being told of every byte).
+    quint64 BytesSent() const { return FBytesSent.load(std::memory_order_relaxed); }
+    quint64 BytesReceived() const { return FBytesReceived.load(std::memory_order_relaxed); }
 
     // Why the port could not be opened in the last exchange (empty when it opened).
     QString LastOpenError() const { return FLastOpenError; }
@@ -306,6 +310,8 @@ private:
     std::atomic<bool> FMultipleDownloadsCanceled{false};
     std::atomic<bool> FCommunicationCancelled{false};
     std::atomic<bool> FCommunicationCanBeCancelled{false};
+    std::atomic<quint64> FBytesSent{0};
+    std::atomic<quint64> FBytesReceived{0};
     bool FPiggyBackReadMemEvent = false;
     bool FOperationTimedOut = false;
     int FPacketSize = 0;

@@ -119,4 +119,15 @@ bool WriteCellModemTimes(TWorkflowContext& ctx, double wakeTime, double sleepTim
     return false;
 }
 
+bool WakeWirelessModem(TWorkflowContext& ctx) {
+    QString error;
+    const bool ok = link::WakeMaxstream(ctx.Link, error);
+    if (!error.isEmpty())
+        ctx.Reporter.DisplayError(error);
+    // A cancel leaves the error empty: nothing went wrong that the person should read about.
+    if (!ok && !error.isEmpty())
+        ctx.Reporter.DisplayError(QString::fromLatin1(WakeWirelessModemFailed));
+    return ok;
+}
+
 } // namespace tarvik::workflows

@@ -28,4 +28,12 @@ bool ReadCellModemSignal(TWorkflowContext& ctx, double& signalStrength, double& 
 // most). True when both were set correctly.
 bool WriteCellModemTimes(TWorkflowContext& ctx, double wakeTime, double sleepTime);
 
+// Ctrl+Shift+W: wakes the MaxStream radio on the link's port (opened by the caller). Its own errors and, on
+// failure, WakeWirelessModemFailed are reported; a cancel ends quietly. True when the radio or the logger
+// behind it answered.
+inline constexpr const char* WakeWirelessModemFailed =
+    "There was a problem trying to wake the wireless modem.  Please ensure that your wireless modem is "
+    "plugged in and turned on and then try again.";
+bool WakeWirelessModem(TWorkflowContext& ctx);
+
 } // namespace tarvik::workflows

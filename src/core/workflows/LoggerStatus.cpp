@@ -297,6 +297,7 @@ TLoggerStatus UpdateStatusFromDecodedHeader(const TDecodedLoggerHeader& h, const
     }
 
     st.Set("AuxPower", h.AUXOn ? "Sen. ON" : "PULSED", h.AUXOn ? TStatusColour::Red : TStatusColour::Default);
+    st.AuxPowerOn = h.AUXOn;
     st.Set("Precision", h.DoublePrecision ? "Double (2 bytes stored)" : "Single (1 bytes stored)");
     static const char* startModes[] = {"IMMEDIATE", "DELAYED", "EXCEPTION"};
     st.Set("StartMode", h.StartMode >= 0 && h.StartMode <= 2 ? startModes[h.StartMode] : "???");

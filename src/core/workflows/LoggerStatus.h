@@ -62,6 +62,8 @@ struct TLoggerStatus {
     QDateTime LoggerTime;
     QTime LoggerNextRecTime;
     bool ClockReset = false;
+    // The sensors are powered continuously ("Sen. ON"): the window keeps its auxiliary-power timer running.
+    bool AuxPowerOn = false;
     // A logger has been read (the view shows "???" until then).
     bool LoggerRead = false;
 
