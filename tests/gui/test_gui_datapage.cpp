@@ -236,7 +236,8 @@ TEST(DataPage, AUnitChangeThatFailsReportsTheFileAndLeavesItAndTheChart) {
         // The chart and its side bar as they were.
         EXPECT_NEAR(page->Model().MainChart.Series[0].Y[0], 1.5, 1e-9) << c.name;
         EXPECT_EQ(page->Site().Files.Prn.Data, PrnText()) << c.name;
-        auto* shown = page->SeriesTable()->findChild<QComboBox*>("SeriesControlComboBox0");
+        // The rebuilt row's list, not the replaced one that waits for its deferred deletion.
+        auto* shown = qobject_cast<QComboBox*>(page->SeriesTable()->cellWidget(0, 1));
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->currentText(), "degrees Celsius (°C)") << c.name;
     }

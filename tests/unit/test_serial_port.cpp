@@ -92,6 +92,18 @@ TEST(SerialPortOnPty, ExchangesBytesInOrderAcrossPieces) {
     EXPECT_TRUE(p.port.IsAlive());
 }
 
+TEST(SerialPortOnPty, AReadThatFindsNothingIsNotAHangUp) {
+    // The port reads without a minimum count: an empty queue reads as 0 bytes, as a hang-up would.
+    OpenPort p;
+    EXPECT_TRUE(p.port.ReadAvailable().isEmpty());
+    EXPECT_TRUE(p.port.IsAlive());
+    // A reply larger than the terminal's queue takes several reads, each of which may drain it.
+    const QByteArray reply(8192, 'r');
+    p.peer.Send(reply);
+    EXPECT_EQ(ReadUntil(p.port, reply.size()), reply);
+    EXPECT_TRUE(p.port.IsAlive());
+}
+
 TEST(SerialPortOnPty, FlushInputDropsOnlyWhatWasAlreadyWaiting) {
     OpenPort p;
     p.peer.Send("stale");

@@ -135,8 +135,9 @@ QByteArray SerialPort::ReadAvailable() {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        // End of file or an error other than "nothing waiting": the device went away.
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) lost_ = true;
+        // The port reads without a minimum count, so 0 is "nothing waiting", like EAGAIN; a hang-up shows in
+        // the wait. Any other error means the device went away.
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) lost_ = true;
         break;
     }
     return bytes;
