@@ -1,0 +1,138 @@
+// Files the window opens through the automation: a raw file processed into the project, a command file
+// downloading from tarvik-sim while the window answers, and a file handed over by a second start.
+#include "Application.h"
+#include "ChartWidget.h"
+#include "DataPage.h"
+#include "GuiTestSupport.h"
+#include "MainWindow.h"
+#include "SingleInstance.h"
+#include "WindowAutomationTarget.h"
+
+#include "MemoryGenerator.h"
+#include "support/SimProcess.h"
+
+#include <QDir>
+#include <QListWidget>
+#include <QProcess>
+#include <QtTest/QTest>
+
+#include <qcustomplot.h>
+
+#include <gtest/gtest.h>
+
+using namespace tarvik;
+using namespace tarvik::gui;
+using tarvik::test::WaitFor;
+
+namespace {
+
+constexpr int kLongWaitMs = 60000;
+
+// A started window with the project "Field" active.
+struct TStartedWindow {
+    test::TTempHome home;
+    QString project = home.Project("Field");
+    TApplication app{QStringLiteral(TARVIK_BIN_DIR) + "/tarvik", {}};
+    std::unique_ptr<test::TAnswerer> answers;
+    TMainWindow* main = nullptr;
+
+    TStartedWindow() {
+        home.ProjectList({"Field"});
+        answers = std::make_unique<test::TAnswerer>(app.Operator());
+        app.Start();
+        if (!WaitFor([&] { return app.Steps().contains("command line"); }, 20000))
+            return;
+        main = app.MainWindow();
+        main->Automation()->SetTickInterval(20);
+    }
+    // A raw file of a two-channel logger.
+    QString RawFile(const QString& name) const {
+        sim::LoggerConfig config;
+        config.channels = {1, 2};
+        sim::MemoryGenerator g(sim::MakeHeader(config), 3);
+        g.restart(QDateTime(QDate(2024, 5, 1), QTime(0, 0), Qt::UTC));
+        g.record(40);
+        const QString file = home.Path(name);
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write((g.rawText().join("\r\n") + "\r\n").toLatin1());
+        return file;
+    }
+    QString CommandFile(const QStringList& lines) const {
+        const QString file = home.Path("night.cll");
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write((lines.join("\r\n") + "\r\n").toUtf8());
+        return file;
+    }
+    bool ChartDrawn() const { return main->DataPage()->Chart()->Plot()->graphCount() > 0; }
+};
+
+void ClickPage(TMainWindow* main, const QString& key) {
+    auto* column = main->PageColumn();
+    const int row = main->PageKeys().indexOf(key);
+    QTest::mouseClick(column->viewport(), Qt::LeftButton, {},
+                      column->visualItemRect(column->item(row)).center());
+}
+
+} // namespace
+
+TEST(WindowAutomation, RawFileIsProcessedIntoTheProjectAndDrawn) {
+    TStartedWindow w;
+    ASSERT_TRUE(w.main);
+    // The person names the data file, as the project asks.
+    w.answers->Files.push_back(w.project + "/TXT/site7.prn");
+    EXPECT_TRUE(w.main->LoadHollindeFile(w.RawFile("site7.raw")));
+    ASSERT_TRUE(WaitFor([&] { return w.ChartDrawn(); }, kLongWaitMs))
+        << w.answers->Texts.join('\n').toStdString();
+    EXPECT_EQ(w.main->CurrentPage(), "data");
+    for (const char* file : {"/TXT/site7.prn", "/CSV/site7.csv"})
+        EXPECT_TRUE(QFileInfo::exists(w.project + file)) << file;
+    EXPECT_EQ(w.main->windowTitle(), w.main->Session().ApplicationTitle + " - Field");
+    EXPECT_EQ(w.answers->Texts, QStringList{"Save"});
+}
+
+TEST(WindowAutomation, CommandFileDownloadsWhileTheWindowAnswersAndReportsABadLine) {
+    test::SimProcess sim({"--model", "gen1", "--pty", "--records", "600", "--baud", "19200"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    TStartedWindow w;
+    ASSERT_TRUE(w.main);
+    auto* automation = w.main->Automation();
+    const QString file =
+        w.CommandFile({"PROJECT Field", "FETCH everything", "GEN 1", "DOWNLOAD " + sim.address() + " 19200"});
+    ASSERT_TRUE(w.main->LoadHollindeFile(file));
+
+    // While the queue runs the window takes clicks at once.
+    ASSERT_TRUE(WaitFor([&] { return automation->QueueRunning(); }, kLongWaitMs));
+    ClickPage(w.main, "status");
+    EXPECT_EQ(w.main->CurrentPage(), "status");
+
+    ASSERT_TRUE(WaitFor([&] { return !automation->QueueRunning(); }, 180000));
+    EXPECT_EQ(automation->CommandsRun(), 4);
+    EXPECT_EQ(automation->CommandsFailed(), 1);
+    ASSERT_EQ(automation->Reports().size(), 1);
+    EXPECT_TRUE(automation->Reports()[0].startsWith("The command \"FETCH everything\" failed: "))
+        << automation->Reports()[0].toStdString();
+    ASSERT_TRUE(WaitFor([&] { return w.ChartDrawn(); }));
+    EXPECT_EQ(w.main->CurrentPage(), "data");
+    EXPECT_EQ(QDir(w.project + "/SITE").entryList({"*.lsf"}).size(), 1);
+    EXPECT_EQ(w.main->AddressBar()->currentText(), sim.address());
+    EXPECT_FALSE(automation->RunningAsScanner());
+}
+
+TEST(WindowAutomation, FileHandedOverByASecondStartIsOpened) {
+    TStartedWindow w;
+    ASSERT_TRUE(w.main);
+    TSingleInstance instance(InstanceName(TBrand::Tarvik));
+    ASSERT_TRUE(instance.Listen());
+    QObject::connect(&instance, &TSingleInstance::filesReceived,
+                     [&](const QStringList& f) { w.app.OpenForwarded(f); });
+
+    w.answers->Files.push_back(w.project + "/TXT/handed.prn");
+    QProcess second;
+    second.start(QStringLiteral(TARVIK_BIN_DIR) + "/tarvik", {w.RawFile("handed.raw")});
+    ASSERT_TRUE(WaitFor([&] { return second.state() == QProcess::NotRunning; }, kLongWaitMs));
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(w.project + "/TXT/handed.prn") && w.ChartDrawn(); },
+                        kLongWaitMs));
+}
