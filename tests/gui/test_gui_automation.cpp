@@ -12,6 +12,7 @@
 #include "support/SimProcess.h"
 
 #include <QDir>
+#include <QFile>
 #include <QListWidget>
 #include <QProcess>
 #include <QtTest/QTest>
@@ -135,4 +136,56 @@ TEST(WindowAutomation, FileHandedOverByASecondStartIsOpened) {
     EXPECT_EQ(second.exitCode(), 0);
     ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(w.project + "/TXT/handed.prn") && w.ChartDrawn(); },
                         kLongWaitMs));
+}
+
+TEST(WindowAutomation, ScanIsUnattendedLogsItsErrorsAndEndsTheWindowWithoutAsking) {
+    quint16 closed = 0;
+    {
+        test::SimProcess gone({"--model", "vd", "--packet", "0"});
+        ASSERT_TRUE(gone.started()) << gone.error().toStdString();
+        closed = gone.port();
+    }
+    TStartedWindow w;
+    ASSERT_TRUE(w.main);
+    ASSERT_TRUE(QDir().mkpath(w.home.Path("Scanner/logs")));
+    // Sensors powered continuously: a person closing the window would be asked about them.
+    w.main->SetAuxPowerOn(true);
+    const QString out = w.home.Path("out");
+    const QString scan = QStringList{"SCANSITE",
+                                     "Field",
+                                     "night",
+                                     "Gone",
+                                     "3",
+                                     "20261213",
+                                     QString("G2P127.0.0.1:%1").arg(closed),
+                                     out + "/site.lsf",
+                                     out + "/data.csv",
+                                     out + "/data.prn",
+                                     out + "/now.prn",
+                                     "JPG",
+                                     "640",
+                                     "480",
+                                     out + "/chart.jpg",
+                                     "5",
+                                     "8",
+                                     "2",
+                                     "client.py",
+                                     "/no/such/script",
+                                     "start-scan",
+                                     "current-readings",
+                                     "scan-complete",
+                                     "no-connection",
+                                     "scan-error"}
+                             .join(' ');
+    ASSERT_TRUE(w.main->LoadHollindeFile(w.CommandFile({"PROJECT Field", scan})));
+
+    // The empty queue ends the unattended program.
+    ASSERT_TRUE(WaitFor([&] { return !w.main->isVisible(); }, 180000));
+    EXPECT_TRUE(w.main->Automation()->RunningAsScanner());
+    EXPECT_TRUE(w.answers->Texts.isEmpty()) << w.answers->Texts.join('\n').toStdString();
+    QFile log(w.home.Path("Scanner/logs/TarviknightLogFile.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(log.readAll());
+    EXPECT_TRUE(text.contains("Field:Gone, Could not connect to the site.")) << text.toStdString();
+    EXPECT_FALSE(QDir(out).exists());
 }
