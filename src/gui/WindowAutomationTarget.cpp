@@ -283,11 +283,12 @@ void TWindowAutomation::SetTickInterval(int ms) {
 }
 
 bool TWindowAutomation::QueueRunning() const {
-    return timer_->isActive() || tickQueued_;
+    return timer_->isActive() || tickQueued_ || opensPending_ > 0;
 }
 
 void TWindowAutomation::Open(const QString& file, const QString& prefix) {
     auto result = std::make_shared<TJobResult>();
+    ++opensPending_;
     link_.Run(
         "open " + QFileInfo(file).fileName(),
         [side = side_, s = Snapshot(), file, prefix, result](TLinkParts& p) {
@@ -299,6 +300,7 @@ void TWindowAutomation::Open(const QString& file, const QString& prefix) {
         },
         [self = QPointer(this), file, result](bool ok) {
             if (!self) return;
+            --self->opensPending_;
             if (!ok) self->window_.SetLastResult(tr("%1 could not be opened").arg(QFileInfo(file).fileName()));
             self->JobEnded(*result);
         });

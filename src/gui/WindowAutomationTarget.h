@@ -96,6 +96,7 @@ public:
     void Open(const QString& file, const QString& prefix);
     // The command timer's period (the queue runs one command per tick).
     void SetTickInterval(int ms);
+    // True from the opening of a file until its commands, if any, have run.
     bool QueueRunning() const;
     // Unattended (scanner) mode, as of the last job: no questions, reports to the scanner log.
     bool RunningAsScanner() const { return scanner_; }
@@ -123,6 +124,7 @@ private:
     std::shared_ptr<TLinkSide> side_;
     QTimer* timer_ = nullptr;
     bool tickQueued_ = false;
+    int opensPending_ = 0;
     bool scanner_ = false;
     int commandsRun_ = 0;
     int commandsFailed_ = 0;

@@ -5,6 +5,7 @@
 #include "DataPage.h"
 #include "GuiTestSupport.h"
 #include "MainWindow.h"
+#include "ProgressForm.h"
 #include "SingleInstance.h"
 #include "WindowAutomationTarget.h"
 
@@ -15,6 +16,8 @@
 #include <QFile>
 #include <QListWidget>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QtTest/QTest>
 
 #include <qcustomplot.h>
@@ -103,8 +106,10 @@ TEST(WindowAutomation, CommandFileDownloadsWhileTheWindowAnswersAndReportsABadLi
         w.CommandFile({"PROJECT Field", "FETCH everything", "GEN 1", "DOWNLOAD " + sim.address() + " 19200"});
     ASSERT_TRUE(w.main->LoadHollindeFile(file));
 
-    // While the queue runs the window takes clicks at once.
-    ASSERT_TRUE(WaitFor([&] { return automation->QueueRunning(); }, kLongWaitMs));
+    // While the download runs the window takes clicks at once.
+    ASSERT_TRUE(WaitFor([&] { return w.app.ProgressForm()->isVisible() || !automation->QueueRunning(); },
+                        kLongWaitMs));
+    ASSERT_TRUE(automation->QueueRunning()) << "the download ended before the click";
     ClickPage(w.main, "status");
     EXPECT_EQ(w.main->CurrentPage(), "status");
 
@@ -119,6 +124,28 @@ TEST(WindowAutomation, CommandFileDownloadsWhileTheWindowAnswersAndReportsABadLi
     EXPECT_EQ(QDir(w.project + "/SITE").entryList({"*.lsf"}).size(), 1);
     EXPECT_EQ(w.main->AddressBar()->currentText(), sim.address());
     EXPECT_FALSE(automation->RunningAsScanner());
+}
+
+TEST(WindowAutomation, CancelInTheProgressWindowEndsTheCommandsDownload) {
+    // Paced like a slow cable, so the download still runs when Cancel is pressed.
+    test::SimProcess slow({"--model", "gen1", "--pty", "--records", "3000", "--baud", "19200"});
+    ASSERT_TRUE(slow.started()) << slow.error().toStdString();
+    TStartedWindow w;
+    ASSERT_TRUE(w.main);
+    auto* automation = w.main->Automation();
+    ASSERT_TRUE(w.main->LoadHollindeFile(w.CommandFile({"DOWNLOAD " + slow.address() + " 19200"})));
+    auto* form = w.app.ProgressForm();
+    ASSERT_TRUE(
+        WaitFor([&] { return form->QKProgressBar()->value() >= 30 || !automation->QueueRunning(); }, 60000));
+    ASSERT_TRUE(automation->QueueRunning()) << "the download ended before it could be cancelled";
+    ASSERT_TRUE(form->CancelBtn()->isVisible());
+    QTest::mouseClick(form->CancelBtn(), Qt::LeftButton);
+
+    ASSERT_TRUE(WaitFor([&] { return !automation->QueueRunning(); }, 60000));
+    EXPECT_EQ(automation->CommandsFailed(), 1);
+    EXPECT_TRUE(QDir(w.project + "/SITE").entryList({"*.lsf"}).isEmpty());
+    EXPECT_TRUE(w.answers->Texts.isEmpty()) << w.answers->Texts.join('\n').toStdString();
+    EXPECT_TRUE(WaitFor([&] { return !form->isVisible(); }));
 }
 
 TEST(WindowAutomation, FileHandedOverByASecondStartIsOpened) {
