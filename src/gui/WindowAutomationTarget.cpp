@@ -5,6 +5,8 @@
 #include "MainWindow.h"
 #include "ProjectDialogs.h"
 
+#include "OffscreenChartRenderer.h"
+
 #include "link/Address.h"
 #include "platform/Paths.h"
 #include "project/ModemConfig.h"
@@ -20,6 +22,8 @@ namespace tarvik::gui {
 // Lives on the link thread once created; the window holds it only to hand it to the next job.
 struct TWindowAutomation::TLinkSide {
     QPointer<TWindowAutomation> Owner;
+    // The scan's chart image and the download's chart pages, drawn on the window's thread.
+    plot::TOffscreenChartRenderer Renderer;
     std::unique_ptr<TWindowAutomationTarget> Target;
     std::unique_ptr<automation::TAutomation> Automation;
 
@@ -37,6 +41,8 @@ struct TWindowAutomation::TLinkSide {
             };
             Target = std::make_unique<TWindowAutomationTarget>(p, post);
             Automation = std::make_unique<automation::TAutomation>(*Target);
+            Automation->ChartRenderer = &Renderer;
+            Target->Workflow().ChartRenderer = &Renderer;
             Automation->OnReport = [post](const QString& text) {
                 post([text](TWindowAutomation& w) { w.Report(text); });
             };

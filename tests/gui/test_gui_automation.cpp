@@ -10,6 +10,7 @@
 #include "WindowAutomationTarget.h"
 
 #include "MemoryGenerator.h"
+#include "support/DataFiles.h"
 #include "support/SimProcess.h"
 
 #include <QDir>
@@ -165,54 +166,74 @@ TEST(WindowAutomation, FileHandedOverByASecondStartIsOpened) {
                         kLongWaitMs));
 }
 
-TEST(WindowAutomation, ScanIsUnattendedLogsItsErrorsAndEndsTheWindowWithoutAsking) {
+TEST(WindowAutomation, ScansRunUnattendedLogTheirErrorsAndEndTheWindowWithoutAsking) {
     quint16 closed = 0;
     {
         test::SimProcess gone({"--model", "vd", "--packet", "0"});
         ASSERT_TRUE(gone.started()) << gone.error().toStdString();
         closed = gone.port();
     }
+    test::SimProcess vd({"--model", "vd", "--packet", "0", "--records", "150", "--channels", "1-3"});
+    ASSERT_TRUE(vd.started()) << vd.error().toStdString();
     TStartedWindow w;
     ASSERT_TRUE(w.main);
     ASSERT_TRUE(QDir().mkpath(w.home.Path("Scanner/logs")));
+    ASSERT_TRUE(QDir().mkpath(w.project + "/FMT"));
+    ASSERT_TRUE(
+        QFile::copy(test::SourceDataDir() + "/Samples/default8Ch.sff", w.project + "/FMT/TARVIK SIM.sff"));
+    {
+        // Packet connections that open at once; read when the command file activates the project.
+        QFile ini(w.project + "/Field.ini");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        for (const char* section : {"Packet Communications", "Gen 2 PacketCommunications"})
+            ini.write(QByteArray("[") + section +
+                      "]\r\nUse Default Open Connection Delay=0\r\nOpen Connection Delay=0\r\n");
+    }
     // Sensors powered continuously: a person closing the window would be asked about them.
     w.main->SetAuxPowerOn(true);
-    const QString out = w.home.Path("out");
-    const QString scan = QStringList{"SCANSITE",
-                                     "Field",
-                                     "night",
-                                     "Gone",
-                                     "3",
-                                     "20261213",
-                                     QString("G2P127.0.0.1:%1").arg(closed),
-                                     out + "/site.lsf",
-                                     out + "/data.csv",
-                                     out + "/data.prn",
-                                     out + "/now.prn",
-                                     "JPG",
-                                     "640",
-                                     "480",
-                                     out + "/chart.jpg",
-                                     "5",
-                                     "8",
-                                     "2",
-                                     "client.py",
-                                     "/no/such/script",
-                                     "start-scan",
-                                     "current-readings",
-                                     "scan-complete",
-                                     "no-connection",
-                                     "scan-error"}
-                             .join(' ');
-    ASSERT_TRUE(w.main->LoadHollindeFile(w.CommandFile({"PROJECT Field", scan})));
+    const auto scan = [&](const QString& site, const QString& address) {
+        const QString out = w.home.Path(site);
+        return QStringList{"SCANSITE",
+                           "Field",
+                           "night",
+                           site,
+                           "3",
+                           "20261213",
+                           address,
+                           out + "/site.lsf",
+                           out + "/data.csv",
+                           out + "/data.prn",
+                           out + "/now.prn",
+                           "JPG",
+                           "640",
+                           "480",
+                           out + "/chart.jpg",
+                           "5",
+                           "8",
+                           "2",
+                           "client.py",
+                           "/no/such/script",
+                           "start-scan",
+                           "current-readings",
+                           "scan-complete",
+                           "no-connection",
+                           "scan-error"}
+            .join(' ');
+    };
+    ASSERT_TRUE(w.main->LoadHollindeFile(
+        w.CommandFile({"PROJECT Field", scan("Gone", QString("G2P127.0.0.1:%1").arg(closed)),
+                       scan("Good", "G2P" + vd.address())})));
 
     // The empty queue ends the unattended program.
     ASSERT_TRUE(WaitFor([&] { return !w.main->isVisible(); }, 180000));
     EXPECT_TRUE(w.main->Automation()->RunningAsScanner());
+    EXPECT_EQ(w.main->Automation()->CommandsFailed(), 1);
     EXPECT_TRUE(w.answers->Texts.isEmpty()) << w.answers->Texts.join('\n').toStdString();
     QFile log(w.home.Path("Scanner/logs/TarviknightLogFile.txt"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString text = QString::fromLatin1(log.readAll());
     EXPECT_TRUE(text.contains("Field:Gone, Could not connect to the site.")) << text.toStdString();
-    EXPECT_FALSE(QDir(out).exists());
+    EXPECT_FALSE(QDir(w.home.Path("Gone")).exists());
+    for (const char* name : {"site.lsf", "data.csv", "data.prn", "now.prn", "chart.jpg"})
+        EXPECT_GT(QFileInfo(w.home.Path("Good/") + name).size(), 0) << name;
 }
