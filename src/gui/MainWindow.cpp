@@ -11,6 +11,7 @@
 #include "ProjectOptionsDialog.h"
 #include "StatusLights.h"
 #include "StatusPage.h"
+#include "WindowAutomationTarget.h"
 
 #include "OffscreenChartRenderer.h"
 #include "charts/ChartFiles.h"
@@ -98,6 +99,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
         return OpenChartFile(file, prefix, clearChart);
     };
     RegisterFileHandler({"lsf", "prn", "min", "max", "avg", "tbz", "csv"}, openChart);
+    automation_ = new TWindowAutomation(*this, link_);
     dataPage_->SetMessageSink([this](data::MessageKind kind, const QString& text) {
         if (session_.CurrentProject.Options.SuppressAllMessages) return;
         operator_.ShowMessage(kind == data::MessageKind::Error     ? TMessageKind::Error
@@ -376,6 +378,10 @@ bool TMainWindow::LoadHollindeFile(const QString& file, const QString& prefix, b
         return true;
     }
     auto it = fileHandlers_.find(suffix);
+    if (it == fileHandlers_.end() && TWindowAutomation::Handles(suffix)) {
+        automation_->Open(info.absoluteFilePath(), prefix);
+        return true;
+    }
     if (it == fileHandlers_.end()) {
         SetLastResult(tr("%1 cannot be opened here").arg(info.fileName()));
         return false;
@@ -843,12 +849,14 @@ void TMainWindow::OpenGettingStartedGuide() {
 }
 
 void TMainWindow::closeEvent(QCloseEvent* e) {
-    if (!closing_ && AuxPowerTimerRunning() &&
+    // Unattended, nobody is there to answer.
+    const bool unattended = automation_->RunningAsScanner();
+    if (!closing_ && !unattended && AuxPowerTimerRunning() &&
         !operator_.AskYesNo(TMessageKind::Warning, tr(LeaveSensorsPoweredQuestion))) {
         e->ignore();
         return;
     }
-    if (link_.Busy() && !closing_) {
+    if (link_.Busy() && !closing_ && !unattended) {
         if (!operator_.AskYesNo(TMessageKind::Confirmation,
                                 tr("The logger is still busy. Cancel what it is doing and quit?"))) {
             e->ignore();

@@ -37,6 +37,8 @@ class TPhoneBookPage;
 class TQKProgressForm;
 class TSLController;
 class TStatusPage;
+class TWindowAutomation;
+class TWindowAutomationTarget;
 
 class TMainWindow final : public QMainWindow, public project::TProjectView {
     Q_OBJECT
@@ -78,6 +80,8 @@ public:
     TPhoneBookPage* PhoneBookPage() const { return phoneBook_; }
     TStatusPage* StatusPage() const { return statusPage_; }
     TDataPage* DataPage() const { return dataPage_; }
+    // Raw files, command files, sensor formats...: opened by the core automation on the link thread.
+    TWindowAutomation* Automation() const { return automation_; }
     QStringList Trace() const { return trace_; }
 
     TBrand Brand() const { return brand_; }
@@ -157,6 +161,8 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
+    friend class TWindowAutomation;
+    friend class TWindowAutomationTarget;
     void BuildMenus();
     void BuildServiceShortcuts();
     void BuildStrip();
@@ -202,6 +208,7 @@ private:
     TPhoneBookPage* phoneBook_ = nullptr;
     TStatusPage* statusPage_ = nullptr;
     TDataPage* dataPage_ = nullptr;
+    TWindowAutomation* automation_ = nullptr;
     QLabel* portLabel_ = nullptr;
     QLabel* projectLabel_ = nullptr;
     QLabel* loggerLabel_ = nullptr;

@@ -493,8 +493,11 @@ bool TAutomation::Download(const QString& line, QString* why) {
     if (!ok) {
         const auto& ctx = target_.Workflow();
         *why = "the site download failed" + (ctx.LastFailure.isEmpty() ? QString() : ": " + ctx.LastFailure);
+        return false;
     }
-    return ok;
+    // A window shows what was downloaded, as its own Download button does.
+    target_.ShowSiteDownload({});
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------
