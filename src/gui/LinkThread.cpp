@@ -85,6 +85,15 @@ bool TLinkParts::Connect() {
     return ok;
 }
 
+void TLinkParts::BeginAction(const char* description, const QString& address, int generation) {
+    if (description) Progress.SetActionDescription(description);
+    Progress.SetActionDetails({});
+    Progress.SetCommunicationCanBeCancelled(true);
+    if (description) Progress.UpdateProgressStatus();
+    Owner.SetGenerationSelectorIndex(generation);
+    Owner.SetAddressBarText(address);
+}
+
 bool TLinkParts::OnSerialLine() const {
     const QString device = Owner.DirectDevice();
     return Owner.CurrentPortKind() == link::TPortKind::Direct && !device.startsWith("/dev/pts/") &&

@@ -100,6 +100,9 @@ struct TLinkParts {
     bool ShouldRetry(const QString& message);
     // ConnectIfNeeded with the diagnostics switch applied after it.
     bool Connect();
+    // The start of a window action: its progress caption (none leaves the workflow's own), cancellable, on the
+    // address and generation the window showed when it was asked for.
+    void BeginAction(const char* description, const QString& address, int generation);
 
     // A context for one workflow run.
     workflows::TWorkflowContext Context();

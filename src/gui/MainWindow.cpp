@@ -463,12 +463,7 @@ void TMainWindow::ReadStatusFromLogger() {
     link_.Run(
         "read status",
         [address, generation, status](TLinkParts& p) {
-            p.Progress.SetActionDescription("Updating setup");
-            p.Progress.SetActionDetails({});
-            p.Progress.SetCommunicationCanBeCancelled(true);
-            p.Progress.UpdateProgressStatus();
-            p.Owner.SetGenerationSelectorIndex(generation);
-            p.Owner.SetAddressBarText(address);
+            p.BeginAction("Updating setup", address, generation);
             bool ok = false;
             if (p.Connect()) {
                 auto ctx = p.Context();
@@ -623,12 +618,7 @@ void TMainWindow::Download() {
     link_.Run(
         "download",
         [address, generation, status, site](TLinkParts& p) {
-            p.Progress.SetActionDescription("Downloading site");
-            p.Progress.SetActionDetails({});
-            p.Progress.SetCommunicationCanBeCancelled(true);
-            p.Progress.UpdateProgressStatus();
-            p.Owner.SetGenerationSelectorIndex(generation);
-            p.Owner.SetAddressBarText(address);
+            p.BeginAction("Downloading site", address, generation);
             bool ok = false;
             if (p.Connect()) {
                 auto ctx = p.Context();

@@ -58,12 +58,7 @@ void TMainWindow::WakeWirelessModem() {
     link_.Run(
         "wake wireless modem",
         [address, generation](TLinkParts& p) {
-            p.Progress.SetActionDescription("Waking the wireless modem");
-            p.Progress.SetActionDetails({});
-            p.Progress.SetCommunicationCanBeCancelled(true);
-            p.Progress.UpdateProgressStatus();
-            p.Owner.SetGenerationSelectorIndex(generation);
-            p.Owner.SetAddressBarText(address);
+            p.BeginAction("Waking the wireless modem", address, generation);
             bool ok = false;
             if (p.Connect()) {
                 auto ctx = p.Context();
@@ -105,10 +100,7 @@ void TMainWindow::SetSensorPower(bool continuous) {
     link_.Run(
         continuous ? "continuous power" : "switched power",
         [address, generation, continuous, status](TLinkParts& p) {
-            p.Progress.SetActionDetails({});
-            p.Progress.SetCommunicationCanBeCancelled(true);
-            p.Owner.SetGenerationSelectorIndex(generation);
-            p.Owner.SetAddressBarText(address);
+            p.BeginAction(nullptr, address, generation);
             bool ok = false;
             if (p.Connect()) {
                 auto ctx = p.Context();
