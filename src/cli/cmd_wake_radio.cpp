@@ -1,8 +1,9 @@
 // wake-radio: wakes the MaxStream radio modem on the direct port so that the logger behind it answers.
+#include "CliWorkflow.h"
 #include "Command.h"
 #include "LinkSession.h"
 
-#include "link/CellModem.h"
+#include "workflows/CellModemWorkflows.h"
 
 namespace tarvik::cli {
 namespace {
@@ -13,18 +14,12 @@ int RunWakeRadio(CliContext& ctx) {
     LinkSession session;
     if (const int rc = session.Open(ctx); rc != kExitOk)
         return rc;
-    QString error;
-    const bool ok = link::WakeMaxstream(session.Link(), error);
-    if (!error.isEmpty())
-        ctx.err << "tarvik-cli: " << error << "\n";
-    if (!ok) {
-        if (LinkSession::Interrupted())
-            return kExitCancelled;
-        ctx.err
-            << "tarvik-cli: There was a problem trying to wake the wireless modem.  Please ensure that your "
-               "wireless modem is plugged in and turned on and then try again.\n";
-        return kExitComm;
-    }
+    CliWorkflow run(ctx, session);
+    if (!run.Prepare())
+        return kExitBadInput;
+    // The radio's errors and the closing advice are reported by the same call the window makes.
+    if (!workflows::WakeWirelessModem(run.Context()))
+        return run.Interrupted() ? kExitCancelled : kExitComm;
     ctx.out << "The wireless modem is awake.\n";
     return kExitOk;
 }
