@@ -137,8 +137,8 @@ TProjectOptionsDialog::TProjectOptionsDialog(project::THollindeProject& project,
     tabs_ = new QTabWidget(this);
     tabs_->addTab(Scrolled(DirectPage()), tr("Direct Communication"));
     tabs_->addTab(Scrolled(ModemPage()), tr("Modem Communication"));
-    tabs_->addTab(Scrolled(PacketPage()), tr("TCP/IP Communication"));
-    socketPage_ = Scrolled(SocketPage());
+    tabs_->addTab(Scrolled(TcpPage(true)), tr("TCP/IP Communication"));
+    socketPage_ = Scrolled(TcpPage(false));
     tabs_->addTab(socketPage_, tr("Serial Over TCP/IP"));
     tabs_->addTab(Scrolled(DownloadingPage()), tr("Downloading"));
     tabs_->addTab(Scrolled(ProcessingPage()), tr("Processing"));
@@ -309,26 +309,34 @@ QFormLayout* TProjectOptionsDialog::DelayRows(const QString& prefix, TDelayField
     return delays;
 }
 
-QWidget* TProjectOptionsDialog::PacketPage() {
+// The packet relay's page and the plain socket's differ in their names, baud list, default delays and the
+// socket's keep-active rows.
+QWidget* TProjectOptionsDialog::TcpPage(bool packets) {
+    const QString kind = packets ? "Packet" : "Socket";
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     auto* top = new QFormLayout;
-    packetPort_ = Spin("Packet.DefaultPort", 65535);
-    packetGen_ = GenerationSelector("Packet.Generation");
-    top->addRow(tr("Default port:"), packetPort_);
-    top->addRow(tr("Default logger generation:"), packetGen_);
+    QSpinBox*& port = packets ? packetPort_ : socketPort_;
+    QComboBox*& generation = packets ? packetGen_ : socketGen_;
+    port = Spin(kind + ".DefaultPort", 65535);
+    generation = GenerationSelector(kind + ".Generation");
+    top->addRow(tr("Default port:"), port);
+    top->addRow(tr("Default logger generation:"), generation);
     layout->addLayout(top);
     auto* advanced = new QPushButton(tr("Advanced TCP/IP Communication"));
     advanced->setCheckable(true);
     auto* row = new QHBoxLayout;
     for (int g = 0; g < 2; ++g) {
-        const QString prefix = QString("Packet%1").arg(g + 1);
+        const QString prefix = kind + QString::number(g + 1);
         auto* col = new QVBoxLayout;
-        auto& f = packet_[g];
-        col->addWidget(CommGroup(f, prefix, g == 0 ? tr("Gen. 1") : tr("Gen. 2"), true, kDirectBauds,
-                                 tr("Use Default Timeouts"), advanced));
-        f.Defaults = [g] { return PacketDefaults(g + 1); };
-        auto* delays = DelayRows(prefix, packetOpen_[g], 5, packetClose_[g], 0);
+        auto& f = packets ? packet_[g] : socket_[g];
+        col->addWidget(CommGroup(f, prefix, g == 0 ? tr("Gen. 1") : tr("Gen. 2"), packets,
+                                 packets ? kDirectBauds : QStringList(), tr("Use Default Timeouts"), advanced));
+        const auto defaults = packets ? PacketDefaults : SocketDefaults;
+        f.Defaults = [defaults, g] { return defaults(g + 1); };
+        auto* delays = packets ? DelayRows(prefix, packetOpen_[g], 5, packetClose_[g], 0)
+                               : DelayRows(prefix, socketOpen_[g], 0, socketClose_[g], 33);
+        if (!packets) KeepActiveRows(delays, prefix, g);
         col->addLayout(delays);
         row->addLayout(col);
     }
@@ -338,48 +346,22 @@ QWidget* TProjectOptionsDialog::PacketPage() {
     return page;
 }
 
-QWidget* TProjectOptionsDialog::SocketPage() {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    auto* top = new QFormLayout;
-    socketPort_ = Spin("Socket.DefaultPort", 65535);
-    socketGen_ = GenerationSelector("Socket.Generation");
-    top->addRow(tr("Default port:"), socketPort_);
-    top->addRow(tr("Default logger generation:"), socketGen_);
-    layout->addLayout(top);
-    auto* advanced = new QPushButton(tr("Advanced TCP/IP Communication"));
-    advanced->setCheckable(true);
-    auto* row = new QHBoxLayout;
-    for (int g = 0; g < 2; ++g) {
-        const QString prefix = QString("Socket%1").arg(g + 1);
-        auto* col = new QVBoxLayout;
-        auto& f = socket_[g];
-        col->addWidget(CommGroup(f, prefix, g == 0 ? tr("Gen. 1") : tr("Gen. 2"), false, {}, tr("Use Default Timeouts"),
-                                 advanced));
-        f.Defaults = [g] { return SocketDefaults(g + 1); };
-        auto* delays = DelayRows(prefix, socketOpen_[g], 0, socketClose_[g], 33);
-        keepActive_[g] = Box(tr("Keep connection active"), prefix + ".KeepConnectionActive");
-        useDefaultKeep_[g] = Box(tr("Use Default keep active time"), prefix + ".UseDefaultKeepActive");
-        keepPeriod_[g] = Edit(prefix + ".KeepActivePeriod");
-        delays->addRow(keepActive_[g]);
-        delays->addRow(useDefaultKeep_[g]);
-        delays->addRow(tr("Keep active period (s):"), keepPeriod_[g]);
-        Rule(keepActive_[g], [this, g](bool checked) {
-            useDefaultKeep_[g]->setEnabled(checked);
-            keepPeriod_[g]->setEnabled(checked && !useDefaultKeep_[g]->isChecked());
-        });
-        Rule(useDefaultKeep_[g], [this, g](bool checked) {
-            keepPeriod_[g]->setEnabled(!checked && keepActive_[g]->isChecked());
-            const auto& s = g == 0 ? project_.ComSettings.Socket : project_.ComSettings.Gen2Socket;
-            keepPeriod_[g]->setText(QString::number(checked ? 28 : s.KeepConnectionActivePeriod));
-        });
-        col->addLayout(delays);
-        row->addLayout(col);
-    }
-    layout->addLayout(row);
-    layout->addWidget(advanced, 0, Qt::AlignLeft);
-    layout->addStretch();
-    return page;
+void TProjectOptionsDialog::KeepActiveRows(QFormLayout* delays, const QString& prefix, int g) {
+    keepActive_[g] = Box(tr("Keep connection active"), prefix + ".KeepConnectionActive");
+    useDefaultKeep_[g] = Box(tr("Use Default keep active time"), prefix + ".UseDefaultKeepActive");
+    keepPeriod_[g] = Edit(prefix + ".KeepActivePeriod");
+    delays->addRow(keepActive_[g]);
+    delays->addRow(useDefaultKeep_[g]);
+    delays->addRow(tr("Keep active period (s):"), keepPeriod_[g]);
+    Rule(keepActive_[g], [this, g](bool checked) {
+        useDefaultKeep_[g]->setEnabled(checked);
+        keepPeriod_[g]->setEnabled(checked && !useDefaultKeep_[g]->isChecked());
+    });
+    Rule(useDefaultKeep_[g], [this, g](bool checked) {
+        keepPeriod_[g]->setEnabled(!checked && keepActive_[g]->isChecked());
+        const auto& s = g == 0 ? project_.ComSettings.Socket : project_.ComSettings.Gen2Socket;
+        keepPeriod_[g]->setText(QString::number(checked ? 28 : s.KeepConnectionActivePeriod));
+    });
 }
 
 void TProjectOptionsDialog::Browse(QLineEdit* field, const QString& title, const QString& folder,

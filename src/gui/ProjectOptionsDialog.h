@@ -78,8 +78,8 @@ protected:
 private:
     QWidget* DirectPage();
     QWidget* ModemPage();
-    QWidget* PacketPage();
-    QWidget* SocketPage();
+    QWidget* TcpPage(bool packets);
+    void KeepActiveRows(QFormLayout* delays, const QString& prefix, int g);
     // The connection and disconnect delays of a socket or packet generation, each with its use-default box.
     QFormLayout* DelayRows(const QString& prefix, TDelayFields& open, int openDefault, TDelayFields& close,
                            int closeDefault);
