@@ -4,8 +4,8 @@
 #include "SeriesPenDialog.h"
 
 #include "charts/ChartFiles.h"
+#include "charts/ChartUnitChange.h"
 #include "data/UtcOffset.h"
-#include "platform/TextFile.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -41,27 +41,6 @@ QIcon Swatch(const charts::TChartSeries& s) {
                         Qt::PenStyle(int(Qt::SolidLine) + int(s.Style))));
     painter.drawLine(1, 6, 23, 6);
     return QIcon(p);
-}
-
-// The number of data columns of a data text (its heading line less date and time).
-int DataColumns(const QByteArray& text) {
-    int line = 0;
-    qsizetype from = 0;
-    while (line < 6) {
-        const qsizetype nl = text.indexOf('\n', from);
-        if (nl < 0) return 0;
-        from = nl + 1;
-        ++line;
-    }
-    qsizetype end = text.indexOf('\n', from);
-    if (end < 0) end = text.size();
-    return int(text.mid(from, end - from).count(',')) - 1;
-}
-
-int HexCell(const QStringList& cells, int i) {
-    bool ok = false;
-    const int v = i >= 0 && i < cells.size() ? cells[i].trimmed().toInt(&ok, 16) : data::kNoIndex;
-    return ok ? v : data::kNoIndex;
 }
 
 }  // namespace
@@ -381,64 +360,25 @@ void TDataPage::Report(const QString& text) {
     if (sink_) sink_(data::MessageKind::Error, text);
 }
 
-// Only the PRN text's own columns are rewritten by a unit change, and only when their units are known.
-bool TDataPage::UnitCanChange(int N) const {
-    const auto& c = site_->ChartSeriesControls;
-    return N >= 0 && N < DataColumns(site_->Files.Prn.Data) && HexCell(c.DimensionIndexes, N) != data::kNoIndex &&
-           HexCell(c.AssignedUnitIndexes, N) != data::kNoIndex;
-}
-
 bool TDataPage::ChangeUnit(int N, const QString& unitText) {
-    if (!UnitCanChange(N)) return false;
-    const auto& c = site_->ChartSeriesControls;
-    const int slot = charts::FindUnitSlot(&units_, HexCell(c.DimensionIndexes, N), unitText);
-    if (slot == data::kNoIndex || unitText.trimmed().isEmpty()) return false;
-    if (slot == HexCell(c.AssignedUnitIndexes, N)) return true;
-    const QString where = stored_.isEmpty() ? site_->SiteFileName : stored_;
-    // The change is made on a copy: whatever fails, the page and the file stay as they were.
-    auto site = std::make_unique<data::TSiteDownload>(*site_);
-    auto model = std::make_unique<charts::TChartModel>(*site, &units_, model_->Options);
-    model->SensorFormat = model_->SensorFormat;
-    QString failure;
-    model->Sink = [&](data::MessageKind kind, const QString& text) {
-        if (kind == data::MessageKind::Error) {
-            if (failure.isEmpty()) failure = text;
-        } else if (sink_) {
-            sink_(kind, text);
-        }
-    };
-    const bool converted = model->SeriesControlComboBoxChange(N, unitText);
-    if (!converted || !failure.isEmpty()) {
-        Report((where.isEmpty() ? QString() : where + ": ") + failure);
-        FillSideBar();
-        return false;
-    }
-    // The minimum, maximum and average readings drawn beside the PRN's stay drawn, in their own units.
-    if (model_->MainChart.Series.size() > size_t(DataColumns(site_->Files.Prn.Data))) {
-        const std::pair<const data::TSiteDownloadFile*, const char*> companions[] = {
-            {&site->Files.Min, "MIN-"}, {&site->Files.Max, "MAX-"}, {&site->Files.Avg, "AVG-"}};
-        for (const auto& [file, prefix] : companions)
-            if (!file->Data.isEmpty()) model->LoadPRNData(file->Data, true, true, false, prefix);
-    }
-    if (!stored_.isEmpty()) {
-        QString error;
-        const bool written = QFileInfo(stored_).suffix().compare("lsf", Qt::CaseInsensitive) == 0
-                                 ? site->SaveFile(stored_, &error)
-                                 : platform::WriteFileAtomically(stored_, site->Files.Prn.Data, &error);
-        if (!written) {
-            Report(error.contains(stored_) ? error : stored_ + ": " + error);
+    auto change = charts::ChangeSeriesUnit(*site_, *model_, units_, N, unitText, stored_, sink_);
+    using R = charts::TUnitChange::TResult;
+    switch (change.Result) {
+        case R::Refused:
+            return false;
+        case R::Unchanged:
+            return true;
+        case R::Failed:
+            Report(change.Error);
             FillSideBar();
             return false;
-        }
+        case R::Changed:
+            break;
     }
-    // The charts are drawn afresh from the rewritten text; the title stays what it was.
-    model->MainChart.Title = model_->MainChart.Title;
-    model->ClockResetChart.Title = model_->ClockResetChart.Title;
-    model->Sink = sink_;
     chart_->SetChart(nullptr);
     resetChart_->SetChart(nullptr);
-    model_ = std::move(model);
-    site_ = std::move(site);
+    model_ = std::move(change.Model);
+    site_ = std::move(change.Site);
     Redraw();
     return true;
 }
@@ -519,7 +459,6 @@ void TDataPage::FillSideBar() {
     filling_ = true;
     series_->setRowCount(0);
     const auto& series = model_->MainChart.Series;
-    const auto& c = site_->ChartSeriesControls;
     for (const auto& row : model_->Rows) {
         const int r = series_->rowCount();
         const int n = row.Index;
@@ -533,7 +472,7 @@ void TDataPage::FillSideBar() {
         // The unit's text stays under the list too, for readers of the table.
         auto* unit = new QTableWidgetItem(row.Unit);
         unit->setData(Qt::UserRole, n);
-        const bool listed = !row.UnitChoices.isEmpty() && UnitCanChange(n);
+        const bool listed = !row.UnitChoices.isEmpty() && charts::SeriesUnitCanChange(*site_, n);
         // A unit the library does not know is only a caption: it is typed.
         unit->setFlags(listed ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsEditable);
         if (!listed) unit->setToolTip(tr("Double-click or press F2 to name the unit"));
@@ -545,7 +484,7 @@ void TDataPage::FillSideBar() {
             box->setAccessibleName(tr("Unit of %1").arg(row.Name));
             box->setToolTip(tr("Converts the readings of %1 to another unit").arg(row.Name));
             box->addItems(row.UnitChoices);
-            const int assigned = HexCell(c.AssignedUnitIndexes, n);
+            const int assigned = charts::AssignedUnitSlot(*site_, n);
             for (int i = 0; i < row.UnitChoices.size(); ++i)
                 if (charts::FindUnitSlot(&units_, row.DimensionIndex, row.UnitChoices[i]) == assigned)
                     box->setCurrentIndex(i);

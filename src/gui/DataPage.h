@@ -77,7 +77,6 @@ private:
     void SideBarItemChanged(QTableWidgetItem* item);
     void ClockResetItemChanged(QTableWidgetItem* item);
     void EditPen(int N, bool clockReset);
-    bool UnitCanChange(int N) const;
     void TimeBaseClicked();
     void OffsetTextEdited(const QString& text);
     void OffsetCodeChanged(int code);
