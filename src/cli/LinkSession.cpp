@@ -156,8 +156,7 @@ int LinkSession::Open(CliContext& ctx) {
     reporter_->Project = &project_;
     reporter_->Link = &link_;
     reporter_->ActiveProject = [this] { return project_.Name; };
-    // A pseudo-terminal is no serial line: no other port can take its place.
-    serialLine_ = !bare.startsWith("/dev/pts/") && !bare.startsWith("/dev/pty");
+    serialLine_ = !platform::IsPseudoTerminal(bare);
     reporter_->OnDirectPort = [this] { return kind_ == ConnectionKind::Direct && serialLine_; };
     reporter_->DirectPortName = [bare] { return bare; };
     reporter_->PortList = [] { return platform::AvailableSerialPorts(); };

@@ -64,7 +64,7 @@ TLinkParts::TLinkParts(TLinkThread& owner, reporting::TOperator& op) : View(owne
     Reporter.ErrorInformation = [this] { return Link.Diagnostics().Lines(link::TDiagMemo::ErrorInfo); };
     // The retry question's port search belongs to a real serial line; a pseudo-terminal or a network
     // connection is asked about plainly.
-    Reporter.OnDirectPort = [this] { return OnSerialLine(); };
+    Reporter.OnDirectPort = [this] { return Owner.OnSerialLine(); };
     Reporter.DirectPortName = [this] { return Owner.DirectDevice(); };
     Reporter.PortList = [] { return platform::AvailableSerialPorts(); };
     Reporter.CloseDirectPort = [this] { Owner.DisconnectIfNeeded(); };
@@ -94,15 +94,10 @@ void TLinkParts::BeginAction(const char* description, const QString& address, in
     Owner.SetAddressBarText(address);
 }
 
-bool TLinkParts::OnSerialLine() const {
-    const QString device = Owner.DirectDevice();
-    return Owner.CurrentPortKind() == link::TPortKind::Direct && !device.startsWith("/dev/pts/") &&
-           !device.startsWith("/dev/pty");
-}
-
 bool TLinkParts::ShouldRetry(const QString& message) {
     if (Project.Options.SuppressAllMessages || Link.CommunicationCancelled()) return false;
-    return Reporter.ShouldRetryExchange(message, OnSerialLine() || Owner.CurrentPortKind() == link::TPortKind::Modem);
+    return Reporter.ShouldRetryExchange(message,
+                                        Owner.OnSerialLine() || Owner.CurrentPortKind() == link::TPortKind::Modem);
 }
 
 workflows::TWorkflowContext TLinkParts::Context() {

@@ -94,8 +94,6 @@ struct TLinkParts {
     // project's own switch.
     bool LogDiagnostics = false;
     bool UnitsMissingReported = false;
-    // The direct port is a real serial line (where a lost logger may be found on another port).
-    bool OnSerialLine() const;
     // The retry question after a failed exchange.
     bool ShouldRetry(const QString& message);
     // ConnectIfNeeded with the diagnostics switch applied after it.

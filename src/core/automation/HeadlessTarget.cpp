@@ -41,11 +41,7 @@ THeadlessTarget::THeadlessTarget(reporting::TOperator& op, workflows::TWorkflowV
     reporter_.ActiveProject = [this] { return session_.ActiveProject; };
     reporter_.SiteCalled = [this] { return siteCalled_; };
     reporter_.HangUp = [this] { owner_->HangUp(); };
-    reporter_.OnDirectPort = [this] {
-        // A pseudo-terminal is no serial line: no other port can take its place.
-        const QString device = owner_->DirectDevice();
-        return owner_->CurrentPortKind() == link::TPortKind::Direct && !device.startsWith("/dev/pts/");
-    };
+    reporter_.OnDirectPort = [this] { return owner_->OnSerialLine(); };
     reporter_.DirectPortName = [this] { return owner_->DirectDevice(); };
     reporter_.PortList = [] { return platform::AvailableSerialPorts(); };
     reporter_.ErrorInformation = [this] { return link_.Diagnostics().Lines(link::TDiagMemo::ErrorInfo); };

@@ -118,6 +118,10 @@ void TConnectionOwner::SetAddressBarText(const QString& text) {
     if (StripGenerationPrefix(address).startsWith(QLatin1String("/dev/"))) SetDirectPort(StripGenerationPrefix(address));
 }
 
+bool TConnectionOwner::OnSerialLine() const {
+    return CurrentPortKind() == TPortKind::Direct && !platform::IsPseudoTerminal(FDirectDevice);
+}
+
 TPortKind TConnectionOwner::CurrentPortKind() const {
     const platform::BytePort* p = FLink.PortComponent();
     if (!p) return TPortKind::None;

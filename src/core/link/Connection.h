@@ -144,6 +144,9 @@ public:
     bool RemoteConectionActive() const { return FRemoteConectionActive; }
     bool MeantToDisconnect() const { return FMeantToDisconnect; }
     TPortKind CurrentPortKind() const;
+    // The link is on the direct port and that is a real serial line, where a lost logger may be found on
+    // another port.
+    bool OnSerialLine() const;
     ConnectionKind LastKind() const { return FLastKind; }
     int LastGeneration() const { return FLastGeneration; }
     // The settings the last connection applied, for display.

@@ -193,6 +193,10 @@ bool SerialPort::IsAlive() const {
     return IsOpen() && !lost_ && port_->error() != QSerialPort::ResourceError;
 }
 
+bool IsPseudoTerminal(const QString& device) {
+    return device.startsWith("/dev/pts/") || device.startsWith("/dev/pty");
+}
+
 QStringList AvailableSerialPorts() {
     QStringList ports;
     // Prefer stable names that survive re-plugging.

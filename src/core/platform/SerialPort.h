@@ -49,6 +49,9 @@ private:
     bool lost_ = false;
 };
 
+// A pseudo-terminal stands for a serial line in tests and simulators, but no other port can take its place.
+bool IsPseudoTerminal(const QString& device);
+
 // The serial devices of this machine, stable /dev/serial/by-id names where they exist,
 // ordered by the number at the end of the name.
 QStringList AvailableSerialPorts();
