@@ -71,7 +71,7 @@ QString CellText(const QList<QByteArray>& cells, qsizetype i) {
 }
 
 QString TimeText(int64_t t) {
-    return QDateTime::fromSecsSinceEpoch(t, QTimeZone::UTC).toString(Qt::ISODate);
+    return QDateTime::fromSecsSinceEpoch(t, Qt::UTC).toString(Qt::ISODate);
 }
 
 } // namespace
