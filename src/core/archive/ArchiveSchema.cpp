@@ -54,7 +54,8 @@ CREATE TABLE downloads (
   duplicates {INT} NOT NULL,
   conflicts {INT} NOT NULL,
   utc_offset_code {INT} NOT NULL,
-  sample_seconds {INT} NOT NULL
+  sample_seconds {INT} NOT NULL,
+  header TEXT NOT NULL
 );
 CREATE TABLE provenance (
   download_id {INT} NOT NULL REFERENCES downloads (id),

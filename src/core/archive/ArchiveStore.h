@@ -8,6 +8,7 @@
 // Times are seconds since 1970 UTC. Values are kept in ten-thousandths (the data files write four decimals),
 // so a reading round-trips to exactly the text it came from.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -69,6 +70,7 @@ struct TDownloadReadings {
     QString DataFile;     // the data file (or site file) the readings were read from
     int UtcOffsetCode = 255; // of the logger's clock; 255: none (times taken as UTC)
     int SampleSeconds = 0;
+    QByteArray Header;    // the primary file's nine header lines (Latin-1, CR LF each)
     std::vector<TSeriesInfo> Series;
     // One row per data line, in file order.
     struct TRow {
@@ -109,6 +111,8 @@ struct TArchiveDownload {
     int64_t FirstTime = 0, LastTime = 0; // of its readings
     int64_t Lines = 0, Stored = 0, Duplicates = 0, Conflicts = 0;
     int SampleSeconds = 0;
+    int UtcOffsetCode = 255;
+    QByteArray Header;
 };
 
 // Lines of a download whose readings were new, with their time span: where a reading came from.

@@ -171,7 +171,7 @@ bool TSqliteArchiveStore::Open(QString* error) {
     }
     if (!Exec(QStringLiteral("PRAGMA journal_mode=WAL"), error) ||
         !Exec(QStringLiteral("PRAGMA synchronous=NORMAL"), error) ||
-        !Exec(QStringLiteral("PRAGMA cache_size=-65536"), error)) {
+        !Exec(QStringLiteral("PRAGMA cache_size=-4096"), error)) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
         return false;
@@ -294,13 +294,13 @@ std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownload
         }
         {
             Stmt ins(db_, "INSERT INTO downloads (logger_id, source, raw_file, data_file, imported_utc, first_time, "
-                          "last_time, lines, stored, duplicates, conflicts, utc_offset_code, sample_seconds) "
-                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?, ?)");
+                          "last_time, lines, stored, duplicates, conflicts, utc_offset_code, sample_seconds, header) "
+                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?, ?, ?)");
             if (!ins.ok())
                 return failed("the download could not be stored");
             ins.bind(1, *logger).bind(2, d.Source).bind(3, d.RawFile).bind(4, d.DataFile).bind(5, importedUtc);
             ins.bind(6, first).bind(7, last).bind(8, int64_t(d.Rows.size())).bind(9, int64_t(d.UtcOffsetCode));
-            ins.bind(10, int64_t(d.SampleSeconds));
+            ins.bind(10, int64_t(d.SampleSeconds)).bind(11, QString::fromLatin1(d.Header));
             if (ins.step() != SQLITE_DONE)
                 return failed("the download could not be stored");
             result.DownloadId = sqlite3_last_insert_rowid(db_);
@@ -493,7 +493,8 @@ std::vector<TArchiveSeries> TSqliteArchiveStore::Series(int64_t loggerId, QStrin
 std::vector<TArchiveDownload> TSqliteArchiveStore::Downloads(int64_t loggerId, QString* error) {
     std::vector<TArchiveDownload> out;
     Stmt s(db_, "SELECT id, logger_id, source, raw_file, data_file, imported_utc, first_time, last_time, lines, "
-                "stored, duplicates, conflicts, sample_seconds FROM downloads WHERE logger_id = ? ORDER BY id");
+                "stored, duplicates, conflicts, sample_seconds, utc_offset_code, header FROM downloads "
+                "WHERE logger_id = ? ORDER BY id");
     if (s.ok())
         s.bind(1, loggerId);
     while (s.ok() && s.step() == SQLITE_ROW) {
@@ -511,6 +512,8 @@ std::vector<TArchiveDownload> TSqliteArchiveStore::Downloads(int64_t loggerId, Q
         a.Duplicates = s.i64(10);
         a.Conflicts = s.i64(11);
         a.SampleSeconds = int(s.i64(12));
+        a.UtcOffsetCode = int(s.i64(13));
+        a.Header = s.text(14).toLatin1();
         out.push_back(a);
     }
     if ((!s.ok() || s.rc() != SQLITE_DONE) && error)
