@@ -6,6 +6,7 @@
 #include "GuiOperator.h"
 #include "LinkThread.h"
 #include "PhoneBookPage.h"
+#include "SitesPage.h"
 #include "ProgressForm.h"
 #include "ProjectDialogs.h"
 #include "ProjectOptionsDialog.h"
@@ -95,6 +96,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     connect(statusPage_, &TStatusPage::readRequested, this, &TMainWindow::ReadStatusFromLogger);
     dataPage_ = new TDataPage;
     AddPage("data", tr("&Data"), dataPage_);
+    TSitesPage::AddTo(*this);
     const auto openChart = [this](const QString& file, const QString& prefix, bool clearChart) {
         return OpenChartFile(file, prefix, clearChart);
     };

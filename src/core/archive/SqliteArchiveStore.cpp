@@ -248,6 +248,15 @@ std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownload
             *error = e;
         return std::nullopt;
     }
+    // Whatever way the import ends before its commit (a failure, an exception), the transaction goes.
+    struct Rollback {
+        TSqliteArchiveStore* store;
+        bool open = true;
+        ~Rollback() {
+            if (open)
+                store->Exec(QStringLiteral("ROLLBACK"), nullptr);
+        }
+    } rollback{this};
     TImportResult result;
     auto body = [&]() -> bool {
         const auto logger = LoggerId(d.Logger, &e);
@@ -397,11 +406,11 @@ std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownload
         return upd.step() == SQLITE_DONE || failed("the download could not be stored");
     };
     if (!body() || !Exec(QStringLiteral("COMMIT"), &e)) {
-        Exec(QStringLiteral("ROLLBACK"), nullptr);
         if (error)
             *error = e;
         return std::nullopt;
     }
+    rollback.open = false;
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "archive/ArchiveImport.h"
 #include "data/SiteDownload.h"
 #include "data/UtcOffset.h"
+#include "platform/Paths.h"
 #include "workflows/FillTime.h"
 
 #include <QDir>
@@ -14,6 +15,11 @@
 namespace tarvik::workflows {
 
 namespace {
+
+// No project: the temporary folder that stands in for one holds a command's files, never a history.
+bool KeepsHistory(const QString& projectFolder) {
+    return !projectFolder.isEmpty() && QDir::cleanPath(projectFolder) != QDir::cleanPath(platform::TempDir());
+}
 
 // Reads one data file's text into `d`; a file without dated readings (numbered, empty) is left out.
 bool AddText(archive::TDownloadReadings& d, const QByteArray& text, archive::TSeriesKind kind, const QString& name,
@@ -69,7 +75,7 @@ QString Companion(const QString& projectFolder, const QString& prn, const QStrin
 TArchiveOutcome ArchiveDataFiles(const QString& projectFolder, const TArchiveFiles& files, const QString& source,
                                  const QDateTime& now) {
     TArchiveOutcome out;
-    if (projectFolder.isEmpty()) {
+    if (!KeepsHistory(projectFolder)) {
         out.Ok = out.Skipped = true;
         return out;
     }
@@ -93,7 +99,7 @@ TArchiveOutcome ArchiveDataFiles(const QString& projectFolder, const TArchiveFil
 }
 
 TArchiveOutcome ArchiveFile(const QString& projectFolder, const QString& fileName, const QString& source,
-                            const QDateTime& now) {
+                            const QDateTime& now, const QString& rawName) {
     TArchiveOutcome out;
     const QFileInfo info(fileName);
     if (!info.isFile()) {
@@ -133,7 +139,9 @@ TArchiveOutcome ArchiveFile(const QString& projectFolder, const QString& fileNam
         out.Message = fileName + ": not a data file the archive reads (.prn, .min, .max, .avg or .lsf)";
         return out;
     }
-    if (projectFolder.isEmpty()) {
+    if (!rawName.isEmpty())
+        files.RawName = rawName;
+    if (!KeepsHistory(projectFolder)) {
         out.Message = fileName + ": no project to archive it in";
         return out;
     }
@@ -178,7 +186,7 @@ archive::TContact MakeContact(const link::TDecodedLoggerHeader& h, const QDateTi
 
 TArchiveOutcome ArchiveContact(const QString& projectFolder, const archive::TContact& contact) {
     TArchiveOutcome out;
-    if (projectFolder.isEmpty()) {
+    if (!KeepsHistory(projectFolder)) {
         out.Ok = out.Skipped = true;
         return out;
     }

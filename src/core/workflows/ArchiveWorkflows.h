@@ -34,7 +34,7 @@ TArchiveOutcome ArchiveDataFiles(const QString& projectFolder, const TArchiveFil
 // The same for data files on disk (PRN and the companions found beside it or in the project's MIN, MAX and
 // AVG folders), or a site download file (.lsf).
 TArchiveOutcome ArchiveFile(const QString& projectFolder, const QString& fileName, const QString& source,
-                            const QDateTime& now);
+                            const QDateTime& now, const QString& rawName = {});
 
 // The contact of a header and clock just read.
 archive::TContact MakeContact(const link::TDecodedLoggerHeader& header, const QDateTime& loggerClock,
