@@ -183,11 +183,15 @@ std::vector<THealth> SiteHealth(TArchiveStore& store, int64_t nowUtc, QString* e
             if (s.Info.Kind == TSeriesKind::Prn)
                 h.Readings += store.CountReadings(s.Id, {}, &e).value_or(0);
         }
+        // Files imported by hand are history, not a contact with the logger: a download counts before them.
         for (auto it = downloads.rbegin(); it != downloads.rend(); ++it)
-            if (it->Lines > 0) {
+            if (it->Lines > 0 && it->Source != QLatin1String("import")) {
                 h.LastDownload = *it;
                 break;
             }
+        for (auto it = downloads.rbegin(); it != downloads.rend() && !h.LastDownload; ++it)
+            if (it->Lines > 0)
+                h.LastDownload = *it;
         std::vector<int64_t> scans;
         for (const auto& c : contacts) {
             h.MainBattery.emplace_back(c.ComputerUtc, c.MainBattery);

@@ -147,8 +147,25 @@ bool ReadArchiveTable(TArchiveStore& store, int64_t loggerId, const TTimeRange& 
     return true;
 }
 
+// The stored header fits when its columns are the table's, in order (a reprogrammed logger's newest header
+// may name other channels than its history holds).
+static bool HeaderFits(const TArchiveTable& t) {
+    if (t.Header.isEmpty())
+        return false;
+    const data::TLineList lines = data::SplitDataLines(t.Header);
+    if (lines.size() < 9)
+        return false;
+    const QList<QByteArray> cells = data::text::SplitCells(lines[6], false);
+    if (cells.size() != qsizetype(t.Series.size()) + 2)
+        return false;
+    for (size_t c = 0; c < t.Series.size(); ++c)
+        if (QString::fromLatin1(cells[qsizetype(c) + 2]).trimmed() != t.Series[c].Info.Heading)
+            return false;
+    return true;
+}
+
 QByteArray ArchivePrnText(const TArchiveTable& t, const QByteArray& missing) {
-    QByteArray header = t.Header.isEmpty() ? DefaultHeader(t) : t.Header;
+    QByteArray header = HeaderFits(t) ? t.Header : DefaultHeader(t);
     const int offset = UtcOffsetSeconds(t.UtcOffsetCode);
     data::TLineList lines = data::SplitDataLines(header);
     if (lines.size() > 5 && !t.Times.empty()) {

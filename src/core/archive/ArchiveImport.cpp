@@ -283,7 +283,7 @@ bool ReadDataFileReadings(QByteArrayView text, TSeriesKind kind, const QString& 
             out.Events.push_back({TEventKind::ClockReset, t, *previous, detail});
         }
         previous = t;
-        out.Rows.push_back({t, int(n + 1)});
+        out.Rows.push_back({t, int(n + 1), kind});
         const size_t base = out.Values.size();
         out.Values.resize(base + width, 0);
         out.Present.resize(base + width, 0);

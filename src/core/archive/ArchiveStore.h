@@ -75,7 +75,8 @@ struct TDownloadReadings {
     // One row per data line, in file order.
     struct TRow {
         int64_t Time = 0;
-        int Line = 0; // 1-based line of the data file
+        int Line = 0; // 1-based line of its data file
+        TSeriesKind Kind = TSeriesKind::Prn;
     };
     std::vector<TRow> Rows;
     // Rows.size() x Series.size() values; no value where Present is 0.
@@ -118,6 +119,7 @@ struct TArchiveDownload {
 // Lines of a download whose readings were new, with their time span: where a reading came from.
 struct TProvenanceRun {
     int64_t DownloadId = 0;
+    TSeriesKind Kind = TSeriesKind::Prn; // the data file the lines are of
     int FirstLine = 0, LastLine = 0;
     int64_t FirstTime = 0, LastTime = 0;
 };

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -293,13 +294,17 @@ std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownload
                 upd.reset();
             }
         }
+        // The span of the primary file's readings (its companions' when it has none).
         int64_t first = 0, last = 0;
-        for (size_t r = 0; r < d.Rows.size(); ++r) {
-            const int64_t t = d.Rows[r].Time;
-            if (r == 0 || t < first)
-                first = t;
-            if (r == 0 || t > last)
-                last = t;
+        bool any = false;
+        const bool hasPrn = std::any_of(d.Rows.begin(), d.Rows.end(),
+                                        [](const TDownloadReadings::TRow& r) { return r.Kind == TSeriesKind::Prn; });
+        for (const auto& row : d.Rows) {
+            if (hasPrn && row.Kind != TSeriesKind::Prn)
+                continue;
+            first = any ? std::min(first, row.Time) : row.Time;
+            last = any ? std::max(last, row.Time) : row.Time;
+            any = true;
         }
         {
             Stmt ins(db_, "INSERT INTO downloads (logger_id, source, raw_file, data_file, imported_utc, first_time, "
@@ -318,8 +323,8 @@ std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownload
         Stmt old(db_, "SELECT v FROM readings WHERE series_id = ? AND t = ?");
         Stmt conflict(db_, "INSERT INTO conflicts (series_id, t, stored_value, new_value, download_id, line) "
                            "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
-        Stmt run(db_, "INSERT INTO provenance (download_id, first_line, last_line, first_time, last_time) "
-                      "VALUES (?, ?, ?, ?, ?)");
+        Stmt run(db_, "INSERT INTO provenance (download_id, kind, first_line, last_line, first_time, last_time) "
+                      "VALUES (?, ?, ?, ?, ?, ?)");
         if (!ins.ok() || !old.ok() || !conflict.ok() || !run.ok())
             return failed("the readings could not be stored");
         sqlite3_stmt* const insS = ins.get();
@@ -327,8 +332,8 @@ std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownload
         auto closeRun = [&]() -> bool {
             if (!open)
                 return true;
-            run.bind(1, result.DownloadId).bind(2, int64_t(open->FirstLine)).bind(3, int64_t(open->LastLine));
-            run.bind(4, open->FirstTime).bind(5, open->LastTime);
+            run.bind(1, result.DownloadId).bind(2, int64_t(open->Kind)).bind(3, int64_t(open->FirstLine));
+            run.bind(4, int64_t(open->LastLine)).bind(5, open->FirstTime).bind(6, open->LastTime);
             const bool ok = run.step() == SQLITE_DONE;
             run.reset();
             open.reset();
@@ -371,13 +376,13 @@ std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownload
                 conflict.reset();
             }
             // Runs break where nothing was new or the clock stepped back.
-            if (stored && open && row.Time >= open->LastTime) {
+            if (stored && open && open->Kind == row.Kind && row.Time >= open->LastTime) {
                 open->LastLine = row.Line;
                 open->LastTime = row.Time;
             } else if (stored) {
                 if (!closeRun())
                     return failed("where the readings came from could not be stored");
-                open = TProvenanceRun{result.DownloadId, row.Line, row.Line, row.Time, row.Time};
+                open = TProvenanceRun{result.DownloadId, row.Kind, row.Line, row.Line, row.Time, row.Time};
             } else if (!closeRun()) {
                 return failed("where the readings came from could not be stored");
             }
@@ -532,12 +537,12 @@ std::vector<TArchiveDownload> TSqliteArchiveStore::Downloads(int64_t loggerId, Q
 
 std::vector<TProvenanceRun> TSqliteArchiveStore::Provenance(int64_t downloadId, QString* error) {
     std::vector<TProvenanceRun> out;
-    Stmt s(db_, "SELECT download_id, first_line, last_line, first_time, last_time FROM provenance "
-                "WHERE download_id = ? ORDER BY first_line");
+    Stmt s(db_, "SELECT download_id, kind, first_line, last_line, first_time, last_time FROM provenance "
+                "WHERE download_id = ? ORDER BY kind, first_line");
     if (s.ok())
         s.bind(1, downloadId);
     while (s.ok() && s.step() == SQLITE_ROW)
-        out.push_back({s.i64(0), int(s.i64(1)), int(s.i64(2)), s.i64(3), s.i64(4)});
+        out.push_back({s.i64(0), TSeriesKind(s.i64(1)), int(s.i64(2)), int(s.i64(3)), s.i64(4), s.i64(5)});
     if ((!s.ok() || s.rc() != SQLITE_DONE) && error)
         *error = Fail(QStringLiteral("the provenance could not be read"));
     return out;
