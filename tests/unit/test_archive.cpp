@@ -351,12 +351,12 @@ TEST(ArchiveFile, AFailedImportLeavesTheArchiveAsItWas) {
     ASSERT_TRUE(s.ImportDownload(d, kNow, nullptr));
     TDownloadReadings more;
     ASSERT_TRUE(ReadDataFileReadings(prn.Text(kStart, 5, 30), TSeriesKind::Prn, "b.prn", more, nullptr));
-    s.AfterRow = [](int64_t row) {
-        if (row == 12)
+    s.AfterReading = [](int64_t count) {
+        if (count == 40)
             throw std::runtime_error("stopped");
     };
     EXPECT_THROW(s.ImportDownload(more, kNow, nullptr), std::runtime_error);
-    s.AfterRow = {};
+    s.AfterReading = {};
     // The store rolled back what the interrupted import began; a fresh connection sees the first download.
     TSqliteArchiveStore again(dir.filePath("a.sqlite"));
     ASSERT_TRUE(again.Open(nullptr));

@@ -339,27 +339,31 @@ std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownload
             open.reset();
             return ok;
         };
+        // Column by column: consecutive inserts land on the same leaf of the key's tree.
         const size_t columns = d.Series.size();
-        for (size_t r = 0; r < d.Rows.size(); ++r) {
-            const auto& row = d.Rows[r];
-            bool stored = false;
-            for (size_t c = 0; c < columns; ++c) {
+        std::vector<uint8_t> newRow(d.Rows.size(), 0);
+        int64_t attempted = 0;
+        for (size_t c = 0; c < columns; ++c) {
+            for (size_t r = 0; r < d.Rows.size(); ++r) {
                 const size_t k = r * columns + c;
                 if (!d.Present[k])
                     continue;
+                const int64_t t = d.Rows[r].Time;
                 sqlite3_bind_int64(insS, 1, series[c]);
-                sqlite3_bind_int64(insS, 2, row.Time);
+                sqlite3_bind_int64(insS, 2, t);
                 sqlite3_bind_int64(insS, 3, d.Values[k]);
                 const int rc = sqlite3_step(insS);
                 sqlite3_reset(insS);
                 if (rc != SQLITE_DONE)
                     return failed("the readings could not be stored");
+                if (AfterReading)
+                    AfterReading(++attempted);
                 if (sqlite3_changes(db_) > 0) {
                     ++result.Stored;
-                    stored = true;
+                    newRow[r] = 1;
                     continue;
                 }
-                old.bind(1, series[c]).bind(2, row.Time);
+                old.bind(1, series[c]).bind(2, t);
                 if (old.step() != SQLITE_ROW)
                     return failed("the readings could not be compared");
                 const int64_t was = old.i64(0);
@@ -369,25 +373,27 @@ std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownload
                     continue;
                 }
                 ++result.Conflicts;
-                conflict.bind(1, series[c]).bind(2, row.Time).bind(3, was).bind(4, d.Values[k]);
-                conflict.bind(5, result.DownloadId).bind(6, int64_t(row.Line));
+                conflict.bind(1, series[c]).bind(2, t).bind(3, was).bind(4, d.Values[k]);
+                conflict.bind(5, result.DownloadId).bind(6, int64_t(d.Rows[r].Line));
                 if (conflict.step() != SQLITE_DONE)
                     return failed("a conflicting reading could not be stored");
                 conflict.reset();
             }
-            // Runs break where nothing was new or the clock stepped back.
-            if (stored && open && open->Kind == row.Kind && row.Time >= open->LastTime) {
+        }
+        // Runs of lines that brought something new; they break where nothing was new, at another file or
+        // where the clock stepped back.
+        for (size_t r = 0; r < d.Rows.size(); ++r) {
+            const auto& row = d.Rows[r];
+            if (newRow[r] && open && open->Kind == row.Kind && row.Time >= open->LastTime) {
                 open->LastLine = row.Line;
                 open->LastTime = row.Time;
-            } else if (stored) {
+            } else if (newRow[r]) {
                 if (!closeRun())
                     return failed("where the readings came from could not be stored");
                 open = TProvenanceRun{result.DownloadId, row.Kind, row.Line, row.Line, row.Time, row.Time};
             } else if (!closeRun()) {
                 return failed("where the readings came from could not be stored");
             }
-            if (AfterRow)
-                AfterRow(int64_t(r));
         }
         if (!closeRun())
             return failed("where the readings came from could not be stored");

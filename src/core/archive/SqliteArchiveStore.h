@@ -37,8 +37,8 @@ public:
     bool ReadTimes(int64_t seriesId, const TTimeRange& range, std::vector<int64_t>& times,
                    QString* error = nullptr) override;
 
-    // Test hook: called after each row of an import, inside its transaction.
-    std::function<void(int64_t row)> AfterRow;
+    // Test hook: called after each reading an import stores or compares, inside its transaction.
+    std::function<void(int64_t count)> AfterReading;
 
 private:
     class Stmt;
