@@ -280,10 +280,11 @@ void TMainWindow::BuildMenus() {
     auto* help = menuBar()->addMenu(tr("&Help"));
     menus_["&Help"] = help;
     help->addAction(tr("&Help Files"), this, [this] { OpenHelp(false); });
-    // F1 whatever the desktop's help key is: field laptops are often set up with nothing else.
-    auto* topic = help->addAction(tr("Help &Topic"), QKeySequence(Qt::Key_F1), this, [this] { OpenHelp(true); });
+    // The help key: an action of the window, not of the menu (a hidden menu item's key does nothing).
+    auto* topic = new QAction(tr("Help Topic"), this);
+    topic->setShortcut(QKeySequence(Qt::Key_F1));
     topic->setShortcutContext(Qt::ApplicationShortcut);
-    topic->setVisible(false);  // the help key only
+    connect(topic, &QAction::triggered, this, [this] { OpenHelp(true); });
     addAction(topic);
     help->addAction(tr("&Getting Started Guide"), this, &TMainWindow::OpenGettingStartedGuide);
     help->addSeparator();

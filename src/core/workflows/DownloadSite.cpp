@@ -580,6 +580,7 @@ bool RetrieveDataFromLogger(TWorkflowContext& ctx, const QString& rawFileName) {
         }
         ctx.Views.FileWritten(chosen);
     }
+    ctx.Views.ShowSiteName(shortName);
     return true;
 }
 
