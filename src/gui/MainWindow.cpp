@@ -120,6 +120,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
         return OpenChartFile(file, prefix, clearChart);
     };
     RegisterFileHandler({"lsf", "prn", "min", "max", "avg", "tbz", "csv"}, openChart);
+    BuildLoggerPages();
     automation_ = new TWindowAutomation(*this, link_);
     dataPage_->SetMessageSink([this](data::MessageKind kind, const QString& text) {
         if (session_.CurrentProject.Options.SuppressAllMessages) return;
