@@ -228,7 +228,7 @@ TEST_F(CliArchive, ACommandFileScanFillsTheArchiveWithItsSite) {
     const QString out = Path("out");
     const QString scan = QStringList{"SCANSITE", "Net", "nightly", "NORTHWELL", "3", "20261213",
                                      "G2P" + sim.address(), out + "/site.lsf", out + "/data.csv", out + "/data.prn",
-                                     out + "/now.prn", "PNG", "320", "200", out + "/chart.png", "7", "8", "2",
+                                     out + "/now.prn", "JPG", "320", "200", out + "/chart.jpg", "7", "8", "2",
                                      "client.py", "/bin/true", "start", "readings", "complete", "none", "error"}
                              .join(' ');
     ASSERT_TRUE(WriteFileBytes(Path("scan.cll"), ("PROJECT Net\r\n" + scan + "\r\n").toUtf8()));
