@@ -8,6 +8,7 @@
 #include "HelpWindow.h"
 #include "LinkThread.h"
 #include "PhoneBookPage.h"
+#include "SitesPage.h"
 #include "ProgressForm.h"
 #include "ProjectDialogs.h"
 #include "ProjectOptionsDialog.h"
@@ -114,10 +115,12 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     } else {
         AddPage("data", tr("&Data"), dataPage_);
     }
+    TSitesPage::AddTo(*this);
     const auto openChart = [this](const QString& file, const QString& prefix, bool clearChart) {
         return OpenChartFile(file, prefix, clearChart);
     };
     RegisterFileHandler({"lsf", "prn", "min", "max", "avg", "tbz", "csv"}, openChart);
+    BuildLoggerPages();
     automation_ = new TWindowAutomation(*this, link_);
     dataPage_->SetMessageSink([this](data::MessageKind kind, const QString& text) {
         if (session_.CurrentProject.Options.SuppressAllMessages) return;

@@ -8,6 +8,7 @@
 
 #include "project/ProjectList.h"
 #include "workflows/LoggerStatus.h"
+#include "workflows/Programming.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -32,6 +34,11 @@ class QTimer;
 namespace tarvik::gui {
 
 class TADiagnosticsForm;
+struct TLoggerActions;
+class TAdminNotepadPage;
+class TMonitorPage;
+class TNotepadPage;
+class TProgrammingPage;
 class TDataPage;
 class TDornickPage;
 class THelpWindow;
@@ -168,6 +175,19 @@ public:
 
     // True while a job runs: what would start another job or change the project is disabled meanwhile.
     bool Busy() const { return busy_; }
+    // The logger pages and their menu items (MainWindowLoggerPages.cpp).
+    TProgrammingPage* ProgrammingPage() const { return programmingPage_; }
+    TMonitorPage* MonitorPage() const { return monitorPage_; }
+    TNotepadPage* NotepadPage() const { return notepadPage_; }
+    TAdminNotepadPage* AdminNotepadPage() const { return adminNotepadPage_; }
+    // What the pages and dialogs use to run logger jobs for the window's address.
+    TLoggerActions LoggerActions();
+    // The set-clock dialog; with choices it programs a delayed start.
+    void OpenSetClockDialog(const std::optional<workflows::TProgrammingChoices>& programming = {});
+    void OpenFillTimeDialog(const link::TDecodedLoggerHeader& configuration);
+    void OpenAccumulatorPreset();
+    void RestartLogger();
+    void PresetStrobe();
 
     // project::TProjectView
     void SelectLoggerGeneration(int index) override;
@@ -197,6 +217,8 @@ private:
     friend class TWindowAutomation;
     friend class TWindowAutomationTarget;
     void BuildMenus();
+    void BuildLoggerPages();
+    void UpdateLoggerPagesBusy();
     void BuildServiceShortcuts();
     void BuildStrip();
     void ApplyBrand();
@@ -272,6 +294,12 @@ private:
     QTimer* auxPowerTimer_ = nullptr;
     QLabel* auxPowerLabel_ = nullptr;
     std::vector<TServiceShortcut> serviceShortcuts_;
+    TProgrammingPage* programmingPage_ = nullptr;
+    TMonitorPage* monitorPage_ = nullptr;
+    TNotepadPage* notepadPage_ = nullptr;
+    TAdminNotepadPage* adminNotepadPage_ = nullptr;
+    // The status header of the logger last read, for the fill-time calculator's memory size.
+    std::optional<link::TDecodedLoggerHeader> lastStatusHeader_;
     std::map<QString, FileHandler> fileHandlers_;
 };
 

@@ -1,5 +1,7 @@
 #include "workflows/DownloadSite.h"
 
+#include "workflows/ArchiveWorkflows.h"
+
 #include "workflows/Processing.h"
 #include "workflows/ReadWithRetry.h"
 #include "workflows/SiteFileNames.h"
@@ -245,6 +247,7 @@ bool UpdateConfig(TWorkflowContext& ctx, int Start, int Stop) {
     ctx.Views.ShowStatus(Decoded(site.Logger.StatusLoggerHeader));
     site.Files.Dat.Data = JoinCrLf(dat);
     site.Files.Dat.Name.clear();
+    ArchiveLoggerContact(ctx);
     return true;
 }
 
@@ -394,7 +397,10 @@ bool DownloadSiteFromLogger(TWorkflowContext& ctx, int Start, int Stop, const TS
     auto& site = *ctx.State.CurrentSiteDownload;
     if (!ctx.State.RunningAsScanner)
         ClearMainForm(ctx);
-    if (!UpdateConfig(ctx, band(0), band(3)))
+    ctx.State.ArchiveContactKind = QStringLiteral("download");
+    const bool config = UpdateConfig(ctx, band(0), band(3));
+    ctx.State.ArchiveContactKind.clear();
+    if (!config)
         return false;
     const TLoggerHeader& status = site.Logger.StatusLoggerHeader;
 
