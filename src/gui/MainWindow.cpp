@@ -667,7 +667,7 @@ void TMainWindow::SetBusy(bool busy) {
     ShowProgress(false);
     if (optionsRequested_) {
         optionsRequested_ = false;
-        OpenProjectOptions();
+        QTimer::singleShot(0, this, &TMainWindow::OpenProjectOptions);
     }
 }
 
