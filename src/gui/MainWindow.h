@@ -35,6 +35,7 @@ class TGuiOperator;
 class TLinkThread;
 class TPhoneBookPage;
 class TQKProgressForm;
+class TRecentFilesMenu;
 class TSLController;
 class TStatusPage;
 class TWindowAutomation;
@@ -80,6 +81,7 @@ public:
     TPhoneBookPage* PhoneBookPage() const { return phoneBook_; }
     TStatusPage* StatusPage() const { return statusPage_; }
     TDataPage* DataPage() const { return dataPage_; }
+    TRecentFilesMenu* RecentFiles() const { return reopen_; }
     // Raw files, command files, sensor formats...: opened by the core automation on the link thread.
     TWindowAutomation* Automation() const { return automation_; }
     QStringList Trace() const { return trace_; }
@@ -209,6 +211,7 @@ private:
     TStatusPage* statusPage_ = nullptr;
     TDataPage* dataPage_ = nullptr;
     TWindowAutomation* automation_ = nullptr;
+    TRecentFilesMenu* reopen_ = nullptr;
     QLabel* portLabel_ = nullptr;
     QLabel* projectLabel_ = nullptr;
     QLabel* loggerLabel_ = nullptr;
