@@ -161,12 +161,12 @@ void TReporter::AskAboutSearchResult(const QString& FirstSentance, int result, c
     }
 }
 
-void TReporter::DisplayComError(const QString& FirstSentance) {
+bool TReporter::DisplayComError(const QString& FirstSentance) {
     if (Suppressed())
-        return;
+        return false;
     if (Scanner.RunningAsScanner) {
         Unattended(FirstSentance, true);
-        return;
+        return true;
     }
     if (StopLiveView)
         StopLiveView();
@@ -180,13 +180,14 @@ void TReporter::DisplayComError(const QString& FirstSentance) {
             if (ShowProjectOptions)
                 ShowProjectOptions(TOptionsPage::Modem);
         }
-        return;
+        return true;
     }
     if (OnDirectPort && !OnDirectPort())
-        return;
+        return false;
     QString port;
     const int result = FindNewComPort(&port);
     AskAboutSearchResult(FirstSentance, result, port, nullptr);
+    return result != link::cpCancelled;
 }
 
 bool TReporter::ShouldRetryOnComError(const QString& FirstSentance) {

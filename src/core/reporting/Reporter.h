@@ -81,7 +81,8 @@ public:
     void DisplayError(const QString& FirstSentance);
     void DisplayWarning(const QString& FirstSentance);
     void DisplayInfo(const QString& FirstSentance);
-    void DisplayComError(const QString& FirstSentance);
+    // True when the person was told or asked (or the scanner log got it); false when nothing was said.
+    bool DisplayComError(const QString& FirstSentance);
     bool ShouldRetryOnComError(const QString& FirstSentance);
     // The retry question after a failed exchange. On a real serial line or a modem call: the port search and
     // its questions (ShouldRetryOnComError). On a pseudo-terminal, socket or packet link, where no other port
