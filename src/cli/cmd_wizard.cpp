@@ -69,12 +69,9 @@ int RunWizardCommand(CliContext& ctx) {
             request.Working.Name = QFileInfo(*sensorFile).completeBaseName();
     }
 
-    LinkSession session;
-    if (const int rc = session.Open(ctx); rc != kExitOk)
+    CliLinkWorkflow run(ctx);
+    if (const int rc = run.Open(); rc != kExitOk)
         return rc;
-    CliWorkflow run(ctx, session);
-    if (!run.Prepare())
-        return kExitBadInput;
     auto& w = run.Context();
     if (!sensorFile) {
         // The channel's sensor of the current format: the logger's notepads, or the project's format file.

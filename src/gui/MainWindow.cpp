@@ -11,6 +11,7 @@
 #include "SitesPage.h"
 #include "ProgressForm.h"
 #include "ProjectDialogs.h"
+#include "RecentFilesMenu.h"
 #include "ProjectOptionsDialog.h"
 #include "StatusLights.h"
 #include "StatusPage.h"
@@ -67,6 +68,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     session_.Brand = brand;
     session_.ApplicationTitle = ApplicationTitle(brand);
     session_.View = this;
+    session_.Sound = &link_.Sound();
     session_.DisplayError = [this](const QString& text) {
         if (!session_.CurrentProject.Options.SuppressAllMessages) operator_.ShowMessage(TMessageKind::Error, text);
     };
@@ -140,6 +142,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     statusBar()->addWidget(projectLabel_);
     statusBar()->addWidget(loggerLabel_);
     statusBar()->addWidget(resultLabel_, 1);
+    AddDownloadRequestLabel(statusBar());
     auxPowerLabel_ = new QLabel(tr("Sen. ON"));
     auxPowerLabel_->setObjectName("AuxPowerIndicator");
     auxPowerLabel_->setAccessibleName(tr("Sensor power"));
@@ -243,6 +246,7 @@ void TMainWindow::BuildMenus() {
             "Tarvik files (*.lsf *.prn *.raw *.cll *.ppf)|*.lsf;*.prn;*.raw;*.cll;*.ppf|All Files (*.*)|*.*");
         if (chosen) LoadHollindeFile(*chosen);
     });
+    reopen_ = new TRecentFilesMenu(file, nullptr, [this](const QString& path) { LoadHollindeFile(path, {}, true); });
     file->addSeparator();
     auto* quit = file->addAction(tr("E&xit"), QKeySequence::Quit, this, &QWidget::close);
     quit->setMenuRole(QAction::QuitRole);
@@ -406,6 +410,7 @@ void TMainWindow::RegisterFileHandler(const QStringList& suffixes, FileHandler h
 bool TMainWindow::LoadHollindeFile(const QString& file, const QString& prefix, bool clearChart) {
     const QFileInfo info(file);
     if (!info.isFile()) return false;
+    reopen_->Add(info.absoluteFilePath());
     const QString suffix = info.suffix().toLower();
     if (suffix == "ppf") {
         TUnpackProjectDialog dialog(*this, file, this);

@@ -47,6 +47,7 @@ class TGuiOperator;
 class TLinkThread;
 class TPhoneBookPage;
 class TQKProgressForm;
+class TRecentFilesMenu;
 class TSLController;
 class TStatusPage;
 class TWindowAutomation;
@@ -98,6 +99,7 @@ public:
     TPhoneBookPage* PhoneBookPage() const { return phoneBook_; }
     TStatusPage* StatusPage() const { return statusPage_; }
     TDataPage* DataPage() const { return dataPage_; }
+    TRecentFilesMenu* RecentFiles() const { return reopen_; }
     TDornickPage* DornickPage() const { return dornickPage_; }
     THelpWindow* HelpWindow() const { return help_; }
     // Raw files, command files, sensor formats...: opened by the core automation on the link thread.
@@ -284,6 +286,7 @@ private:
     TDornickPage* dornickPage_ = nullptr;
     THelpWindow* help_ = nullptr;
     TWindowAutomation* automation_ = nullptr;
+    TRecentFilesMenu* reopen_ = nullptr;
     QLabel* portLabel_ = nullptr;
     QLabel* projectLabel_ = nullptr;
     QLabel* loggerLabel_ = nullptr;
