@@ -5,6 +5,7 @@
 
 #include "Brand.h"
 #include "CommandLine.h"
+#include "MainWindowDataPages.h"
 
 #include "project/ProjectList.h"
 #include "workflows/LoggerStatus.h"
@@ -80,6 +81,8 @@ public:
     TPhoneBookPage* PhoneBookPage() const { return phoneBook_; }
     TStatusPage* StatusPage() const { return statusPage_; }
     TDataPage* DataPage() const { return dataPage_; }
+    // The units, sensor and sensor format pages.
+    const TDataDefinitionPages& DataDefinitionPages() const { return dataDefinition_; }
     // Raw files, command files, sensor formats...: opened by the core automation on the link thread.
     TWindowAutomation* Automation() const { return automation_; }
     QStringList Trace() const { return trace_; }
@@ -151,6 +154,8 @@ public:
 
 signals:
     void jobEnded(const QString& name, bool ok);
+    // The active project's settings were applied (the pages that depend on the project follow).
+    void projectApplied();
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -220,6 +225,7 @@ private:
     QLabel* auxPowerLabel_ = nullptr;
     std::vector<TServiceShortcut> serviceShortcuts_;
     std::map<QString, FileHandler> fileHandlers_;
+    TDataDefinitionPages dataDefinition_;
 };
 
 }  // namespace tarvik::gui
