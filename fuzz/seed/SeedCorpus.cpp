@@ -9,6 +9,7 @@
 #include "data/SiteDownload.h"
 #include "data/Units.h"
 #include "link/LoggerHWInterface.h"
+#include "link/LoggerHeader.h"
 #include "platform/Ini.h"
 #include "project/ProjectSettings.h"
 
@@ -140,6 +141,15 @@ int main(int argc, char** argv) {
             Write(out + "/sensor", QString(name) + ".csv", s.AsTable(',').toUtf8());
     }
     Write(out + "/sensor", "points.txt", "Volts\tValue\r\n0\t0\r\n1.25\t50\r\n2.5\t100\r\n");
+
+    // Configuration (DAT) files as "Save Config" writes them for each model.
+    for (const auto& m : models) {
+        int number = 0;
+        QString description;
+        QStringList dat;
+        if (link::QKExtractDatFile(Header(m.model), number, description, dat))
+            Write(out + "/dat_config", QString("%1.dat").arg(m.name), dat.join("\r\n").toLatin1() + "\r\n");
+    }
 
     // Raw downloads of the simulated loggers, small enough for the raw processing target.
     for (const auto& m : models) {

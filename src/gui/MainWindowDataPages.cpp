@@ -5,12 +5,14 @@
 #include "GuiOperator.h"
 #include "LinkThread.h"
 #include "MainWindow.h"
+#include "ProgrammingPage.h"
 #include "SensorPage.h"
 #include "UnitsPage.h"
 
 #include "platform/Paths.h"
 #include "workflows/Monitoring.h"
 #include "workflows/Processing.h"
+#include "workflows/Programming.h"
 
 #include "charts/ChartModel.h"
 
@@ -141,7 +143,19 @@ TDataDefinitionPages AddDataDefinitionPages(TMainWindow& window) {
         w->SelectPage("format");
         return true;
     });
+    // A logger configuration shows on the programming page; without one, read-only on the format page.
     window.RegisterFileHandler({"dat"}, [w, format](const QString& file, const QString&, bool) {
+        if (TProgrammingPage* programming = w->ProgrammingPage()) {
+            workflows::TProgrammingChoices choices = programming->Choices();
+            QString error;
+            if (!workflows::LoadConfigFile(file, choices, &error)) {
+                w->Operator().ShowMessage(reporting::TMessageKind::Error, error);
+                return false;
+            }
+            programming->SetChoices(choices);
+            w->SelectPage("programming");
+            return true;
+        }
         if (!format->ShowDatFile(file)) return false;
         w->SelectPage("format");
         return true;

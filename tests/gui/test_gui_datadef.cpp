@@ -10,6 +10,7 @@
 #include "GuiTestSupport.h"
 #include "LinkThread.h"
 #include "MainWindow.h"
+#include "ProgrammingPage.h"
 #include "SensorPage.h"
 #include "UnitsPage.h"
 #include "support/SimProcess.h"
@@ -235,17 +236,15 @@ TEST(FormatPage, OpensASampleEditsATitleSavesAndShowsAConfiguration) {
     EXPECT_EQ(back.Channel[2]->Name, "Ground 0.5 m");
     EXPECT_EQ(back.Channel[1]->coef, sample.Channel[1]->coef);
 
-    // A logger configuration file shows on the same page, read-only.
+    // A logger configuration file shows on the programming page.
     auto choices = workflows::LoadNewDatFile();
     choices.LoggerNumber = 42;
     const QString dat = a.home.Path("alpha/site.dat");
     QString error;
     ASSERT_TRUE(workflows::SaveConfigFile(dat, choices, &error)) << error.toStdString();
     ASSERT_TRUE(a.Main()->LoadHollindeFile(dat));
-    EXPECT_TRUE(page->DatView()->isVisible());
-    EXPECT_TRUE(page->DatView()->isReadOnly());
-    EXPECT_TRUE(page->DatView()->toPlainText().contains("Logger number: 42"));
-    Screenshot(a.Main(), "format_page_dat.png");
+    EXPECT_EQ(a.Main()->CurrentPage(), "programming");
+    EXPECT_EQ(a.Main()->ProgrammingPage()->Choices().LoggerNumber, 42);
 }
 
 TEST(FormatPage, CalAdjustsTheGroupFromLiveReadings) {
