@@ -124,6 +124,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     RegisterFileHandler({"lsf", "prn", "min", "max", "avg", "tbz", "csv"}, openChart);
     BuildLoggerPages();
     automation_ = new TWindowAutomation(*this, link_);
+    dataDefinition_ = AddDataDefinitionPages(*this);
     dataPage_->SetMessageSink([this](data::MessageKind kind, const QString& text) {
         if (session_.CurrentProject.Options.SuppressAllMessages) return;
         operator_.ShowMessage(kind == data::MessageKind::Error     ? TMessageKind::Error
@@ -243,7 +244,8 @@ void TMainWindow::BuildMenus() {
     file->addAction(tr("&Open..."), QKeySequence::Open, this, [this] {
         const auto chosen = operator_.ChooseOpenFile(
             tr("Open"), session_.ActiveProjectPath,
-            "Tarvik files (*.lsf *.prn *.raw *.cll *.ppf)|*.lsf;*.prn;*.raw;*.cll;*.ppf|All Files (*.*)|*.*");
+            "Tarvik files (*.lsf *.prn *.raw *.cll *.ppf *.sen *.sff *.fmt *.dat)|*.lsf;*.prn;*.raw;*.cll;*.ppf;*.sen;"
+            "*.sff;*.fmt;*.dat|All Files (*.*)|*.*");
         if (chosen) LoadHollindeFile(*chosen);
     });
     reopen_ = new TRecentFilesMenu(file, nullptr, [this](const QString& path) { LoadHollindeFile(path, {}, true); });
@@ -652,6 +654,7 @@ void TMainWindow::ApplyProjectToLink() {
                                         });
         return true;
     });
+    emit projectApplied();
 }
 
 void TMainWindow::WhileIdle(QObject* control) {

@@ -5,6 +5,7 @@
 
 #include "Brand.h"
 #include "CommandLine.h"
+#include "MainWindowDataPages.h"
 
 #include "project/ProjectList.h"
 #include "workflows/LoggerStatus.h"
@@ -100,6 +101,8 @@ public:
     TStatusPage* StatusPage() const { return statusPage_; }
     TDataPage* DataPage() const { return dataPage_; }
     TRecentFilesMenu* RecentFiles() const { return reopen_; }
+    // The units, sensor and sensor format pages.
+    const TDataDefinitionPages& DataDefinitionPages() const { return dataDefinition_; }
     TDornickPage* DornickPage() const { return dornickPage_; }
     THelpWindow* HelpWindow() const { return help_; }
     // Raw files, command files, sensor formats...: opened by the core automation on the link thread.
@@ -201,6 +204,8 @@ public:
 
 signals:
     void jobEnded(const QString& name, bool ok);
+    // The active project's settings were applied (the pages that depend on the project follow).
+    void projectApplied();
     // What the link's workflows read, for the pages that show them (monitoring, notepad).
     void readingsShown(const link::TLoggerHeader& first, const link::TLoggerHeader& second);
     void notepadShown(const QStringList& lines);
@@ -304,6 +309,7 @@ private:
     // The status header of the logger last read, for the fill-time calculator's memory size.
     std::optional<link::TDecodedLoggerHeader> lastStatusHeader_;
     std::map<QString, FileHandler> fileHandlers_;
+    TDataDefinitionPages dataDefinition_;
 };
 
 }  // namespace tarvik::gui
