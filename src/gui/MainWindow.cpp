@@ -9,6 +9,7 @@
 #include "ProgressForm.h"
 #include "ProjectDialogs.h"
 #include "ProjectOptionsDialog.h"
+#include "ServicePages.h"
 #include "StatusLights.h"
 #include "StatusPage.h"
 #include "WindowAutomationTarget.h"
@@ -99,6 +100,8 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
         return OpenChartFile(file, prefix, clearChart);
     };
     RegisterFileHandler({"lsf", "prn", "min", "max", "avg", "tbz", "csv"}, openChart);
+    servicePages_ = new TServicePages(*this);
+    servicePages_->Build();
     automation_ = new TWindowAutomation(*this, link_);
     dataPage_->SetMessageSink([this](data::MessageKind kind, const QString& text) {
         if (session_.CurrentProject.Options.SuppressAllMessages) return;

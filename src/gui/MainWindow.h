@@ -35,6 +35,7 @@ class TGuiOperator;
 class TLinkThread;
 class TPhoneBookPage;
 class TQKProgressForm;
+class TServicePages;
 class TSLController;
 class TStatusPage;
 class TWindowAutomation;
@@ -132,6 +133,10 @@ public:
     void WakeWirelessModem();
     // Ctrl+Shift+M: the project's default sensor format as the current one.
     void LoadDefaultSensorFormat();
+    // The service pages, menus and wizards.
+    TServicePages* ServicePages() const { return servicePages_; }
+    // "Invert and Set Value" (invert) or "Set Value" for channel 1..16.
+    void ShowSetValueWizard(int channel, bool invert);
 
     // The sensors' power: continuous or switched (pulsed), as one job that asks first.
     void SetSensorPower(bool continuous);
@@ -163,6 +168,7 @@ protected:
 private:
     friend class TWindowAutomation;
     friend class TWindowAutomationTarget;
+    friend class TServicePages;
     void BuildMenus();
     void BuildServiceShortcuts();
     void BuildStrip();
@@ -219,6 +225,7 @@ private:
     QTimer* auxPowerTimer_ = nullptr;
     QLabel* auxPowerLabel_ = nullptr;
     std::vector<TServiceShortcut> serviceShortcuts_;
+    TServicePages* servicePages_ = nullptr;
     std::map<QString, FileHandler> fileHandlers_;
 };
 
