@@ -53,6 +53,9 @@ void TLinkConnectionView::SetConnectionActive(bool active) {
 void TLinkConnectionView::SetStatus(const QString& text) {
     emit owner_.statusText(text);
 }
+void TLinkConnectionView::ShowWaitingForModem(bool shown) {
+    emit owner_.waitingForModem(shown);
+}
 void TLinkConnectionView::SetProgressVisible(bool visible) {
     progressVisible_ = visible;
     emit owner_.progressVisible(visible);

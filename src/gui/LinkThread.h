@@ -61,6 +61,7 @@ public:
     void SetSiteCalled(const QString& text) override;
     void SetConnectionActive(bool active) override;
     void SetStatus(const QString& text) override;
+    void ShowWaitingForModem(bool shown) override;
     bool ProgressVisible() const override { return progressVisible_; }
     void SetProgressVisible(bool visible) override;
 
@@ -156,6 +157,8 @@ signals:
     void siteCalled(const QString& text);
     void connectionActive(bool active);
     void statusText(const QString& text);
+    // "Waiting for modem" while a modem hangs up.
+    void waitingForModem(bool shown);
     void siteNameShown(const QString& name);
     void fileWritten(const QString& path);
     void logged(const QString& text);

@@ -13,6 +13,7 @@
 #include "ProjectDialogs.h"
 #include "RecentFilesMenu.h"
 #include "ProjectOptionsDialog.h"
+#include "ServicePages.h"
 #include "StatusLights.h"
 #include "StatusPage.h"
 #include "WindowAutomationTarget.h"
@@ -123,6 +124,8 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     };
     RegisterFileHandler({"lsf", "prn", "min", "max", "avg", "tbz", "csv"}, openChart);
     BuildLoggerPages();
+    servicePages_ = new TServicePages(*this);
+    servicePages_->Build();
     automation_ = new TWindowAutomation(*this, link_);
     dataDefinition_ = AddDataDefinitionPages(*this);
     dataPage_->SetMessageSink([this](data::MessageKind kind, const QString& text) {

@@ -49,6 +49,7 @@ class TLinkThread;
 class TPhoneBookPage;
 class TQKProgressForm;
 class TRecentFilesMenu;
+class TServicePages;
 class TSLController;
 class TStatusPage;
 class TWindowAutomation;
@@ -169,6 +170,10 @@ public:
     void WakeWirelessModem();
     // Ctrl+Shift+M: the project's default sensor format as the current one.
     void LoadDefaultSensorFormat();
+    // The service pages, menus and wizards.
+    TServicePages* ServicePages() const { return servicePages_; }
+    // "Invert and Set Value" (invert) or "Set Value" for channel 1..16.
+    void ShowSetValueWizard(int channel, bool invert);
 
     // The sensors' power: continuous or switched (pulsed), as one job that asks first.
     void SetSensorPower(bool continuous);
@@ -223,6 +228,7 @@ protected:
 private:
     friend class TWindowAutomation;
     friend class TWindowAutomationTarget;
+    friend class TServicePages;
     void BuildMenus();
     void BuildLoggerPages();
     void UpdateLoggerPagesBusy();
@@ -308,6 +314,7 @@ private:
     TAdminNotepadPage* adminNotepadPage_ = nullptr;
     // The status header of the logger last read, for the fill-time calculator's memory size.
     std::optional<link::TDecodedLoggerHeader> lastStatusHeader_;
+    TServicePages* servicePages_ = nullptr;
     std::map<QString, FileHandler> fileHandlers_;
     TDataDefinitionPages dataDefinition_;
 };
