@@ -210,6 +210,11 @@ bool ReadDataFileReadings(QByteArrayView text, TSeriesKind kind, const QString& 
                         .arg(out.Logger.Description));
     out.Logger = logger;
     out.UtcOffsetCode = code;
+    if (kind == TSeriesKind::Prn || out.Header.isEmpty()) {
+        out.Header.clear();
+        for (int n = 0; n < 9; ++n)
+            out.Header += lines[size_t(n)].toByteArray() + "\r\n";
+    }
     if (kind == TSeriesKind::Prn || out.SampleSeconds == 0)
         out.SampleSeconds = sample;
     const int offset = UtcOffsetSeconds(code);
@@ -278,7 +283,7 @@ bool ReadDataFileReadings(QByteArrayView text, TSeriesKind kind, const QString& 
             out.Events.push_back({TEventKind::ClockReset, t, *previous, detail});
         }
         previous = t;
-        out.Rows.push_back({t, int(n + 1)});
+        out.Rows.push_back({t, int(n + 1), kind});
         const size_t base = out.Values.size();
         out.Values.resize(base + width, 0);
         out.Present.resize(base + width, 0);

@@ -54,15 +54,17 @@ CREATE TABLE downloads (
   duplicates {INT} NOT NULL,
   conflicts {INT} NOT NULL,
   utc_offset_code {INT} NOT NULL,
-  sample_seconds {INT} NOT NULL
+  sample_seconds {INT} NOT NULL,
+  header TEXT NOT NULL
 );
 CREATE TABLE provenance (
   download_id {INT} NOT NULL REFERENCES downloads (id),
+  kind {INT} NOT NULL,
   first_line {INT} NOT NULL,
   last_line {INT} NOT NULL,
   first_time {INT} NOT NULL,
   last_time {INT} NOT NULL,
-  PRIMARY KEY (download_id, first_line)
+  PRIMARY KEY (download_id, kind, first_line)
 );
 CREATE TABLE readings (
   series_id {INT} NOT NULL,

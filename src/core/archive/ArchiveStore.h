@@ -8,6 +8,7 @@
 // Times are seconds since 1970 UTC. Values are kept in ten-thousandths (the data files write four decimals),
 // so a reading round-trips to exactly the text it came from.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -69,11 +70,13 @@ struct TDownloadReadings {
     QString DataFile;     // the data file (or site file) the readings were read from
     int UtcOffsetCode = 255; // of the logger's clock; 255: none (times taken as UTC)
     int SampleSeconds = 0;
+    QByteArray Header;    // the primary file's nine header lines (Latin-1, CR LF each)
     std::vector<TSeriesInfo> Series;
     // One row per data line, in file order.
     struct TRow {
         int64_t Time = 0;
-        int Line = 0; // 1-based line of the data file
+        int Line = 0; // 1-based line of its data file
+        TSeriesKind Kind = TSeriesKind::Prn;
     };
     std::vector<TRow> Rows;
     // Rows.size() x Series.size() values; no value where Present is 0.
@@ -109,11 +112,14 @@ struct TArchiveDownload {
     int64_t FirstTime = 0, LastTime = 0; // of its readings
     int64_t Lines = 0, Stored = 0, Duplicates = 0, Conflicts = 0;
     int SampleSeconds = 0;
+    int UtcOffsetCode = 255;
+    QByteArray Header;
 };
 
 // Lines of a download whose readings were new, with their time span: where a reading came from.
 struct TProvenanceRun {
     int64_t DownloadId = 0;
+    TSeriesKind Kind = TSeriesKind::Prn; // the data file the lines are of
     int FirstLine = 0, LastLine = 0;
     int64_t FirstTime = 0, LastTime = 0;
 };

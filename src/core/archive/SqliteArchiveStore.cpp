@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -50,11 +51,11 @@ std::unique_ptr<TArchiveStore> MakeSqliteArchive(const QString& fileName) {
 // A prepared statement, finalized with its scope.
 class TSqliteArchiveStore::Stmt {
 public:
-    Stmt(sqlite3* db, const char* sql) : db_(db) { rc_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
+    Stmt(sqlite3* db, const char* sql) : db_(db) { prepared_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
     ~Stmt() { sqlite3_finalize(s_); }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
-    bool ok() const { return rc_ == SQLITE_OK && s_; }
+    bool ok() const { return prepared_ == SQLITE_OK && s_; }
     sqlite3_stmt* get() const { return s_; }
     Stmt& bind(int i, int64_t v) {
         sqlite3_bind_int64(s_, i, v);
@@ -86,7 +87,8 @@ public:
 private:
     sqlite3* db_;
     sqlite3_stmt* s_ = nullptr;
-    int rc_ = SQLITE_OK;
+    int prepared_ = SQLITE_OK;
+    int rc_ = SQLITE_OK; // of the last step
 };
 
 TSqliteArchiveStore::TSqliteArchiveStore(QString fileName) : file_(std::move(fileName)) {}
@@ -171,7 +173,7 @@ bool TSqliteArchiveStore::Open(QString* error) {
     }
     if (!Exec(QStringLiteral("PRAGMA journal_mode=WAL"), error) ||
         !Exec(QStringLiteral("PRAGMA synchronous=NORMAL"), error) ||
-        !Exec(QStringLiteral("PRAGMA cache_size=-65536"), error)) {
+        !Exec(QStringLiteral("PRAGMA cache_size=-4096"), error)) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
         return false;
@@ -248,6 +250,15 @@ std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownload
             *error = e;
         return std::nullopt;
     }
+    // Whatever way the import ends before its commit (a failure, an exception), the transaction goes.
+    struct Rollback {
+        TSqliteArchiveStore* store;
+        bool open = true;
+        ~Rollback() {
+            if (open)
+                store->Exec(QStringLiteral("ROLLBACK"), nullptr);
+        }
+    } rollback{this};
     TImportResult result;
     auto body = [&]() -> bool {
         const auto logger = LoggerId(d.Logger, &e);
@@ -284,23 +295,27 @@ std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownload
                 upd.reset();
             }
         }
+        // The span of the primary file's readings (its companions' when it has none).
         int64_t first = 0, last = 0;
-        for (size_t r = 0; r < d.Rows.size(); ++r) {
-            const int64_t t = d.Rows[r].Time;
-            if (r == 0 || t < first)
-                first = t;
-            if (r == 0 || t > last)
-                last = t;
+        bool any = false;
+        const bool hasPrn = std::any_of(d.Rows.begin(), d.Rows.end(),
+                                        [](const TDownloadReadings::TRow& r) { return r.Kind == TSeriesKind::Prn; });
+        for (const auto& row : d.Rows) {
+            if (hasPrn && row.Kind != TSeriesKind::Prn)
+                continue;
+            first = any ? std::min(first, row.Time) : row.Time;
+            last = any ? std::max(last, row.Time) : row.Time;
+            any = true;
         }
         {
             Stmt ins(db_, "INSERT INTO downloads (logger_id, source, raw_file, data_file, imported_utc, first_time, "
-                          "last_time, lines, stored, duplicates, conflicts, utc_offset_code, sample_seconds) "
-                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?, ?)");
+                          "last_time, lines, stored, duplicates, conflicts, utc_offset_code, sample_seconds, header) "
+                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?, ?, ?)");
             if (!ins.ok())
                 return failed("the download could not be stored");
             ins.bind(1, *logger).bind(2, d.Source).bind(3, d.RawFile).bind(4, d.DataFile).bind(5, importedUtc);
             ins.bind(6, first).bind(7, last).bind(8, int64_t(d.Rows.size())).bind(9, int64_t(d.UtcOffsetCode));
-            ins.bind(10, int64_t(d.SampleSeconds));
+            ins.bind(10, int64_t(d.SampleSeconds)).bind(11, QString::fromLatin1(d.Header));
             if (ins.step() != SQLITE_DONE)
                 return failed("the download could not be stored");
             result.DownloadId = sqlite3_last_insert_rowid(db_);
@@ -309,8 +324,8 @@ std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownload
         Stmt old(db_, "SELECT v FROM readings WHERE series_id = ? AND t = ?");
         Stmt conflict(db_, "INSERT INTO conflicts (series_id, t, stored_value, new_value, download_id, line) "
                            "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
-        Stmt run(db_, "INSERT INTO provenance (download_id, first_line, last_line, first_time, last_time) "
-                      "VALUES (?, ?, ?, ?, ?)");
+        Stmt run(db_, "INSERT INTO provenance (download_id, kind, first_line, last_line, first_time, last_time) "
+                      "VALUES (?, ?, ?, ?, ?, ?)");
         if (!ins.ok() || !old.ok() || !conflict.ok() || !run.ok())
             return failed("the readings could not be stored");
         sqlite3_stmt* const insS = ins.get();
@@ -318,34 +333,38 @@ std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownload
         auto closeRun = [&]() -> bool {
             if (!open)
                 return true;
-            run.bind(1, result.DownloadId).bind(2, int64_t(open->FirstLine)).bind(3, int64_t(open->LastLine));
-            run.bind(4, open->FirstTime).bind(5, open->LastTime);
+            run.bind(1, result.DownloadId).bind(2, int64_t(open->Kind)).bind(3, int64_t(open->FirstLine));
+            run.bind(4, int64_t(open->LastLine)).bind(5, open->FirstTime).bind(6, open->LastTime);
             const bool ok = run.step() == SQLITE_DONE;
             run.reset();
             open.reset();
             return ok;
         };
+        // Column by column: consecutive inserts land on the same leaf of the key's tree.
         const size_t columns = d.Series.size();
-        for (size_t r = 0; r < d.Rows.size(); ++r) {
-            const auto& row = d.Rows[r];
-            bool stored = false;
-            for (size_t c = 0; c < columns; ++c) {
+        std::vector<uint8_t> newRow(d.Rows.size(), 0);
+        int64_t attempted = 0;
+        for (size_t c = 0; c < columns; ++c) {
+            for (size_t r = 0; r < d.Rows.size(); ++r) {
                 const size_t k = r * columns + c;
                 if (!d.Present[k])
                     continue;
+                const int64_t t = d.Rows[r].Time;
                 sqlite3_bind_int64(insS, 1, series[c]);
-                sqlite3_bind_int64(insS, 2, row.Time);
+                sqlite3_bind_int64(insS, 2, t);
                 sqlite3_bind_int64(insS, 3, d.Values[k]);
                 const int rc = sqlite3_step(insS);
                 sqlite3_reset(insS);
                 if (rc != SQLITE_DONE)
                     return failed("the readings could not be stored");
+                if (AfterReading)
+                    AfterReading(++attempted);
                 if (sqlite3_changes(db_) > 0) {
                     ++result.Stored;
-                    stored = true;
+                    newRow[r] = 1;
                     continue;
                 }
-                old.bind(1, series[c]).bind(2, row.Time);
+                old.bind(1, series[c]).bind(2, t);
                 if (old.step() != SQLITE_ROW)
                     return failed("the readings could not be compared");
                 const int64_t was = old.i64(0);
@@ -355,25 +374,27 @@ std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownload
                     continue;
                 }
                 ++result.Conflicts;
-                conflict.bind(1, series[c]).bind(2, row.Time).bind(3, was).bind(4, d.Values[k]);
-                conflict.bind(5, result.DownloadId).bind(6, int64_t(row.Line));
+                conflict.bind(1, series[c]).bind(2, t).bind(3, was).bind(4, d.Values[k]);
+                conflict.bind(5, result.DownloadId).bind(6, int64_t(d.Rows[r].Line));
                 if (conflict.step() != SQLITE_DONE)
                     return failed("a conflicting reading could not be stored");
                 conflict.reset();
             }
-            // Runs break where nothing was new or the clock stepped back.
-            if (stored && open && row.Time >= open->LastTime) {
+        }
+        // Runs of lines that brought something new; they break where nothing was new, at another file or
+        // where the clock stepped back.
+        for (size_t r = 0; r < d.Rows.size(); ++r) {
+            const auto& row = d.Rows[r];
+            if (newRow[r] && open && open->Kind == row.Kind && row.Time >= open->LastTime) {
                 open->LastLine = row.Line;
                 open->LastTime = row.Time;
-            } else if (stored) {
+            } else if (newRow[r]) {
                 if (!closeRun())
                     return failed("where the readings came from could not be stored");
-                open = TProvenanceRun{result.DownloadId, row.Line, row.Line, row.Time, row.Time};
+                open = TProvenanceRun{result.DownloadId, row.Kind, row.Line, row.Line, row.Time, row.Time};
             } else if (!closeRun()) {
                 return failed("where the readings came from could not be stored");
             }
-            if (AfterRow)
-                AfterRow(int64_t(r));
         }
         if (!closeRun())
             return failed("where the readings came from could not be stored");
@@ -397,11 +418,11 @@ std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownload
         return upd.step() == SQLITE_DONE || failed("the download could not be stored");
     };
     if (!body() || !Exec(QStringLiteral("COMMIT"), &e)) {
-        Exec(QStringLiteral("ROLLBACK"), nullptr);
         if (error)
             *error = e;
         return std::nullopt;
     }
+    rollback.open = false;
     return result;
 }
 
@@ -493,7 +514,8 @@ std::vector<TArchiveSeries> TSqliteArchiveStore::Series(int64_t loggerId, QStrin
 std::vector<TArchiveDownload> TSqliteArchiveStore::Downloads(int64_t loggerId, QString* error) {
     std::vector<TArchiveDownload> out;
     Stmt s(db_, "SELECT id, logger_id, source, raw_file, data_file, imported_utc, first_time, last_time, lines, "
-                "stored, duplicates, conflicts, sample_seconds FROM downloads WHERE logger_id = ? ORDER BY id");
+                "stored, duplicates, conflicts, sample_seconds, utc_offset_code, header FROM downloads "
+                "WHERE logger_id = ? ORDER BY id");
     if (s.ok())
         s.bind(1, loggerId);
     while (s.ok() && s.step() == SQLITE_ROW) {
@@ -511,6 +533,8 @@ std::vector<TArchiveDownload> TSqliteArchiveStore::Downloads(int64_t loggerId, Q
         a.Duplicates = s.i64(10);
         a.Conflicts = s.i64(11);
         a.SampleSeconds = int(s.i64(12));
+        a.UtcOffsetCode = int(s.i64(13));
+        a.Header = s.text(14).toLatin1();
         out.push_back(a);
     }
     if ((!s.ok() || s.rc() != SQLITE_DONE) && error)
@@ -520,12 +544,12 @@ std::vector<TArchiveDownload> TSqliteArchiveStore::Downloads(int64_t loggerId, Q
 
 std::vector<TProvenanceRun> TSqliteArchiveStore::Provenance(int64_t downloadId, QString* error) {
     std::vector<TProvenanceRun> out;
-    Stmt s(db_, "SELECT download_id, first_line, last_line, first_time, last_time FROM provenance "
-                "WHERE download_id = ? ORDER BY first_line");
+    Stmt s(db_, "SELECT download_id, kind, first_line, last_line, first_time, last_time FROM provenance "
+                "WHERE download_id = ? ORDER BY kind, first_line");
     if (s.ok())
         s.bind(1, downloadId);
     while (s.ok() && s.step() == SQLITE_ROW)
-        out.push_back({s.i64(0), int(s.i64(1)), int(s.i64(2)), s.i64(3), s.i64(4)});
+        out.push_back({s.i64(0), TSeriesKind(s.i64(1)), int(s.i64(2)), int(s.i64(3)), s.i64(4), s.i64(5)});
     if ((!s.ok() || s.rc() != SQLITE_DONE) && error)
         *error = Fail(QStringLiteral("the provenance could not be read"));
     return out;

@@ -24,21 +24,21 @@ public:
                                                 QString* error) override;
     bool AddContact(const TContact& contact, QString* error) override;
 
-    std::vector<TArchiveLogger> Loggers(QString* error) override;
-    std::vector<TArchiveSeries> Series(int64_t loggerId, QString* error) override;
-    std::vector<TArchiveDownload> Downloads(int64_t loggerId, QString* error) override;
-    std::vector<TProvenanceRun> Provenance(int64_t downloadId, QString* error) override;
-    std::vector<TContact> Contacts(int64_t loggerId, QString* error) override;
-    std::vector<TEvent> Events(int64_t loggerId, const TTimeRange& range, QString* error) override;
-    std::vector<TConflict> Conflicts(int64_t loggerId, QString* error) override;
-    std::optional<int64_t> CountReadings(int64_t seriesId, const TTimeRange& range, QString* error) override;
+    std::vector<TArchiveLogger> Loggers(QString* error = nullptr) override;
+    std::vector<TArchiveSeries> Series(int64_t loggerId, QString* error = nullptr) override;
+    std::vector<TArchiveDownload> Downloads(int64_t loggerId, QString* error = nullptr) override;
+    std::vector<TProvenanceRun> Provenance(int64_t downloadId, QString* error = nullptr) override;
+    std::vector<TContact> Contacts(int64_t loggerId, QString* error = nullptr) override;
+    std::vector<TEvent> Events(int64_t loggerId, const TTimeRange& range, QString* error = nullptr) override;
+    std::vector<TConflict> Conflicts(int64_t loggerId, QString* error = nullptr) override;
+    std::optional<int64_t> CountReadings(int64_t seriesId, const TTimeRange& range, QString* error = nullptr) override;
     bool ReadSeries(int64_t seriesId, const TTimeRange& range,
-                    const std::function<bool(int64_t, int64_t)>& reading, QString* error) override;
+                    const std::function<bool(int64_t, int64_t)>& reading, QString* error = nullptr) override;
     bool ReadTimes(int64_t seriesId, const TTimeRange& range, std::vector<int64_t>& times,
-                   QString* error) override;
+                   QString* error = nullptr) override;
 
-    // Test hook: called after each row of an import, inside its transaction.
-    std::function<void(int64_t row)> AfterRow;
+    // Test hook: called after each reading an import stores or compares, inside its transaction.
+    std::function<void(int64_t count)> AfterReading;
 
 private:
     class Stmt;
