@@ -1,5 +1,7 @@
 #include "CliAutomation.h"
 
+#include "CliApplication.h"
+
 #include "link/Connection.h"
 
 #include <QCoreApplication>
@@ -156,9 +158,10 @@ void CliAutomation::Views::StepSkipped(const QString& text) {
 CliAutomation::CliAutomation(CliContext& ctx) : ctx_(ctx), views_(ctx) {
     operator_ = std::make_unique<reporting::TConsoleOperator>(ctx.err, ctx.global.yes);
     target_ = std::make_unique<automation::THeadlessTarget>(*operator_, views_);
-    target_->Workflow().ChartRenderer = &chartRenderer_;
+    charts::TChartRenderer* renderer = CliCanDraw() ? &chartRenderer_ : nullptr;
+    target_->Workflow().ChartRenderer = renderer;
     automation_ = std::make_unique<automation::TAutomation>(*target_);
-    automation_->ChartRenderer = &chartRenderer_;
+    automation_->ChartRenderer = renderer;
     automation_->AskForFileNames = ::isatty(STDIN_FILENO) != 0;
     automation_->OnReport = [this](const QString& text) {
         ctx_.err << "tarvik-cli: " << text << "\n";

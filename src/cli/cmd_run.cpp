@@ -76,7 +76,7 @@ int Run(CliContext& ctx) {
 
 } // namespace
 
-TARVIK_CLI_COMMAND(
+TARVIK_CLI_DRAWING_COMMAND(
     "run", "a command file (.cll): its commands one per tick, unattended when it scans",
     "tarvik-cli [--project DIR] [--address ADDR] [--yes] run [--listen] [--tick-ms N] [--jobs N] [FILE.cll]\n\n"
     "Queues the lines of FILE.cll and executes one every 3 seconds (--tick-ms N: every N ms) until the\n"

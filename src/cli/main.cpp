@@ -22,10 +22,7 @@ const char* kUsage = "usage: tarvik-cli [--address ADDR] [--generation 1|2] [--b
 
 void PrintCommandList(QTextStream& out) {
     out << kUsage << "\ncommands:\n";
-    auto commands = Commands();
-    std::sort(commands.begin(), commands.end(), [](auto& a, auto& b) { return a.name < b.name; });
-    for (const auto& c : commands)
-        out << "  " << c.name.leftJustified(16) << c.summary << "\n";
+    out << CommandListText(Commands());
     out << "\nexit codes: 0 success, 2 usage error, 3 communication failure, 4 bad input, 5 cancelled "
            "(Ctrl-C\n"
            "or a question answered no)\n"
@@ -34,9 +31,41 @@ void PrintCommandList(QTextStream& out) {
 }
 } // namespace
 
-CommandRegistrar::CommandRegistrar(const char* name, const char* summary, const char* help, CommandFn fn) {
+CommandRegistrar::CommandRegistrar(const char* name, const char* summary, const char* help, CommandFn fn,
+                                   bool draws) {
     MutableCommands().push_back(
-        {QString::fromUtf8(name), QString::fromUtf8(summary), QString::fromUtf8(help), std::move(fn)});
+        {QString::fromUtf8(name), QString::fromUtf8(summary), QString::fromUtf8(help), std::move(fn), draws});
+}
+
+QString CommandListText(const std::vector<CommandInfo>& commands) {
+    auto sorted = commands;
+    std::sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.name < b.name; });
+    qsizetype width = 0;
+    for (const auto& c : sorted)
+        width = std::max(width, c.name.size());
+    QString text;
+    for (const auto& c : sorted)
+        text += "  " + c.name.leftJustified(width + 2) + c.summary + "\n";
+    return text;
+}
+
+QString CommandWord(int argc, char** argv) {
+    static const char* const withValue[] = {"--address", "--generation", "--baud", "--project", "--trace"};
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (!a.startsWith("--"))
+            return QString::fromLocal8Bit(a);
+        if (std::any_of(std::begin(withValue), std::end(withValue), [&](const char* o) { return a == o; }))
+            ++i;
+    }
+    return {};
+}
+
+bool CommandDraws(const QString& name) {
+    for (const auto& c : Commands())
+        if (c.name == name)
+            return c.draws;
+    return false;
 }
 
 const std::vector<CommandInfo>& Commands() {
@@ -81,7 +110,7 @@ int UsageError(CliContext& ctx, const QString& message) {
 
 int main(int argc, char** argv) {
     using namespace tarvik::cli;
-    const auto application = MakeCliApplication(argc, argv);
+    const auto application = MakeCliApplication(argc, argv, CommandDraws(CommandWord(argc, argv)));
     QCoreApplication& app = *application;
     QCoreApplication::setApplicationName("tarvik");
     QCoreApplication::setOrganizationName("tarvik");

@@ -17,6 +17,7 @@
 
 #include <QComboBox>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTimer>
 
 namespace tarvik::gui {
@@ -305,6 +306,12 @@ void TWindowAutomationTarget::ShowSiteDownload(const QString&) {
         window.DataPage()->ShowSiteDownload(*copy);
         if (window.Brand() != TBrand::Dornick) window.SelectPage("data");
         window.SetLastResult(QObject::tr("Download complete"));
+    });
+}
+
+void TWindowAutomationTarget::SetDownloadRequestLabel(const QString& text) {
+    post_([text](TWindowAutomation& w) {
+        if (auto* label = w.window_.findChild<QLabel*>("DownloadRequestLabel")) label->setText(text);
     });
 }
 

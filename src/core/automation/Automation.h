@@ -33,7 +33,8 @@ public:
     // The hidden trace; every line begins with the time.
     QStringList Trace;
     // Each "DOWNLOAD" appends ":DL" + time + " ".
-    QString DownloadRequestLabel;
+    // The "Download Request" label: each DOWNLOAD command appends ":DL" and the time to its caption.
+    QString DownloadRequestLabel = "Download Request";
     TRecentFiles RecentFiles;
     QString ScannerClientScript;
     // Draws the chart image of a scan; none: the image is reported as not written.
