@@ -2,6 +2,8 @@
 #include "CliApplication.h"
 #include "Command.h"
 
+#include "archive/ArchiveStores.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -17,6 +19,7 @@ std::vector<CommandInfo>& MutableCommands() {
 
 const char* kUsage = "usage: tarvik-cli [--address ADDR] [--generation 1|2] [--baud N] [--project DIR] "
                      "[--yes] [--trace FILE]\n"
+                     "                  [--archive postgresql://USER@HOST:PORT/DATABASE]\n"
                      "                  COMMAND ...\n"
                      "       tarvik-cli help [COMMAND]\n";
 
@@ -27,7 +30,9 @@ void PrintCommandList(QTextStream& out) {
            "(Ctrl-C\n"
            "or a question answered no)\n"
            "--yes answers questions with yes and retries a failed exchange up to the project's retry count;\n"
-           "--trace FILE writes the logger traffic of the command (request and reply bytes side by side).\n";
+           "--trace FILE writes the logger traffic of the command (request and reply bytes side by side);\n"
+           "--archive URL keeps the readings on that PostgreSQL server instead of the project's archive (the\n"
+           "password from ~/.pgpass, PGPASSFILE or PGPASSWORD; never written in a message).\n";
 }
 } // namespace
 
@@ -50,7 +55,8 @@ QString CommandListText(const std::vector<CommandInfo>& commands) {
 }
 
 QString CommandWord(int argc, char** argv) {
-    static const char* const withValue[] = {"--address", "--generation", "--baud", "--project", "--trace"};
+    static const char* const withValue[] = {"--address", "--generation", "--baud", "--project", "--trace",
+                                            "--archive"};
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
         if (!a.startsWith("--"))
@@ -134,6 +140,17 @@ int main(int argc, char** argv) {
         } else if (opt == "--help") {
             PrintCommandList(out);
             return kExitOk;
+        } else if (opt == "--archive") {
+            // The archive server of this run, whatever the project says.
+            auto v = value(opt);
+            if (!v)
+                return kExitUsage;
+            QString why;
+            if (!archive::MakeArchiveStore({}, *v, &why)) {
+                err << "tarvik-cli: " << why << "\n";
+                return kExitUsage;
+            }
+            archive::SetArchiveUrlOverride(*v);
         } else if (opt == "--address" || opt == "--generation" || opt == "--baud" || opt == "--project" ||
                    opt == "--trace") {
             auto v = value(opt);

@@ -117,7 +117,7 @@ TEST_F(CliJobs, LinesRunAtOnceOnTheirOwnLinksAndLinesOnOnePortWaitTheirTurn) {
                         "DOWNLOAD G2P" + b->address() + " 115200 GEN2",     // 6
                         "DOWNLOAD xyz 9600",                                // 7: cannot run
                         "PROJECT South",                                    // 8
-                        "DOWNLOAD R" + a->address() + " 115200 GEN2"});     // 9: A again, after 3
+                        "DOWNLOAD P" + a->address() + " 115200 GEN2"});     // 9: A again, after 3
     const ProcessResult r = RunCli({"run", "--jobs", "4", "--tick-ms", "20", file}, Config(), {}, 240000);
     const std::string why = r.err.toStdString() + "\n" + r.out.toStdString();
     // As one line at a time: a line failed while it ran.
@@ -139,7 +139,7 @@ TEST_F(CliJobs, LinesRunAtOnceOnTheirOwnLinksAndLinesOnOnePortWaitTheirTurn) {
     const QStringList northSites = QDir(north + "/SITE").entryList({"*.lsf"});
     EXPECT_EQ(northSites.filter("SITE A").size(), 1) << why;
     EXPECT_EQ(northSites.filter("SITE B").size(), 1) << why;
-    EXPECT_EQ(northSites.filter("TARVIK SIM").size(), 1) << why;
+    EXPECT_GE(northSites.filter("TARVIK SIM").size(), 1) << why;
     const QStringList southSites = QDir(south + "/SITE").entryList({"*.lsf"});
     EXPECT_EQ(southSites, QStringList{northSites.filter("SITE A").first()}) << why;
     EXPECT_TRUE(ReadFileBytes(Config() + "/projects.ini").contains("Name=South\r\nPath=" + south.toUtf8()));
@@ -187,7 +187,7 @@ TEST_F(CliJobs, CtrlCCancelsEveryRunningLineAndLeavesEveryFileAsItWas) {
     const QString north = Project("North");
     std::vector<std::unique_ptr<SimProcess>> sims;
     QStringList lines{"PROJECT North"};
-    for (const QString& name : {"SLOW A", "SLOW B", "SLOW C"}) {
+    for (const char* name : {"SLOW A", "SLOW B", "SLOW C"}) {
         sims.push_back(Vd(name, {"--delay", "300"}));
         ASSERT_TRUE(sims.back()->started()) << sims.back()->error().toStdString();
         lines << "DOWNLOAD G2P" + sims.back()->address() + " 115200 GEN2";

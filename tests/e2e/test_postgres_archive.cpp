@@ -237,8 +237,9 @@ TEST_F(PostgresArchive, CredentialsComeFromTheUrlTheEnvironmentOrThePasswordFile
             EXPECT_FALSE(text.contains(PgCluster::Password())) << c.name << ": " << text.toStdString();
             EXPECT_FALSE(text.contains("Not-the-0ne")) << c.name << ": " << text.toStdString();
         }
-        if (!c.opens)
+        if (!c.opens) {
             EXPECT_TRUE(error.contains("127.0.0.1")) << c.name << ": " << error.toStdString();
+        }
         if (c.variable)
             qunsetenv(c.variable);
         qputenv("PGPASSFILE", home.filePath("none").toUtf8());

@@ -20,7 +20,7 @@ TEST(ScheduledUnits, SystemdFindsNothingToSayAndTheServiceCommandRuns) {
     ASSERT_TRUE(dir.isValid());
     const QString units = SourceDataDir() + "/systemd";
     const QString cli = BinPath("tarvik-cli");
-    for (const QString& name : {"tarvik-scan@.service", "tarvik-scan@.timer"}) {
+    for (const QString name : {"tarvik-scan@.service", "tarvik-scan@.timer"}) {
         QByteArray text = ReadFileBytes(units + "/" + name);
         ASSERT_FALSE(text.isEmpty()) << name.toStdString();
         // As installed: the program where the build put it.

@@ -3,6 +3,11 @@
 #include "archive/PostgresArchiveStore.h"
 #include "platform/Ini.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include <mutex>
+
 namespace tarvik::archive {
 
 QString ProjectArchiveUrl(const QString& settingsFile) {
@@ -20,6 +25,39 @@ std::unique_ptr<TArchiveStore> MakeArchiveStore(const QString& projectFolder, co
     if (error)
         *error = MaskPassword(url) + ": not an archive address (postgresql://user@host:port/database)";
     return nullptr;
+}
+
+namespace {
+std::mutex gOverrideLock;
+QString gOverride;
+
+QString ProjectUrl(const QString& projectFolder) {
+    {
+        std::lock_guard lock(gOverrideLock);
+        if (!gOverride.isEmpty())
+            return gOverride;
+    }
+    const QString folder = QDir::cleanPath(projectFolder);
+    return ProjectArchiveUrl(QDir(folder).filePath(QFileInfo(folder).fileName() + ".ini"));
+}
+} // namespace
+
+void SetArchiveUrlOverride(const QString& url) {
+    std::lock_guard lock(gOverrideLock);
+    gOverride = url.trimmed();
+}
+
+std::unique_ptr<TArchiveStore> MakeProjectArchive(const QString& projectFolder, QString* error) {
+    return MakeArchiveStore(projectFolder, ProjectUrl(projectFolder), error);
+}
+
+QString ProjectArchiveLocation(const QString& projectFolder) {
+    const QString url = ProjectUrl(projectFolder);
+    if (url.isEmpty())
+        return ProjectArchivePath(projectFolder);
+    QString error;
+    const auto store = MakeArchiveStore(projectFolder, url, &error);
+    return store ? store->Location() : MaskPassword(url);
 }
 
 } // namespace tarvik::archive

@@ -8,6 +8,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <utility>
@@ -373,21 +374,26 @@ bool TPostgresArchiveStore::ImportBody(const TDownloadReadings& d, int64_t impor
         if (!upd.ok())
             return failed("the channels could not be stored", upd);
     }
+    // The span of the primary file's readings (its companions' when it has none).
     int64_t first = 0, last = 0;
-    for (size_t r = 0; r < d.Rows.size(); ++r) {
-        const int64_t t = d.Rows[r].Time;
-        if (r == 0 || t < first)
-            first = t;
-        if (r == 0 || t > last)
-            last = t;
+    bool any = false;
+    const bool hasPrn = std::any_of(d.Rows.begin(), d.Rows.end(),
+                                    [](const TDownloadReadings::TRow& r) { return r.Kind == TSeriesKind::Prn; });
+    for (const auto& row : d.Rows) {
+        if (hasPrn && row.Kind != TSeriesKind::Prn)
+            continue;
+        first = any ? std::min(first, row.Time) : row.Time;
+        last = any ? std::max(last, row.Time) : row.Time;
+        any = true;
     }
     {
         Result ins = Exec(QStringLiteral("INSERT INTO downloads (logger_id, source, raw_file, data_file, imported_utc, "
                                          "first_time, last_time, lines, stored, duplicates, conflicts, "
-                                         "utc_offset_code, sample_seconds) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, "
-                                         "0, 0, 0, $9, $10) RETURNING id"),
+                                         "utc_offset_code, sample_seconds, header) VALUES ($1, $2, $3, $4, $5, $6, "
+                                         "$7, $8, 0, 0, 0, $9, $10, $11) RETURNING id"),
                           {Num(*logger), d.Source, d.RawFile, d.DataFile, Num(importedUtc), Num(first), Num(last),
-                           Num(int64_t(d.Rows.size())), Num(int64_t(d.UtcOffsetCode)), Num(int64_t(d.SampleSeconds))});
+                           Num(int64_t(d.Rows.size())), Num(int64_t(d.UtcOffsetCode)), Num(int64_t(d.SampleSeconds)),
+                           QString::fromLatin1(d.Header)});
         if (!ins.ok() || ins.rows() != 1)
             return failed("the download could not be stored", ins);
         result.DownloadId = ins.i64(0, 0);
@@ -477,15 +483,17 @@ bool TPostgresArchiveStore::ImportBody(const TDownloadReadings& d, int64_t impor
             return failed("a conflicting reading could not be stored", ins);
     }
 
-    // Runs break where nothing was new or the clock stepped back.
-    std::vector<int64_t> fl, ll, ft, lt;
+    // Runs of lines that brought something new; they break where nothing was new, at another file or where
+    // the clock stepped back.
+    std::vector<int64_t> fk, fl, ll, ft, lt;
     bool open = false;
     for (size_t r = 0; r < d.Rows.size(); ++r) {
         const auto& row = d.Rows[r];
-        if (rowStored[r] && open && row.Time >= lt.back()) {
+        if (rowStored[r] && open && fk.back() == int64_t(row.Kind) && row.Time >= lt.back()) {
             ll.back() = row.Line;
             lt.back() = row.Time;
         } else if (rowStored[r]) {
+            fk.push_back(int64_t(row.Kind));
             fl.push_back(row.Line);
             ll.push_back(row.Line);
             ft.push_back(row.Time);
@@ -496,10 +504,11 @@ bool TPostgresArchiveStore::ImportBody(const TDownloadReadings& d, int64_t impor
         }
     }
     if (!fl.empty()) {
-        Result ins = Exec(QStringLiteral("INSERT INTO provenance (download_id, first_line, last_line, first_time, "
-                                         "last_time) SELECT $1, * FROM unnest($2::bigint[], $3::bigint[], "
-                                         "$4::bigint[], $5::bigint[])"),
-                          {Num(result.DownloadId), ArrayText(fl), ArrayText(ll), ArrayText(ft), ArrayText(lt)});
+        Result ins = Exec(QStringLiteral("INSERT INTO provenance (download_id, kind, first_line, last_line, "
+                                         "first_time, last_time) SELECT $1, * FROM unnest($2::bigint[], "
+                                         "$3::bigint[], $4::bigint[], $5::bigint[], $6::bigint[])"),
+                          {Num(result.DownloadId), ArrayText(fk), ArrayText(fl), ArrayText(ll), ArrayText(ft),
+                           ArrayText(lt)});
         if (!ins.ok())
             return failed("where the readings came from could not be stored", ins);
     }
@@ -589,8 +598,8 @@ std::vector<TArchiveSeries> TPostgresArchiveStore::Series(int64_t loggerId, QStr
 std::vector<TArchiveDownload> TPostgresArchiveStore::Downloads(int64_t loggerId, QString* error) {
     std::vector<TArchiveDownload> out;
     Result s = Exec(QStringLiteral("SELECT id, logger_id, source, raw_file, data_file, imported_utc, first_time, "
-                                   "last_time, lines, stored, duplicates, conflicts, sample_seconds FROM downloads "
-                                   "WHERE logger_id = $1 ORDER BY id"),
+                                   "last_time, lines, stored, duplicates, conflicts, sample_seconds, utc_offset_code, "
+                                   "header FROM downloads WHERE logger_id = $1 ORDER BY id"),
                     {Num(loggerId)});
     if (!s.ok()) {
         if (error)
@@ -612,6 +621,8 @@ std::vector<TArchiveDownload> TPostgresArchiveStore::Downloads(int64_t loggerId,
         a.Duplicates = s.i64(i, 10);
         a.Conflicts = s.i64(i, 11);
         a.SampleSeconds = int(s.i64(i, 12));
+        a.UtcOffsetCode = int(s.i64(i, 13));
+        a.Header = s.text(i, 14).toLatin1();
         out.push_back(a);
     }
     return out;
@@ -619,8 +630,8 @@ std::vector<TArchiveDownload> TPostgresArchiveStore::Downloads(int64_t loggerId,
 
 std::vector<TProvenanceRun> TPostgresArchiveStore::Provenance(int64_t downloadId, QString* error) {
     std::vector<TProvenanceRun> out;
-    Result s = Exec(QStringLiteral("SELECT download_id, first_line, last_line, first_time, last_time FROM provenance "
-                                   "WHERE download_id = $1 ORDER BY first_line"),
+    Result s = Exec(QStringLiteral("SELECT download_id, kind, first_line, last_line, first_time, last_time FROM "
+                                   "provenance WHERE download_id = $1 ORDER BY kind, first_line"),
                     {Num(downloadId)});
     if (!s.ok()) {
         if (error)
@@ -628,7 +639,8 @@ std::vector<TProvenanceRun> TPostgresArchiveStore::Provenance(int64_t downloadId
         return out;
     }
     for (int i = 0; i < s.rows(); ++i)
-        out.push_back({s.i64(i, 0), int(s.i64(i, 1)), int(s.i64(i, 2)), s.i64(i, 3), s.i64(i, 4)});
+        out.push_back({s.i64(i, 0), TSeriesKind(s.i64(i, 1)), int(s.i64(i, 2)), int(s.i64(i, 3)), s.i64(i, 4),
+                       s.i64(i, 5)});
     return out;
 }
 
