@@ -9,6 +9,7 @@
 #include "data/SiteDownload.h"
 #include "data/Units.h"
 #include "link/LoggerHWInterface.h"
+#include "link/LoggerHeader.h"
 #include "platform/Ini.h"
 #include "project/ProjectSettings.h"
 
@@ -124,6 +125,15 @@ int main(int argc, char** argv) {
         QFile f(dataDir + "/Samples/2.5VOLT.sen");
         if (f.open(QIODevice::ReadOnly))
             Write(out + "/ini", "2.5VOLT.sen", f.readAll());
+    }
+
+    // Configuration (DAT) files as "Save Config" writes them for each model.
+    for (const auto& m : models) {
+        int number = 0;
+        QString description;
+        QStringList dat;
+        if (link::QKExtractDatFile(Header(m.model), number, description, dat))
+            Write(out + "/dat_config", QString("%1.dat").arg(m.name), dat.join("\r\n").toLatin1() + "\r\n");
     }
 
     // Raw downloads of the simulated loggers, small enough for the raw processing target.

@@ -6,6 +6,7 @@
 #include "link/LoggerHeader.h"
 #include "link/RawDownloadFile.h"
 #include "platform/TextFile.h"
+#include "workflows/AdminNotepad.h"
 #include "workflows/DownloadSite.h"
 #include "workflows/NotepadWorkflows.h"
 #include "workflows/Programming.h"
@@ -317,44 +318,58 @@ int RunNotepad(CliContext& ctx) {
     return UsageError(ctx, "notepad takes read or write");
 }
 
-QByteArray JoinedWithLineFeeds(const QStringList& lines) {
-    QByteArray b;
-    for (const QString& l : lines)
-        b.append(l.toLatin1()).append('\n');
-    return b;
-}
-
 int RunAdminNotepad(CliContext& ctx) {
     if (ctx.args.isEmpty())
         return UsageError(ctx, "usage: admin-notepad read|write|clear ...");
     const QString sub = ctx.args.takeFirst();
-    int blockSize = 16;
+    int blockSize = workflows::kDefaultAdminNotepadBlockSize;
     if (const auto b = TakeOption(ctx.args, "block-size")) {
         bool ok = false;
         blockSize = b->toInt(&ok);
         if (!ok || blockSize < 1 || blockSize > 252)
             return UsageError(ctx, "--block-size must be 1 to 252");
     }
-    LinkSession session;
-    auto open = [&]() {
-        const int rc = session.Open(ctx);
-        session.Link().SetAdminNotepadReadBlockSize(blockSize);
-        session.Link().SetAdminNotepadWriteBlockSize(blockSize);
-        return rc;
-    };
+    QStringList textLines, logLines;
     if (sub == "read") {
         if (!ctx.args.isEmpty())
             return UsageError(ctx, "usage: admin-notepad read [--block-size N]");
-        if (const int rc = open(); rc != kExitOk)
-            return rc;
+    } else if (sub == "write") {
+        const auto textFile = TakeOption(ctx.args, "text");
+        const auto logFile = TakeOption(ctx.args, "log");
+        if (!ctx.args.isEmpty() || (!textFile && !logFile))
+            return UsageError(ctx, "usage: admin-notepad write [--text FILE] [--log FILE] [--block-size N]");
+        QString error;
+        if ((textFile && !platform::ReadTextLines(*textFile, textLines, &error)) ||
+            (logFile && !platform::ReadTextLines(*logFile, logLines, &error))) {
+            ctx.err << "tarvik-cli: " << error << "\n";
+            return kExitBadInput;
+        }
+        // Refused before a logger is called: it could never fit.
+        const QString tooBig =
+            workflows::AdminNotepadSizeError(workflows::JoinAdminNotepadLines(textLines).size(),
+                                             workflows::JoinAdminNotepadLines(logLines).size());
+        if (!tooBig.isEmpty()) {
+            ctx.err << tooBig << "\n";
+            return kExitBadInput;
+        }
+    } else if (sub == "clear") {
+        if (!ctx.args.isEmpty())
+            return UsageError(ctx, "usage: admin-notepad clear");
+    } else {
+        return UsageError(ctx, "admin-notepad takes read, write or clear");
+    }
+
+    LinkSession session;
+    if (const int rc = session.Open(ctx); rc != kExitOk)
+        return rc;
+    CliWorkflow run(ctx, session);
+    if (!run.Prepare())
+        return kExitBadInput;
+    auto& w = run.Context();
+    if (sub == "read") {
         QByteArray text, log;
-        int32_t r = session.Run("Reading the admin notepad failed.",
-                                [&] { return session.Link().ReadAdminNotepad(text); });
-        if (r == crOK)
-            r = session.Run("Reading the admin notepad failed.",
-                            [&] { return session.Link().ReadAdminNotepadLog(log); });
-        if (r != crOK)
-            return session.Fail(ctx, "reading the admin notepad failed", r, session.Link().LastErrorText());
+        if (!workflows::ReadAdminNotepadFromLogger(w, blockSize, text, log))
+            return run.Failed("reading the admin notepad failed");
         ctx.out << "[Text]\n" << QString::fromLatin1(text);
         if (!text.isEmpty() && !text.endsWith('\n'))
             ctx.out << "\n";
@@ -364,60 +379,16 @@ int RunAdminNotepad(CliContext& ctx) {
         return kExitOk;
     }
     if (sub == "write") {
-        const auto textFile = TakeOption(ctx.args, "text");
-        const auto logFile = TakeOption(ctx.args, "log");
-        if (!ctx.args.isEmpty() || (!textFile && !logFile))
-            return UsageError(ctx, "usage: admin-notepad write [--text FILE] [--log FILE] [--block-size N]");
-        QStringList textLines, logLines;
-        QString error;
-        if ((textFile && !platform::ReadTextLines(*textFile, textLines, &error)) ||
-            (logFile && !platform::ReadTextLines(*logFile, logLines, &error))) {
-            ctx.err << "tarvik-cli: " << error << "\n";
-            return kExitBadInput;
-        }
-        const QByteArray text = JoinedWithLineFeeds(textLines);
-        const QByteArray log = JoinedWithLineFeeds(logLines);
-        if (text.size() + log.size() >= 65536) {
-            ctx.err << "The admin notepad can only hold 65535 bytes of data.  Please reduce the size and try "
-                       "again.  "
-                       "The Notepad and log are "
-                    << text.size() + log.size() << " bytes."
-                    << "  There is " << text.size() << " bytes in the admin notepad and " << log.size()
-                    << " bytes in the admin notepad log.\n";
-            return kExitBadInput;
-        }
-        if (const int rc = open(); rc != kExitOk)
-            return rc;
-        auto& link = session.Link();
-        link.SetCommunicationCanBeCancelled(false);
-        int32_t r =
-            session.Run("Writing the admin notepad failed.", [&] { return link.ClearAdminNotepad(); });
-        if (r == crOK)
-            r = session.Run("Writing the admin notepad failed.",
-                            [&] { return link.WriteAdminNotepad(text); });
-        if (r == crOK)
-            r = session.Run("Writing the admin notepad failed.",
-                            [&] { return link.WriteAdminNotepadLog(log); });
-        link.SetCommunicationCanBeCancelled(true);
-        if (r != crOK)
-            return session.Fail(ctx, "writing the admin notepad failed", r, link.LastErrorText());
-        ctx.out << "Admin notepad written (" << text.size() << " bytes of text, " << log.size()
-                << " of log).\n";
+        if (!workflows::WriteAdminNotepadToLogger(w, blockSize, textLines, logLines, true))
+            return run.Failed("writing the admin notepad failed");
+        ctx.out << "Admin notepad written (" << workflows::JoinAdminNotepadLines(textLines).size()
+                << " bytes of text, " << workflows::JoinAdminNotepadLines(logLines).size() << " of log).\n";
         return kExitOk;
     }
-    if (sub == "clear") {
-        if (!ctx.args.isEmpty())
-            return UsageError(ctx, "usage: admin-notepad clear");
-        if (const int rc = open(); rc != kExitOk)
-            return rc;
-        const int32_t r = session.Run("Clearing the admin notepad failed.",
-                                      [&] { return session.Link().ClearAdminNotepad(); });
-        if (r != crOK)
-            return session.Fail(ctx, "clearing the admin notepad failed", r, session.Link().LastErrorText());
-        ctx.out << "Admin notepad cleared.\n";
-        return kExitOk;
-    }
-    return UsageError(ctx, "admin-notepad takes read, write or clear");
+    if (!workflows::ClearAdminNotepadInLogger(w, true))
+        return run.Failed("clearing the admin notepad failed");
+    ctx.out << "Admin notepad cleared.\n";
+    return kExitOk;
 }
 
 } // namespace
@@ -461,10 +432,11 @@ TARVIK_CLI_COMMAND(
 TARVIK_CLI_COMMAND(
     "admin-notepad", "read, write or clear the admin notepad text and log",
     "tarvik-cli [--address ADDR] admin-notepad read [--block-size N]\n"
-    "tarvik-cli [--address ADDR] admin-notepad write [--text FILE] [--log FILE] [--block-size N]\n"
-    "tarvik-cli [--address ADDR] admin-notepad clear\n\n"
+    "tarvik-cli [--address ADDR] [--yes] admin-notepad write [--text FILE] [--log FILE] [--block-size N]\n"
+    "tarvik-cli [--address ADDR] [--yes] admin-notepad clear\n\n"
     "The admin notepad of second-generation loggers holds a text from the bottom and a log from\n"
-    "the top of its 64 KB; writing clears it first. Block sizes default to 16.",
+    "the top of its 64 KB; writing clears it first. Writing and clearing ask first (answer on a\n"
+    "terminal, or give --yes; without a terminal the answer is no). Block sizes default to 16.",
     RunAdminNotepad);
 
 } // namespace tarvik::cli

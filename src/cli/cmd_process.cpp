@@ -1,9 +1,11 @@
 // process: a raw download file into PRN, MIN, MAX, AVG, CSV and TBZ data files.
 #include "CliData.h"
+#include "CliProject.h"
 #include "Command.h"
 #include "ProcessSettings.h"
 
 #include "data/SensorFormat.h"
+#include "workflows/ArchiveWorkflows.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 
@@ -117,6 +119,17 @@ int Run(CliContext& ctx) {
                    "are functioning correctly.\n";
     for (const QString& path : written)
         ctx.out << path << "\n";
+    if (ok && !written.isEmpty()) {
+        // The readings join the project's site history; a history that cannot take them is only reported.
+        QString name, folder;
+        bool fallback = true;
+        if (ResolveCliProject(ctx, &name, &folder, &fallback) && !fallback) {
+            const auto r = workflows::ArchiveFile(folder, names.Prn, "process", QDateTime::currentDateTime(),
+                                                   QFileInfo(rawFile).absoluteFilePath());
+            if (!r.Ok)
+                ctx.err << "tarvik-cli: the readings could not be added to the site history: " << r.Message << "\n";
+        }
+    }
     if (written.isEmpty() && !dirExisted)
         QDir().rmdir(dir); // made for files that were not written
     return ok ? kExitOk : kExitBadInput;

@@ -43,7 +43,8 @@ void TApplication::Start() {
         QApplication::setWindowIcon(QIcon(icons + "Melvane.ico"));
     else
         QApplication::setWindowIcon(ProgramIcon());
-    QApplication::setApplicationDisplayName(ApplicationTitle(brand_));
+    // The title goes into each window's caption, not the application's display name: the desktop would add
+    // that name to every caption again ("Tarvik 4 - alpha — Tarvik 4").
     Step("title " + ApplicationTitle(brand_));
 
     // 7. The windows, in their order. Modal dialogs (projects, options, About) are made when they open.
@@ -63,12 +64,22 @@ void TApplication::Start() {
     main_->SetDiagnosticsForm(diagnostics_);
     main_->SetDownloadProgressForm(downloadProgress_);
     main_->PendingCommandLine = InterpretCommandLine(arguments_);
+    const bool unattended = main_->PendingCommandLine.Kind == TCommandLine::Form::ImageExport;
 
     // 9. The main window shown; it hides the start-up window, which builds the port list.
     splash_->OnHide = [this] {
         main_->AvailableComPortsList = platform::AvailableSerialPorts();
         Step("port list built");
     };
+    if (unattended) {
+        // The image export ends the program by itself: no window to show, nobody to answer a dialog.
+        splash_->hide();
+        link_->Start();
+        main_->SetProgressForm(progress_);
+        Step("link wired to the progress window");
+        main_->StartUnattended();
+        return;
+    }
     main_->show();
     splash_->hide();
     // 10. The link and its progress window, wired before the first activation (a later event) runs a job.

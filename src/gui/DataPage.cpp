@@ -356,6 +356,25 @@ bool TDataPage::OpenFile(const QString& file, const QString& prefix, bool add, Q
     return true;
 }
 
+void TDataPage::ShowHistory(const QString& title, const QByteArray& prn, std::vector<charts::TBand> bands) {
+    auto site = std::make_unique<data::TSiteDownload>();
+    auto model = std::make_unique<charts::TChartModel>(*site, &units_, model_->Options);
+    model->Sink = [this](data::MessageKind kind, const QString& text) {
+        if (kind != data::MessageKind::Error && sink_) sink_(kind, text);
+    };
+    site->Files.Prn.Data = prn;
+    site->GraphFileType = "PRN";
+    model->LoadPRNData(prn, model->Options.UseMultipleVerticalAxes, true, true, {});
+    model->MainChart.Title = title;
+    model->MainChart.Bands = std::move(bands);
+    chart_->SetChart(nullptr);
+    resetChart_->SetChart(nullptr);
+    model_ = std::move(model);
+    site_ = std::move(site);
+    stored_.clear();
+    Redraw();
+}
+
 void TDataPage::Report(const QString& text) {
     if (sink_) sink_(data::MessageKind::Error, text);
 }

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <memory>
 
@@ -32,7 +33,7 @@ TGuiOperator::TGuiOperator(QObject* parent) : QObject(parent) {}
 
 template <class T>
 T TGuiOperator::OnWindowThread(std::function<T()> ask, T safeDefault) {
-    if (aborted_.load()) return safeDefault;
+    if (aborted_.load() || unattended_.load()) return safeDefault;
     if (QThread::currentThread() == thread()) return ask();
     auto promise = std::make_shared<std::promise<T>>();
     auto answer = promise->get_future();
@@ -84,6 +85,11 @@ int TGuiOperator::Box(TMessageKind kind, const QString& text, int buttons) {
 }
 
 void TGuiOperator::ShowMessage(TMessageKind kind, const QString& text) {
+    if (unattended_.load()) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(Title), qPrintable(QString(text).replace("\r\n", " ")));
+        std::fflush(stderr);
+        return;
+    }
     OnWindowThread<bool>(
         [=, this] {
             Box(kind, text, QMessageBox::Ok);

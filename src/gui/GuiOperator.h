@@ -32,6 +32,10 @@ public:
 
     // Every waiting and later question gets the safe default; open dialogs close.
     void Abort();
+    // Nobody is at the window (the command line's image export): messages go to standard error, questions
+    // get the safe default, no dialog opens.
+    void SetUnattended(bool on) { unattended_ = on; }
+    bool Unattended() const { return unattended_.load(); }
     bool Aborted() const { return aborted_.load(); }
 
     void ShowMessage(reporting::TMessageKind kind, const QString& text) override;
@@ -56,6 +60,7 @@ private:
                                       const QString& proposedName, const QString& filter);
 
     std::atomic<bool> aborted_{false};
+    std::atomic<bool> unattended_{false};
     QPointer<QWidget> open_;
 };
 

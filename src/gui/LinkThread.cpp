@@ -78,8 +78,20 @@ TLinkParts::TLinkParts(TLinkThread& owner, reporting::TOperator& op) : View(owne
     };
     Reporter.ModemCallUp = [this] { return Owner.CurrentPortKind() == link::TPortKind::Modem; };
     Reporter.HangUp = [this] { Owner.HangUp(); };
-    Owner.DisplayError = [this](const QString& text) { Reporter.DisplayError(text); };
-    Owner.DisplayComError = [this](const QString& text) { Reporter.DisplayComError(text); };
+    // One failed connection is one message: the set-up's own "could not connect" follows the com error's
+    // question only when that question was never asked.
+    Owner.DisplayError = [this](const QString& text) {
+        if (FailureSaid) return;
+        FailureSaid = true;
+        Reporter.DisplayError(text);
+    };
+    Owner.DisplayComError = [this](const QString& text) {
+        if (!FailureSaid) FailureSaid = Reporter.DisplayComError(text);
+    };
+    // "Review your project options now?": the window opens them once the job has ended.
+    Reporter.ShowProjectOptions = [&owner](reporting::TOptionsPage page) {
+        emit owner.projectOptionsRequested(static_cast<int>(page));
+    };
 }
 
 bool TLinkParts::Connect() {
@@ -154,6 +166,7 @@ void TLinkThread::Run(const QString& name, Job job, std::function<void(bool)> do
         p.Link.SetCommunicationCancelled(false);
         p.Link.SetMultipleDownloadsCanceled(false);
         p.State.DownloadTerminated = false;
+        p.FailureSaid = false;
         emit jobStarted(name);
         bool ok = false;
         try {

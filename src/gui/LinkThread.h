@@ -95,6 +95,8 @@ struct TLinkParts {
     // project's own switch.
     bool LogDiagnostics = false;
     bool UnitsMissingReported = false;
+    // The running job has already told the person why its connection failed.
+    bool FailureSaid = false;
     // The retry question after a failed exchange.
     bool ShouldRetry(const QString& message);
     // ConnectIfNeeded with the diagnostics switch applied after it.
@@ -163,6 +165,8 @@ signals:
     void clockShown(const tarvik::gui::TClockBytes& clock);
     void readingsShown(const tarvik::gui::TEncodedHeader& first, const tarvik::gui::TEncodedHeader& second);
     void notepadShown(const QStringList& lines);
+    // A question's "review your project options" answered Yes (the page of TOptionsPage).
+    void projectOptionsRequested(int page);
     // The keep-alive of a socket connection: whether it runs and its period (after every job).
     void keepAliveChanged(bool running, int intervalMs);
 

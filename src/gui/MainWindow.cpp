@@ -3,9 +3,12 @@
 #include "AboutDialog.h"
 #include "DataPage.h"
 #include "DiagnosticsForm.h"
+#include "DornickPage.h"
 #include "GuiOperator.h"
+#include "HelpWindow.h"
 #include "LinkThread.h"
 #include "PhoneBookPage.h"
+#include "SitesPage.h"
 #include "ProgressForm.h"
 #include "ProjectDialogs.h"
 #include "ProjectOptionsDialog.h"
@@ -28,6 +31,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -50,6 +54,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
+#include <cstring>
+
 namespace tarvik::gui {
 
 using reporting::TMessageKind;
@@ -69,6 +76,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
 
     BuildMenus();
     BuildStrip();
+    BuildRetrievePanel();
     BuildServiceShortcuts();
 
     pages_ = new QListWidget;
@@ -86,6 +94,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(strip_);
+    layout->addWidget(retrievePanel_);
     layout->addWidget(splitter_, 1);
     setCentralWidget(central);
 
@@ -95,11 +104,24 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     AddPage("status", tr("&Configuration"), statusPage_);
     connect(statusPage_, &TStatusPage::readRequested, this, &TMainWindow::ReadStatusFromLogger);
     dataPage_ = new TDataPage;
-    AddPage("data", tr("&Data"), dataPage_);
+    if (brand_ == TBrand::Dornick) {
+        // Dornick's one page holds the graph; there is no page of its own for it.
+        QString folder;
+        try {
+            folder = platform::GetMyDocuments() + "/My Logger Data";
+        } catch (const std::exception&) {
+        }
+        dornickPage_ = new TDornickPage(dataPage_, folder);
+        AddPage("dornick", tr("Dornick"), dornickPage_);
+    } else {
+        AddPage("data", tr("&Data"), dataPage_);
+    }
+    TSitesPage::AddTo(*this);
     const auto openChart = [this](const QString& file, const QString& prefix, bool clearChart) {
         return OpenChartFile(file, prefix, clearChart);
     };
     RegisterFileHandler({"lsf", "prn", "min", "max", "avg", "tbz", "csv"}, openChart);
+    BuildLoggerPages();
     servicePages_ = new TServicePages(*this);
     servicePages_->Build();
     automation_ = new TWindowAutomation(*this, link_);
@@ -149,6 +171,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
 
     // What the link thread reports.
     connect(&link_, &TLinkThread::jobStarted, this, [this](const QString&) { SetBusy(true); });
+    ConnectLinkViews();
     connect(&link_, &TLinkThread::jobFinished, this, [this](const QString& name, bool ok) {
         SetBusy(link_.Busy());
         emit jobEnded(name, ok);
@@ -167,7 +190,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     connect(&link_, &TLinkThread::connectionActive, this, [this](bool active) {
         connectionActive_ = active;
         disconnect_->setEnabled(active);
-        connect_->setEnabled(!active);
+        connect_->setEnabled(!active && !busy_);
         if (active) {
             modemFlashTimer_->start();
         } else {
@@ -178,6 +201,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     connect(&link_, &TLinkThread::statusText, this, &TMainWindow::SetLastResult);
     connect(&link_, &TLinkThread::siteNameShown, this, [this](const QString& name) {
         loggerLabel_->setText(name);
+        if (dornickPage_ && !name.isEmpty()) dornickPage_->ShowLastSite(name);
         // The status bar sized the empty label once; the name would be cut to its first letter.
         loggerLabel_->setMinimumWidth(loggerLabel_->sizeHint().width());
         // Laid out now, not at the next pass: until then the result text is drawn over the name.
@@ -228,23 +252,27 @@ void TMainWindow::BuildMenus() {
 
     auto* project = menuBar()->addMenu(tr("Pro&ject"));
     menus_["Pro&ject"] = project;
-    project->addAction(tr("&New Project..."), QKeySequence(Qt::CTRL | Qt::Key_N), this, &TMainWindow::NewProject);
-    project->addAction(tr("&Change Project"), this, &TMainWindow::OpenProjectList);
-    project->addAction(tr("Open &Folder"), this,
-                       [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(session_.ActiveProjectPath)); });
+    WhileIdle(project->addAction(tr("&New Project..."), QKeySequence(Qt::CTRL | Qt::Key_N), this,
+                                 &TMainWindow::NewProject));
+    WhileIdle(project->addAction(tr("&Change Project"), this, &TMainWindow::OpenProjectList));
+    project->addAction(tr("Open &Folder"), this, [this] {
+        if (HaveProject(tr("Open Folder shows the active project's folder.")))
+            QDesktopServices::openUrl(QUrl::fromLocalFile(session_.ActiveProjectPath));
+    });
     project->addAction(tr("&Pack Project"), this, &TMainWindow::PackActiveProject);
-    project->addAction(tr("&Unpack Project"), this, &TMainWindow::UnpackProject);
+    WhileIdle(project->addAction(tr("&Unpack Project"), this, &TMainWindow::UnpackProject));
     project->addSeparator();
     optionsAction_ = project->addAction(tr("&Options"), this, &TMainWindow::OpenProjectOptions);
+    WhileIdle(optionsAction_);
 
     auto* logger = menuBar()->addMenu(tr("Logger"));
     menus_["Logger"] = logger;
-    logger->addAction(tr("Do&wnload"), this, &TMainWindow::Download);
-    logger->addAction(tr("&Call Logger"), this, [this] { ConnectToAddress(); });
+    WhileIdle(logger->addAction(tr("Do&wnload"), this, &TMainWindow::Download));
+    WhileIdle(logger->addAction(tr("&Call Logger"), this, [this] { ConnectToAddress(); }));
     logger->addAction(tr("&Hang Up"), this, &TMainWindow::HangUp);
     logger->addSeparator();
-    logger->addAction(tr("Set &continuous power"), this, [this] { SetSensorPower(true); });
-    logger->addAction(tr("Set switched powe&r"), this, [this] { SetSensorPower(false); });
+    WhileIdle(logger->addAction(tr("Set &continuous power"), this, [this] { SetSensorPower(true); }));
+    WhileIdle(logger->addAction(tr("Set switched powe&r"), this, [this] { SetSensorPower(false); }));
     logger->addSeparator();
     // The keys belong to the service shortcuts; the menu only names them.
     logger->addAction(tr("&Diagnostics") + "\t" + QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D).toString(), this,
@@ -253,12 +281,16 @@ void TMainWindow::BuildMenus() {
     auto* remote = menuBar()->addMenu(tr("Remot&e"));
     menus_["Remot&e"] = remote;
     remote->addAction(tr("&Phone Book"), this, [this] { SelectPage("remote"); });
+    BuildDataMenus();
 
     auto* help = menuBar()->addMenu(tr("&Help"));
     menus_["&Help"] = help;
     help->addAction(tr("&Help Files"), this, [this] { OpenHelp(false); });
-    auto* topic = help->addAction(tr("Help &Topic"), QKeySequence::HelpContents, this, [this] { OpenHelp(true); });
-    topic->setVisible(false);  // the help key only
+    // The help key: an action of the window, not of the menu (a hidden menu item's key does nothing).
+    auto* topic = new QAction(tr("Help Topic"), this);
+    topic->setShortcut(QKeySequence(Qt::Key_F1));
+    topic->setShortcutContext(Qt::ApplicationShortcut);
+    connect(topic, &QAction::triggered, this, [this] { OpenHelp(true); });
     addAction(topic);
     help->addAction(tr("&Getting Started Guide"), this, &TMainWindow::OpenGettingStartedGuide);
     help->addSeparator();
@@ -305,6 +337,8 @@ void TMainWindow::BuildStrip() {
     layout->addWidget(download_);
     layout->addWidget(activeLabel_);
     for (auto* b : {connect_, disconnect_, download_}) b->setAccessibleName(b->text().remove('&').remove(':'));
+    WhileIdle(connect_);
+    WhileIdle(download_);
     connect(download_, &QPushButton::clicked, this, &TMainWindow::Download);
     connect(connect_, &QPushButton::clicked, this, [this] { ConnectToAddress(); });
     connect(disconnect_, &QPushButton::clicked, this, &TMainWindow::HangUp);
@@ -345,7 +379,8 @@ void TMainWindow::AddPage(const QString& key, const QString& title, QWidget* pag
     stack_->addWidget(page);
     page->setAccessibleName(item->text());
     pageKeys_ << key;
-    if (pages_->count() == 1) pages_->setCurrentRow(0);
+    // The page the person left the last run on, as soon as it is there (pages of other files come later).
+    if (pages_->count() == 1 || (key == lastPage_ && brand_ == TBrand::Tarvik)) pages_->setCurrentRow(pages_->count() - 1);
 }
 
 void TMainWindow::SelectPage(const QString& key) {
@@ -409,11 +444,36 @@ void TMainWindow::RunCommandLine(const TCommandLine& c) {
             break;
     }
     if (c.Kind != TCommandLine::Form::ImageExport) return;
-    if (!c.ImageError.isEmpty())
-        operator_.ShowMessage(TMessageKind::Error, c.ImageError);
-    else
-        ExportChartImage(c);
-    if (c.EndProgram) QTimer::singleShot(0, this, &QWidget::close);
+    if (!c.ImageError.isEmpty()) {
+        // Too few arguments would leave a program nobody sees running for ever: it ends like the others.
+        Unattended(c.ImageError, 2);
+        return;
+    }
+    if (dataPage_->Model().MainChart.Series.empty()) {
+        Unattended(tr("%1: no chart could be drawn from this file").arg(c.Opens.value(0).File), 4);
+        return;
+    }
+    ExportChartImage(c);
+}
+
+void TMainWindow::Unattended(const QString& message, int exitCode) {
+    if (!message.isEmpty()) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(operator_.Title), qPrintable(message));
+        std::fflush(stderr);
+    }
+    exitCode_ = exitCode;
+    QTimer::singleShot(0, this, [this] {
+        close();
+        emit programEnded(exitCode_);
+    });
+}
+
+void TMainWindow::StartUnattended() {
+    unattended_ = true;
+    // Messages of the start-up (a missing project folder, a file that cannot be read) go to standard error.
+    operator_.SetUnattended(true);
+    ApplyBrand();
+    OneTimeInitialisation();
 }
 
 void TMainWindow::ExportChartImage(const TCommandLine& c) {
@@ -424,10 +484,14 @@ void TMainWindow::ExportChartImage(const TCommandLine& c) {
             tr("%1: an image of %2 x %3 pixels cannot be made").arg(c.ImageOutput).arg(c.ImageWidth).arg(c.ImageHeight);
     } else {
         plot::TOffscreenChartRenderer renderer;
-        if (renderer.RenderChart(dataPage_->Model(), *type, QSize(c.ImageWidth, c.ImageHeight), c.ImageOutput, &error))
+        if (renderer.RenderChart(dataPage_->Model(), *type, QSize(c.ImageWidth, c.ImageHeight), c.ImageOutput, &error)) {
+            Unattended({}, 0);
             return;
+        }
+        Unattended(error, 4);
+        return;
     }
-    operator_.ShowMessage(TMessageKind::Error, error);
+    Unattended(error, 2);
 }
 
 bool TMainWindow::OpenChartFile(const QString& file, const QString& prefix, bool clearChart) {
@@ -442,15 +506,16 @@ bool TMainWindow::OpenChartFile(const QString& file, const QString& prefix, bool
     if (!add && QFileInfo(file).suffix().compare("lsf", Qt::CaseInsensitive) == 0) {
         workflows::TStatusOptions o;
         o.Now = QDateTime::currentDateTime();
-        ShowLoggerStatus(workflows::StatusOfSite(dataPage_->Site(), o), true);
+        ShowLoggerStatus(workflows::StatusOfSite(dataPage_->Site(), o), true, QFileInfo(file).fileName());
     }
     SelectPage("data");
     SetLastResult(tr("Opened %1").arg(QFileInfo(file).fileName()));
     return true;
 }
 
-void TMainWindow::ShowLoggerStatus(const workflows::TLoggerStatus& status, bool fromSavedFile) {
-    statusPage_->ShowStatus(status, QDateTime::currentDateTime(), fromSavedFile);
+void TMainWindow::ShowLoggerStatus(const workflows::TLoggerStatus& status, bool fromSavedFile,
+                                   const QString& savedFile) {
+    statusPage_->ShowStatus(status, QDateTime::currentDateTime(), fromSavedFile, savedFile);
     // A saved file tells nothing about how the logger's sensors are powered now.
     if (!fromSavedFile) SetAuxPowerOn(status.AuxPowerOn);
     if (!session_.CurrentProject.Options.SuppressAllMessages)
@@ -458,10 +523,11 @@ void TMainWindow::ShowLoggerStatus(const workflows::TLoggerStatus& status, bool 
 }
 
 void TMainWindow::ReadStatusFromLogger() {
-    if (link_.Busy()) return;
+    if (busy_) return;
     const QString address = address_->currentText();
     const int generation = generation_->currentIndex();
     auto status = std::make_shared<workflows::TLoggerStatus>();
+    SetBusy(true);
     ShowProgress(true);
     link_.Run(
         "read status",
@@ -496,13 +562,16 @@ void TMainWindow::changeEvent(QEvent* e) {
 
 void TMainWindow::ApplyBrand() {
     const bool plain = brand_ == TBrand::Tarvik;
-    for (const char* m : {"Pro&ject", "Logger", "Remot&e"})
+    for (const char* m : {"Pro&ject", "Da&ta", "Logger", "Notepad", "Sens&ors", "Remot&e"})
         if (auto* menu = Menu(m)) menu->menuAction()->setVisible(plain);
     optionsAction_->setVisible(plain);
     pages_->setVisible(plain);
+    retrievePanel_->setVisible(plain);
     if (brand_ == TBrand::Melvane) {
         strip_->setMaximumHeight(0);
         strip_->setEnabled(false);
+        // A data viewer talks to no logger: no port to show.
+        portLabel_->setVisible(false);
         SelectPage("data");
     }
     if (brand_ == TBrand::Dornick) {
@@ -528,7 +597,7 @@ void TMainWindow::OneTimeInitialisation() {
     } else {
         project::TProjectEntry active;
         QString error;
-        if (!project::BootstrapProjectsIni(&active, &error)) session_.DisplayError(error);
+        if (!project::BootstrapProjectsIni(&active, &error, brand_)) session_.DisplayError(error);
         ChangeActiveProject(active.Name, active.Path);
     }
     lights_->SetMonitoring(true);
@@ -583,18 +652,36 @@ void TMainWindow::ApplyProjectToLink() {
     });
 }
 
+void TMainWindow::WhileIdle(QObject* control) {
+    whileIdle_.emplace_back(control);
+}
+
 void TMainWindow::SetBusy(bool busy) {
-    download_->setEnabled(!busy);
-    if (!busy) ShowProgress(false);
+    busy_ = busy;
+    for (const auto& control : whileIdle_) {
+        if (auto* w = qobject_cast<QWidget*>(control.data()))
+            w->setEnabled(!busy);
+        else if (auto* a = qobject_cast<QAction*>(control.data()))
+            a->setEnabled(!busy);
+    }
+    // An open connection keeps Connect disabled until Disconnect.
+    if (!busy) connect_->setEnabled(!connectionActive_);
+    if (busy) return;
+    ShowProgress(false);
+    if (optionsRequested_) {
+        optionsRequested_ = false;
+        OpenProjectOptions();
+    }
 }
 
 void TMainWindow::ShowProgress(bool visible) {
     if (!progress_) return;
-    if (visible && !closing_) {
+    if (visible && !closing_ && !unattended_) {
         if (!progress_->isVisible()) {
-            // Beside the main window, so the window stays readable and clickable.
+            // Over the middle of the main window, where the person is looking.
             progress_->adjustSize();
-            progress_->move(geometry().right() - progress_->width() - 40, geometry().top() + 80);
+            const QRect frame = frameGeometry();
+            progress_->move(frame.center() - QPoint(progress_->width() / 2, progress_->height() / 2));
         }
         progress_->show();
         progress_->raise();
@@ -608,10 +695,12 @@ void TMainWindow::SetLastResult(const QString& text) {
 }
 
 void TMainWindow::Download() {
-    if (link_.Busy() && !download_->isEnabled()) return;
+    if (busy_) return;
+    if (!HaveProject(tr("A download keeps its site file and data files in a project."))) return;
     const QString address = address_->currentText();
     const int generation = generation_->currentIndex();
-    download_->setEnabled(false);
+    const bool autoFormat = autoFormat_->isChecked();
+    SetBusy(true);
     // What the download leaves for the status and data pages, copied on the link thread.
     auto status = std::make_shared<workflows::TLoggerStatus>();
     auto site = std::make_shared<data::TSiteDownload>();
@@ -620,11 +709,12 @@ void TMainWindow::Download() {
     SetLastResult(tr("Downloading..."));
     link_.Run(
         "download",
-        [address, generation, status, site](TLinkParts& p) {
+        [address, generation, autoFormat, status, site](TLinkParts& p) {
             p.BeginAction("Downloading site", address, generation);
             bool ok = false;
             if (p.Connect()) {
                 auto ctx = p.Context();
+                ctx.AutoLoadSensorFormat = autoFormat;
                 ok = workflows::DownloadSiteFromLogger(ctx, 0, 100);
                 if (ok) {
                     *status = workflows::StatusOfSiteDownload(ctx);
@@ -646,15 +736,19 @@ void TMainWindow::Download() {
 }
 
 void TMainWindow::ConnectToAddress(const QString& restoreOnFailure) {
+    if (busy_) return;
     const QString address = address_->currentText();
     const int generation = generation_->currentIndex();
+    auto why = std::make_shared<QString>();
+    SetBusy(true);
     // The status read with the connection; filled on the link thread, shown here after the job.
     auto status = std::make_shared<workflows::TLoggerStatus>();
     link_.Run(
         "connect",
-        [address, generation, status](TLinkParts& p) {
+        [address, generation, status, why](TLinkParts& p) {
             p.Owner.SetGenerationSelectorIndex(generation);
             const bool ok = p.Owner.UserConnect(address);
+            if (!ok) *why = p.Owner.LastError();
             p.Link.SetLogDiagnostics(p.LogDiagnostics || p.Project.Options.EnableLogginng);
             if (ok) {
                 // A status that cannot be read leaves the connection up; the page keeps what it showed.
@@ -663,15 +757,15 @@ void TMainWindow::ConnectToAddress(const QString& restoreOnFailure) {
             }
             return ok;
         },
-        [this, restoreOnFailure, status](bool ok) {
+        [this, restoreOnFailure, status, why](bool ok) {
             if (ok && status->LoggerRead) ShowLoggerStatus(*status, false);
-            SetLastResult(ok ? tr("Connected") : tr("Could not connect to site"));
+            // The connection set-up has said so once; the status bar keeps why.
+            SetLastResult(ok ? tr("Connected")
+                             : why->isEmpty() ? tr("Could not connect to site")
+                                              : tr("Could not connect to site: %1").arg(*why));
             // A connection the operator opened by hand stays until Disconnect, whatever its kind.
             if (ok) disconnect_->setEnabled(true);
-            if (!ok) {
-                session_.DisplayError("Could not connect to site");
-                if (!restoreOnFailure.isNull()) address_->setEditText(restoreOnFailure);
-            }
+            if (!ok && !restoreOnFailure.isNull()) address_->setEditText(restoreOnFailure);
         });
 }
 
@@ -801,10 +895,13 @@ void TMainWindow::UnpackProject() {
 }
 
 void TMainWindow::PackActiveProject() {
+    if (!HaveProject(tr("Pack Project packs the active project."))) return;
     PackProjectInteractive(*this, session_.ActiveProject, session_.ActiveProjectPath);
 }
 
 void TMainWindow::OpenProjectOptions() {
+    if (busy_) return;
+    if (!HaveProject(tr("The options are the active project's settings."))) return;
     project::TModemService modems;
     QString why;
     if (!modems.Load(&why)) SetLastResult(why);
@@ -829,21 +926,24 @@ void TMainWindow::ShowAbout() {
 }
 
 void TMainWindow::OpenHelp(bool gettingStarted) {
-    const QString help = platform::DataDir() + "/help";
-    const QString page = gettingStarted ? help + "/Getting_Started/Getting_Started.html" : help + "/index.html";
-    QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+    if (!help_) help_ = new THelpWindow(platform::DataDir() + "/help", this);
+    help_->ShowPage(gettingStarted ? "Getting_Started/Getting_Started.html" : "index.html");
+    help_->show();
+    help_->raise();
+    help_->activateWindow();
 }
 
 void TMainWindow::OpenGettingStartedGuide() {
+    // The brand's printed guide where one is installed and the desktop can show it; otherwise the same pages
+    // in our own help window, which needs neither a PDF reader nor a network.
     const QString file = platform::DataDir() + "/" + BrandName(brand_) + "GettingStartedGuide.pdf";
-    if (!QFileInfo::exists(file)) return;
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
-        session_.DisplayError("You need a program to read pdf files to read the getting started guide");
+    if (QFileInfo::exists(file) && QDesktopServices::openUrl(QUrl::fromLocalFile(file))) return;
+    OpenHelp(true);
 }
 
 void TMainWindow::closeEvent(QCloseEvent* e) {
     // Unattended, nobody is there to answer.
-    const bool unattended = automation_->RunningAsScanner();
+    const bool unattended = unattended_ || automation_->RunningAsScanner();
     if (!closing_ && !unattended && AuxPowerTimerRunning() &&
         !operator_.AskYesNo(TMessageKind::Warning, tr(LeaveSensorsPoweredQuestion))) {
         e->ignore();

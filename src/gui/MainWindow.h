@@ -8,15 +8,20 @@
 
 #include "project/ProjectList.h"
 #include "workflows/LoggerStatus.h"
+#include "workflows/Programming.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QListWidget;
@@ -29,7 +34,14 @@ class QTimer;
 namespace tarvik::gui {
 
 class TADiagnosticsForm;
+struct TLoggerActions;
+class TAdminNotepadPage;
+class TMonitorPage;
+class TNotepadPage;
+class TProgrammingPage;
 class TDataPage;
+class TDornickPage;
+class THelpWindow;
 class TDownloadProgressForm;
 class TGuiOperator;
 class TLinkThread;
@@ -73,6 +85,12 @@ public:
     QPushButton* DownloadButton() const { return download_; }
     QPushButton* ConnectButton() const { return connect_; }
     QPushButton* DisconnectButton() const { return disconnect_; }
+    // The retrieve-data panel: "Retrieve data from logger" and "Automatically load sensor format if available".
+    QWidget* RetrievePanel() const { return retrievePanel_; }
+    QPushButton* RetrieveButton() const { return retrieve_; }
+    QCheckBox* AutoFormatCheckBox() const { return autoFormat_; }
+    // The menu item of `menu` whose text is `text` (mnemonics count), or null.
+    QAction* MenuAction(const QString& menu, const QString& text) const;
     QWidget* ConnectionStrip() const { return strip_; }
     QListWidget* PageColumn() const { return pages_; }
     QLabel* PortLabel() const { return portLabel_; }
@@ -81,6 +99,8 @@ public:
     TPhoneBookPage* PhoneBookPage() const { return phoneBook_; }
     TStatusPage* StatusPage() const { return statusPage_; }
     TDataPage* DataPage() const { return dataPage_; }
+    TDornickPage* DornickPage() const { return dornickPage_; }
+    THelpWindow* HelpWindow() const { return help_; }
     // Raw files, command files, sensor formats...: opened by the core automation on the link thread.
     TWindowAutomation* Automation() const { return automation_; }
     QStringList Trace() const { return trace_; }
@@ -97,8 +117,20 @@ public:
     TCommandLine PendingCommandLine;
     QStringList AvailableComPortsList;
 
+    // The image export of the command line runs unattended: no dialog, the window never shown, messages on
+    // standard error; the program ends with this code (0 image written, 2 unusable arguments, 4 a file that
+    // cannot be read or written).
+    void StartUnattended();
+    int ExitCode() const { return exitCode_; }
+
     // Actions of the window.
     void Download();
+    // "Retrieve data from logger": the older raw-file download, as one job.
+    void RetrieveDataFromLogger();
+    // The Sensors menu: the current sensor format into, from or out of the logger's notepads.
+    void SaveSensorsToLogger();
+    void LoadSensorsFromLogger();
+    void ClearSensorsFromLogger();
     // The "Connect" button; on failure the address bar gets `restoreOnFailure` back when given.
     void ConnectToAddress(const QString& restoreOnFailure = {});
     void HangUp();
@@ -146,6 +178,22 @@ public:
     static const char* const LeaveSensorsPoweredQuestion;
     TSLController* StatusLights() const { return lights_; }
 
+    // True while a job runs: what would start another job or change the project is disabled meanwhile.
+    bool Busy() const { return busy_; }
+    // The logger pages and their menu items (MainWindowLoggerPages.cpp).
+    TProgrammingPage* ProgrammingPage() const { return programmingPage_; }
+    TMonitorPage* MonitorPage() const { return monitorPage_; }
+    TNotepadPage* NotepadPage() const { return notepadPage_; }
+    TAdminNotepadPage* AdminNotepadPage() const { return adminNotepadPage_; }
+    // What the pages and dialogs use to run logger jobs for the window's address.
+    TLoggerActions LoggerActions();
+    // The set-clock dialog; with choices it programs a delayed start.
+    void OpenSetClockDialog(const std::optional<workflows::TProgrammingChoices>& programming = {});
+    void OpenFillTimeDialog(const link::TDecodedLoggerHeader& configuration);
+    void OpenAccumulatorPreset();
+    void RestartLogger();
+    void PresetStrobe();
+
     // project::TProjectView
     void SelectLoggerGeneration(int index) override;
     void LoadPhoneBook(const QString& file) override;
@@ -156,6 +204,11 @@ public:
 
 signals:
     void jobEnded(const QString& name, bool ok);
+    // What the link's workflows read, for the pages that show them (monitoring, notepad).
+    void readingsShown(const link::TLoggerHeader& first, const link::TLoggerHeader& second);
+    void notepadShown(const QStringList& lines);
+    // The command line's unattended work is done; the program ends with `exitCode`.
+    void programEnded(int exitCode);
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -170,16 +223,26 @@ private:
     friend class TWindowAutomationTarget;
     friend class TServicePages;
     void BuildMenus();
+    void BuildLoggerPages();
+    void UpdateLoggerPagesBusy();
     void BuildServiceShortcuts();
     void BuildStrip();
     void ApplyBrand();
     void OneTimeInitialisation();
     void SetBusy(bool busy);
+    // Disabled while a job runs.
+    void WhileIdle(QObject* control);
+    // True when there is an active project; otherwise says so and offers to make one (then true when made).
+    bool HaveProject(const QString& why);
+    void BuildDataMenus();
+    void BuildRetrievePanel();
+    void ConnectLinkViews();
+    void Unattended(const QString& message, int exitCode);
     void ShowProgress(bool visible);
     void ModemFlash();
     void DisableAllTimers();
     void SetLastResult(const QString& text);
-    void ShowLoggerStatus(const workflows::TLoggerStatus& status, bool fromSavedFile);
+    void ShowLoggerStatus(const workflows::TLoggerStatus& status, bool fromSavedFile, const QString& savedFile = {});
     void ExportChartImage(const TCommandLine& commandLine);
 
     TBrand brand_;
@@ -187,6 +250,13 @@ private:
     TLinkThread& link_;
     project::TProjectSession session_;
     bool finishedInit_ = false;
+    bool busy_ = false;
+    bool unattended_ = false;
+    int exitCode_ = 0;
+    // "Review your project options now?" was answered Yes; they open when the job has ended.
+    bool optionsRequested_ = false;
+    std::vector<QPointer<QObject>> whileIdle_;
+    std::array<uint8_t, 10> lastClock_{};
     bool closing_ = false;
     bool connectionActive_ = false;
     bool flashOn_ = false;
@@ -205,6 +275,9 @@ private:
     QPushButton* connect_ = nullptr;
     QPushButton* disconnect_ = nullptr;
     QPushButton* download_ = nullptr;
+    QWidget* retrievePanel_ = nullptr;
+    QPushButton* retrieve_ = nullptr;
+    QCheckBox* autoFormat_ = nullptr;
     QLabel* activeLabel_ = nullptr;
     QSplitter* splitter_ = nullptr;
     QListWidget* pages_ = nullptr;
@@ -214,6 +287,8 @@ private:
     TPhoneBookPage* phoneBook_ = nullptr;
     TStatusPage* statusPage_ = nullptr;
     TDataPage* dataPage_ = nullptr;
+    TDornickPage* dornickPage_ = nullptr;
+    THelpWindow* help_ = nullptr;
     TWindowAutomation* automation_ = nullptr;
     QLabel* portLabel_ = nullptr;
     QLabel* projectLabel_ = nullptr;
@@ -226,6 +301,12 @@ private:
     QLabel* auxPowerLabel_ = nullptr;
     std::vector<TServiceShortcut> serviceShortcuts_;
     TServicePages* servicePages_ = nullptr;
+    TProgrammingPage* programmingPage_ = nullptr;
+    TMonitorPage* monitorPage_ = nullptr;
+    TNotepadPage* notepadPage_ = nullptr;
+    TAdminNotepadPage* adminNotepadPage_ = nullptr;
+    // The status header of the logger last read, for the fill-time calculator's memory size.
+    std::optional<link::TDecodedLoggerHeader> lastStatusHeader_;
     std::map<QString, FileHandler> fileHandlers_;
 };
 

@@ -4,18 +4,36 @@
 #include "MainWindow.h"
 #include "ServicePages.h"
 
+#include "DataPage.h"
+#include "DornickPage.h"
+#include "GuiOperator.h"
 #include "LinkThread.h"
 #include "ProgressForm.h"
+#include "ProjectDialogs.h"
+#include "StatusPage.h"
+
+#include "platform/Paths.h"
+#include "platform/TextFile.h"
+#include "workflows/DownloadSite.h"
+#include "workflows/NotepadWorkflows.h"
 
 #include "workflows/CellModemWorkflows.h"
 #include "workflows/DefaultSensorFormat.h"
 #include "workflows/LoggerOperations.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSettings>
 #include <QTimer>
+
+#include <cstring>
 
 #include <memory>
 
@@ -28,8 +46,8 @@ const char* const TMainWindow::LeaveSensorsPoweredQuestion = QT_TRANSLATE_NOOP(
     "powered?");
 
 void TMainWindow::BuildServiceShortcuts() {
-    // A: the admin notepad button, on the notepad page, which this window does not have yet: the key passes
-    // through. U: the site-file upload page is not built: it passes through too.
+    // A: the admin notepad page, set when the logger pages are built. U: the site-file upload page is not
+    // built: the key passes through.
     const auto page = [this](const char* key) { return [this, key] { servicePages_->ShowPage(key); }; };
     serviceShortcuts_ = {
         {Qt::Key_A, {}},
@@ -56,12 +74,13 @@ void TMainWindow::BuildServiceShortcuts() {
 }
 
 void TMainWindow::WakeWirelessModem() {
-    if (link_.Busy())
+    if (busy_)
         return;
     const QString address = address_->currentText();
     const int generation = generation_->currentIndex();
     if (progress_)
         progress_->ShowState(tr("Waking the wireless modem"), 0, true);
+    SetBusy(true);
     ShowProgress(true);
     link_.Run(
         "wake wireless modem",
@@ -100,11 +119,12 @@ void TMainWindow::LoadDefaultSensorFormat() {
 }
 
 void TMainWindow::SetSensorPower(bool continuous) {
-    if (link_.Busy())
+    if (busy_)
         return;
     const QString address = address_->currentText();
     const int generation = generation_->currentIndex();
     auto status = std::make_shared<workflows::TLoggerStatus>();
+    SetBusy(true);
     link_.Run(
         continuous ? "continuous power" : "switched power",
         [address, generation, continuous, status](TLinkParts& p) {
@@ -141,6 +161,219 @@ void TMainWindow::SetAuxPowerOn(bool on) {
 
 bool TMainWindow::AuxPowerTimerRunning() const {
     return auxPowerTimer_->isActive();
+}
+
+// ---- The Data, Notepad and Sensors menus and the retrieve-data panel
+
+void TMainWindow::BuildDataMenus() {
+    // In the order of the menu bar: File, Project, Data, Logger, Notepad, Sensors, Remote, Help.
+    auto insertBefore = [this](const char* before, const char* title) {
+        auto* menu = new QMenu(tr(title), this);
+        menuBar()->insertMenu(Menu(before)->menuAction(), menu);
+        menus_[title] = menu;
+        return menu;
+    };
+    auto* data = insertBefore("Logger", QT_TR_NOOP("Da&ta"));
+    WhileIdle(data->addAction(tr("Do&wnload"), this, &TMainWindow::Download));
+    WhileIdle(data->addAction(tr("&Retrieve data from logger"), this, &TMainWindow::RetrieveDataFromLogger));
+    data->addSeparator();
+    data->addAction(tr("Show the &graph"), this, [this] { SelectPage("data"); });
+    data->addAction(tr("Show the &configuration"), this, [this] { SelectPage("status"); });
+
+    auto* notepad = insertBefore("Remot&e", QT_TR_NOOP("Notepad"));
+    // The notepad page acts on these; until it is there they only try to show it.
+    notepad->addAction(tr("&New Notepad"), this, [this] { SelectPage("notepad"); })->setObjectName("NewNotepad");
+    notepad->addAction(tr("&Open Notepad"), this, [this] { SelectPage("notepad"); })->setObjectName("OpenNotepad");
+    notepad->addAction(tr("&Save Notepad As"), this, [this] { SelectPage("notepad"); })->setObjectName("SaveNotepad");
+
+    auto* sensors = insertBefore("Remot&e", QT_TR_NOOP("Sens&ors"));
+    WhileIdle(sensors->addAction(tr("Save sensors to logge&r"), this, &TMainWindow::SaveSensorsToLogger));
+    WhileIdle(sensors->addAction(tr("Load sensors from lo&gger"), this, &TMainWindow::LoadSensorsFromLogger));
+    WhileIdle(sensors->addAction(tr("&Clear sensor information from data logger"), this,
+                                 &TMainWindow::ClearSensorsFromLogger));
+    sensors->addSeparator();
+    sensors->addAction(tr("Sensor &format"), this, [this] { SelectPage("sensors"); });
+}
+
+void TMainWindow::BuildRetrievePanel() {
+    retrievePanel_ = new QWidget;
+    retrievePanel_->setObjectName("RetrieveDataPanel");
+    retrieve_ = new QPushButton(tr("Retrieve data from logger"));
+    retrieve_->setObjectName("RetrieveDataButton");
+    retrieve_->setAccessibleName(retrieve_->text());
+    retrieve_->setToolTip(tr("Download the logger's memory into a raw file of your choice"));
+    autoFormat_ = new QCheckBox(tr("Automatically load sensor format if available"));
+    autoFormat_->setObjectName("AutoLoadSensorFormatCheckBox");
+    autoFormat_->setAccessibleName(autoFormat_->text());
+    autoFormat_->setToolTip(tr("Take the sensor format from the logger's notepads, or from a format file named "
+                               "after the logger"));
+    autoFormat_->setChecked(QSettings().value("MainWindow/AutoLoadSensorFormat", true).toBool());
+    connect(autoFormat_, &QCheckBox::toggled, this,
+            [](bool on) { QSettings().setValue("MainWindow/AutoLoadSensorFormat", on); });
+    auto* layout = new QHBoxLayout(retrievePanel_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(retrieve_);
+    layout->addWidget(autoFormat_);
+    layout->addStretch(1);
+    WhileIdle(retrieve_);
+    connect(retrieve_, &QPushButton::clicked, this, &TMainWindow::RetrieveDataFromLogger);
+}
+
+QAction* TMainWindow::MenuAction(const QString& menu, const QString& text) const {
+    if (QMenu* m = Menu(menu))
+        for (QAction* a : m->actions())
+            if (a->text() == text)
+                return a;
+    return nullptr;
+}
+
+bool TMainWindow::HaveProject(const QString& why) {
+    if (!session_.ActiveProject.isEmpty())
+        return true;
+    if (!operator_.AskYesNo(reporting::TMessageKind::Confirmation,
+                            why + "\n\n" + tr("There is no active project: create or choose a project first.") +
+                                "\n\n" + tr("Create a new project now?")))
+        return false;
+    NewProject();
+    return !session_.ActiveProject.isEmpty();
+}
+
+void TMainWindow::ConnectLinkViews() {
+    // Every read of a configuration header shows on the status page, whichever job read it: the page never
+    // keeps the values of the logger before.
+    // A job that reads no clock shows none, rather than the clock of the logger read before.
+    connect(&link_, &TLinkThread::jobStarted, this, [this](const QString&) { lastClock_ = {}; });
+    connect(&link_, &TLinkThread::clockShown, this, [this](const TClockBytes& clock) { lastClock_ = clock; });
+    connect(&link_, &TLinkThread::statusShown, this, [this](const TDecodedHeader& header) {
+        link::TKanoDateTime clock{};
+        static_assert(sizeof clock == std::tuple_size_v<TClockBytes>);
+        std::memcpy(&clock, lastClock_.data(), sizeof clock);
+        workflows::TStatusOptions options;
+        options.Now = QDateTime::currentDateTime();
+        // The messages of a status come with the job's result; the page alone is refreshed here.
+        statusPage_->ShowStatus(workflows::UpdateStatusFromDecodedHeader(header, clock, options), options.Now, false);
+        if (dornickPage_)
+            dornickPage_->ShowLogger(header.UnitNumber, header.UnitDescription);
+    });
+    // The readings and the notepad text, for the pages that show them.
+    connect(&link_, &TLinkThread::readingsShown, this, &TMainWindow::readingsShown);
+    connect(&link_, &TLinkThread::notepadShown, this, &TMainWindow::notepadShown);
+    connect(&link_, &TLinkThread::projectOptionsRequested, this, [this](int) {
+        // Opened when the job that asked has ended: the options must not change under a running job.
+        optionsRequested_ = true;
+        if (!busy_)
+            SetBusy(false);
+    });
+}
+
+void TMainWindow::RetrieveDataFromLogger() {
+    if (busy_)
+        return;
+    if (!HaveProject(tr("Retrieved data is kept in a project.")))
+        return;
+    const QString address = address_->currentText();
+    const int generation = generation_->currentIndex();
+    const bool autoFormat = autoFormat_->isChecked();
+    auto site = std::make_shared<data::TSiteDownload>();
+    SetBusy(true);
+    if (progress_)
+        progress_->ShowState(tr("Downloading data"), 0, true);
+    ShowProgress(true);
+    SetLastResult(tr("Retrieving data..."));
+    link_.Run(
+        "retrieve",
+        [address, generation, autoFormat, site](TLinkParts& p) {
+            p.BeginAction("Downloading data", address, generation);
+            bool ok = false;
+            if (p.Connect()) {
+                auto ctx = p.Context();
+                ctx.AutoLoadSensorFormat = autoFormat;
+                ok = workflows::RetrieveDataFromLogger(ctx, {});
+                if (ok)
+                    *site = *p.State.CurrentSiteDownload;
+            }
+            p.Owner.DisconnectIfNeeded();
+            return ok;
+        },
+        [this, site](bool ok) {
+            ShowProgress(false);
+            SetLastResult(ok ? tr("Data retrieved") : tr("The data was not retrieved"));
+            if (!ok)
+                return;
+            dataPage_->ShowSiteDownload(*site);
+            if (brand_ != TBrand::Dornick)
+                SelectPage("data");
+        });
+}
+
+namespace {
+enum class TSensorJob { Save, Load, Clear };
+}
+
+static void RunSensorJob(TLinkThread& link, TSensorJob kind, const QString& address, int generation,
+                         std::function<void(bool)> done) {
+    const char* name = kind == TSensorJob::Save ? "save sensors" : kind == TSensorJob::Load ? "load sensors" : "clear sensors";
+    link.Run(
+        name,
+        [kind, address, generation](TLinkParts& p) {
+            p.BeginAction(kind == TSensorJob::Save   ? "Writing sensors"
+                          : kind == TSensorJob::Load ? "Reading sensors"
+                                                     : nullptr,
+                          address, generation);
+            auto ctx = p.Context();
+            bool ok = false;
+            if (kind == TSensorJob::Clear) {
+                // Without connecting first: on a direct line the link opens its port itself.
+                ok = workflows::ClearSensorsInNotepad(ctx, 0, 100, true);
+            } else if (p.Connect()) {
+                if (kind == TSensorJob::Save) {
+                    ok = workflows::WriteSensorsToNotepad(ctx, 0, 100, true);
+                } else {
+                    link::TLoggerHeader header{};
+                    ok = p.Link.QKReadLoggerHeader(header) == link::crOK;
+                    if (ok)
+                        p.Views.ShowStatus(link::QKDecodeLoggerHeader(header));
+                    ok = ok && workflows::UpdateSensorsFromLogger(ctx, 0, 100, header, true);
+                }
+            }
+            p.Owner.DisconnectIfNeeded();
+            return ok;
+        },
+        std::move(done));
+}
+
+void TMainWindow::SaveSensorsToLogger() {
+    if (busy_)
+        return;
+    SetBusy(true);
+    ShowProgress(true);
+    RunSensorJob(link_, TSensorJob::Save, address_->currentText(), generation_->currentIndex(), [this](bool ok) {
+        ShowProgress(false);
+        SetLastResult(ok ? tr("Sensors saved to the logger") : tr("The sensors were not saved to the logger"));
+    });
+}
+
+void TMainWindow::LoadSensorsFromLogger() {
+    if (busy_)
+        return;
+    SetBusy(true);
+    ShowProgress(true);
+    RunSensorJob(link_, TSensorJob::Load, address_->currentText(), generation_->currentIndex(), [this](bool ok) {
+        ShowProgress(false);
+        SetLastResult(ok ? tr("Sensors loaded from the logger") : tr("No sensors were loaded from the logger"));
+        if (ok)
+            SelectPage("sensors");
+    });
+}
+
+void TMainWindow::ClearSensorsFromLogger() {
+    if (busy_)
+        return;
+    SetBusy(true);
+    RunSensorJob(link_, TSensorJob::Clear, address_->currentText(), generation_->currentIndex(), [this](bool ok) {
+        SetLastResult(ok ? tr("Sensor information cleared from the logger")
+                         : tr("The sensor information was not cleared"));
+    });
 }
 
 } // namespace tarvik::gui

@@ -1,10 +1,13 @@
 #include "ProgressForm.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarvik::gui {
 
@@ -36,6 +39,11 @@ TQKProgressForm::TQKProgressForm(QWidget* parent) : QDialog(parent, Qt::Tool | Q
 void TQKProgressForm::ShowState(const QString& caption, int position, bool cancellable) {
     caption_->setText(caption);
     setWindowTitle(caption.isEmpty() ? tr("Progress") : caption);
+    // Wide enough for the caption on one line and for the title beside the title bar's buttons; a very long
+    // caption wraps instead of making the window wider than a small screen.
+    const QFontMetrics metrics(font());
+    const int needed = std::max(metrics.horizontalAdvance(caption) + 48, metrics.horizontalAdvance(windowTitle()) + 160);
+    setMinimumWidth(std::clamp(needed, 380, 900));
     bar_->setValue(std::clamp(position, 0, 100));
     cancel_->setVisible(cancellable);
 }

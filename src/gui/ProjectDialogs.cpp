@@ -209,7 +209,7 @@ void TNewProjectDialog::accept() {
                 TMessageKind::Confirmation,
                 "The folder " + folder + " does not exist. Would you like to " + "create it?"))
             return;
-        if (!QDir().mkdir(folder)) {
+        if (!QDir().mkpath(folder)) {
             main_.Operator().ShowMessage(TMessageKind::Error, "There was an error trying to create " + folder);
             return;
         }
@@ -247,7 +247,7 @@ void TUnpackProjectDialog::accept() {
             show();
             return;
         }
-        if (!QDir().mkdir(folder)) {
+        if (!QDir().mkpath(folder)) {
             main_.Operator().ShowMessage(TMessageKind::Error, "There was an error trying to create " + folder);
             reject();
             return;

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -175,9 +176,14 @@ TStatusPage::TStatusPage(QWidget* parent) : QWidget(parent) {
     readSetup_->setAccessibleName(tr("Read setup from logger"));
     readSetup_->setToolTip(tr("Read the first-generation logger's set-up, memory, batteries and clock"));
     connect(readSetup_, &QPushButton::clicked, this, &TStatusPage::readRequested);
+    source_ = new QLabel(tr("Nothing read yet"));
+    source_->setObjectName("StatusSource");
+    source_->setAccessibleName(tr("Shown from"));
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(read_);
     buttons->addWidget(readSetup_);
+    buttons->addSpacing(12);
+    buttons->addWidget(source_);
     buttons->addStretch(1);
 
     auto* layout = new QVBoxLayout(this);
@@ -222,7 +228,16 @@ void TStatusPage::ShowItem(const TStatusItem& item, const QString& text, TStatus
     }
 }
 
-void TStatusPage::ShowStatus(const workflows::TLoggerStatus& status, const QDateTime& readAt, bool fromSavedFile) {
+void TStatusPage::ShowStatus(const workflows::TLoggerStatus& status, const QDateTime& readAt, bool fromSavedFile,
+                             const QString& savedFile) {
+    // Whoever looks must know whether this is the logger on the line or a file opened.
+    if (!status.LoggerRead)
+        source_->setText(tr("Nothing read yet"));
+    else if (fromSavedFile)
+        source_->setText(savedFile.isEmpty() ? tr("From a saved site file, not the logger")
+                                             : tr("From the saved site file %1, not the logger").arg(savedFile));
+    else
+        source_->setText(tr("Read from the logger at %1").arg(QLocale().toString(readAt.time(), QLocale::ShortFormat)));
     status_ = status;
     readAt_ = readAt;
     fromSavedFile_ = fromSavedFile;

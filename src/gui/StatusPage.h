@@ -25,7 +25,10 @@ public:
     explicit TStatusPage(QWidget* parent = nullptr);
 
     // Shows a status read at `readAt`; a status from a saved site file keeps its clock still.
-    void ShowStatus(const workflows::TLoggerStatus& status, const QDateTime& readAt, bool fromSavedFile);
+    // `savedFile` names the file a saved status came from; the page says where what it shows came from.
+    void ShowStatus(const workflows::TLoggerStatus& status, const QDateTime& readAt, bool fromSavedFile,
+                    const QString& savedFile = {});
+    QLabel* SourceLabel() const { return source_; }
     const workflows::TLoggerStatus& Status() const { return status_; }
 
     // The value shown for an item key (tests and the window's own checks).
@@ -63,6 +66,7 @@ private:
     std::map<QString, QLabel*> captions_;
     std::map<QString, QProgressBar*> gauges_;
     QLabel* computerTime_ = nullptr;
+    QLabel* source_ = nullptr;
     QLabel* computerDate_ = nullptr;
     QGroupBox* clockGroup_ = nullptr;
     QPushButton* read_ = nullptr;

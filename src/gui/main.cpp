@@ -80,5 +80,8 @@ int main(int argc, char* argv[]) {
     else if (qEnvironmentVariableIsSet("TARVIK_REPORT_CHART_PAINT"))
         reporter.Watch(shell, true);
     shell.Start();
+    // The command line's image export ends the program with what happened as its exit code.
+    QObject::connect(shell.MainWindow(), &tarvik::gui::TMainWindow::programEnded, &app,
+                     [](int code) { QCoreApplication::exit(code); });
     return app.exec();
 }

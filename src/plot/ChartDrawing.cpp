@@ -174,6 +174,24 @@ TDrawnChart DrawChart(QCustomPlot& plot, const charts::TChart& chart, bool legen
         t->setBrush(QBrush(QColor(255, 255, 225)));
         t->setPadding(QMargins(4, 2, 4, 2));
     }
+    // After the annotations, whose item indexes are theirs; drawn on the background layer, behind the data.
+    for (const auto& b : chart.Bands) {
+        auto* r = new QCPItemRect(&plot);
+        r->setLayer(QStringLiteral("background"));
+        r->setClipToAxisRect(true);
+        for (auto* p : {r->topLeft, r->bottomRight}) {
+            p->setTypeX(QCPItemPosition::ptPlotCoords);
+            p->setTypeY(QCPItemPosition::ptAxisRectRatio);
+            p->setAxes(plot.xAxis, plot.yAxis);
+            p->setAxisRect(plot.axisRect());
+        }
+        r->topLeft->setCoords(PlotX(chart, b.X0), 0);
+        r->bottomRight->setCoords(PlotX(chart, b.X1), 1);
+        const QColor c(b.Color.r, b.Color.g, b.Color.b, 70);
+        r->setPen(Qt::NoPen);
+        r->setBrush(c);
+        r->setSelectable(false);
+    }
     return drawn;
 }
 

@@ -223,7 +223,7 @@ void Gen1Logger::writeClock(const QByteArray& command) {
 void Gen1Logger::writeHeaderBlock(const QByteArray& command) {
     const auto index = static_cast<uint8_t>(command[1]);
     // A faulty configuration memory: number, description and counts take the write, the configuration not.
-    if (settings_.ignoreConfigWrites && index != 0 && index != 2) {
+    if (settings_.ignoreAllHeaderWrites || (settings_.ignoreConfigWrites && index != 0 && index != 2)) {
         ack();
         return;
     }

@@ -34,6 +34,7 @@ struct LoggerSettings {
     bool wrap = false;
     int liveRecordMs = 0;            // append one record every this many ms of real time; 0 = never
     bool ignoreConfigWrites = false; // acknowledge configuration block writes without keeping them (a fault)
+    bool ignoreAllHeaderWrites = false; // the same for every block, number and description included
     // A saved logger to serve instead of generating one, and wake-ups it records before serving.
     std::shared_ptr<const LoggerImage> image;
     int moreRecords = 0;

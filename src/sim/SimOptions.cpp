@@ -215,6 +215,9 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
         {QStringLiteral("ignore-config-writes"),
          QStringLiteral(
              "Acknowledge configuration writes without keeping them (a faulty configuration memory).")},
+        {QStringLiteral("ignore-header-writes"),
+         QStringLiteral("Acknowledge every header write without keeping it, logger number and description "
+                        "included.")},
         {QStringLiteral("live-record-ms"),
          QStringLiteral("While serving, record one more wake-up every N ms of real time (default 0, never)."),
          QStringLiteral("N")},
@@ -361,6 +364,7 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
     o.logger.powerCuts = static_cast<int>(cuts);
     o.logger.liveRecordMs = static_cast<int>(live);
     o.logger.ignoreConfigWrites = parser.isSet("ignore-config-writes");
+    o.logger.ignoreAllHeaderWrites = parser.isSet("ignore-header-writes");
     o.logger.wrap = parser.isSet("wrap");
     c.stopOnFull = parser.isSet("stop-on-full");
     c.parallels = parser.isSet("parallels");

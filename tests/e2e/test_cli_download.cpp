@@ -220,13 +220,14 @@ TEST_F(CliDownload, RestartedLoggerFallsBackToACompleteDownload) {
     EXPECT_LT(raw.size(), 10);
 }
 
-// A download that is stopped part way, once the notepad (read before the memory) has been written.
+// A download that is stopped part way, once the logger's memory is being read (the notepad, read before the
+// memory, has been read by then).
 struct InterruptedDownload {
     int exitCode = -1;
     QString out, err;
 };
 template <typename Interrupt>
-InterruptedDownload DownloadUntilMemory(const QStringList& args, const QString& configDir,
+InterruptedDownload DownloadUntilMemory(const QStringList& args, const QString& configDir, const SimProcess& sim,
                                         Interrupt interrupt) {
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -236,10 +237,9 @@ InterruptedDownload DownloadUntilMemory(const QStringList& args, const QString& 
     InterruptedDownload d;
     if (!cli.waitForStarted())
         return d;
-    while (!d.out.contains(".pad\n") && cli.state() == QProcess::Running) {
-        cli.waitForReadyRead(1000);
-        d.out += QString::fromLocal8Bit(cli.readAllStandardOutput());
-    }
+    // Far more memory reads than the notepads and the readings take: the memory download is under way.
+    while (sim.standardError().count("command C4") < 40 && cli.state() == QProcess::Running)
+        cli.waitForFinished(100);
     interrupt(cli);
     cli.waitForFinished(120000);
     d.out += QString::fromLocal8Bit(cli.readAllStandardOutput());
@@ -248,11 +248,11 @@ InterruptedDownload DownloadUntilMemory(const QStringList& args, const QString& 
     return d;
 }
 
-TEST_F(CliDownload, InterruptedDownloadsKeepThePreviousSiteFile) {
+TEST_F(CliDownload, InterruptedDownloadsKeepThePreviousSiteFileAndWriteNoNotepad) {
     struct Case {
         const char* name;
         QStringList sim;
-        bool interrupt; // Ctrl-C once the memory download is near
+        bool interrupt; // Ctrl-C once the memory download is under way
         int exitCode;
         bool partialKept;
     };
@@ -272,21 +272,26 @@ TEST_F(CliDownload, InterruptedDownloadsKeepThePreviousSiteFile) {
             ASSERT_EQ(Download(sim, 2, project).exitCode, 0);
         }
         const QStringList sites = QDir(project + "/SITE").entryList(QDir::Files);
+        const QStringList notes = QDir(project + "/NOTE").entryList(QDir::Files);
+        ASSERT_EQ(notes.size(), 1);
         const QByteArray previous = ReadFileBytes(project + "/SITE/" + sites.value(0));
-        SimProcess sim(QStringList{"--model", "vd", "--pty", "--records", "3000"} + c.sim);
+        SimProcess sim(QStringList{"--model", "vd", "--pty", "--records", "3000", "--trace"} + c.sim);
         ASSERT_TRUE(sim.started()) << sim.error().toStdString();
         const QStringList args = {"--project", project,       "--generation", "2",
                                   "--address", sim.address(), "download"};
-        const InterruptedDownload d = DownloadUntilMemory(args, Path("config"), [&](QProcess& cli) {
+        const InterruptedDownload d = DownloadUntilMemory(args, Path("config"), sim, [&](QProcess& cli) {
             if (c.interrupt)
                 ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
         });
         EXPECT_EQ(d.exitCode, c.exitCode) << d.err.toStdString();
         EXPECT_EQ(QDir(project + "/SITE").entryList(QDir::Files), sites);
         EXPECT_EQ(ReadFileBytes(project + "/SITE/" + sites.value(0)), previous);
+        // No notepad of the stopped download: the next one is not pushed on to the letter "A".
+        EXPECT_EQ(QDir(project + "/NOTE").entryList(QDir::Files), notes);
         const auto files = FilesByKind(d.out);
         EXPECT_EQ(files.count("lsf"), 0u);
         EXPECT_EQ(files.count("prn"), 0u);
+        EXPECT_EQ(files.count("pad"), 0u);
         EXPECT_EQ(files.count("partial.raw"), c.partialKept ? 1u : 0u) << d.out.toStdString();
     }
 }

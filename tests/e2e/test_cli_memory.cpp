@@ -109,7 +109,7 @@ TEST_F(CliMemoryTest, NotepadAdminNotepadAndDatRoundTrips) {
     ASSERT_TRUE(tarvik::platform::WriteTextLines(Path("log.txt"), {"visit 1", "visit 2: battery"}, &error));
     for (const char* block : {"16", "40"}) {
         SCOPED_TRACE(block);
-        ProcessResult r = Cli(sim, 2, {"admin-notepad", "write", "--text", Path("text.txt"), "--log", Path("log.txt"),
+        ProcessResult r = Cli(sim, 2, {"--yes", "admin-notepad", "write", "--text", Path("text.txt"), "--log", Path("log.txt"),
                                        "--block-size", block});
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         r = Cli(sim, 2, {"admin-notepad", "read", "--block-size", block});

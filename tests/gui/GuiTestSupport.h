@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -73,6 +74,7 @@ public:
     QStringList Texts;
     std::deque<QMessageBox::StandardButton> Buttons;
     std::deque<QString> Files;  // the next file dialogs choose these; none left: cancelled
+    std::deque<QString> Values;  // the next value prompts are answered with these; none left: cancelled
 
 private:
     void Answer(QWidget* dialog) {
@@ -95,6 +97,13 @@ private:
             f->selectFile(Files.front());
             Files.pop_front();
             static_cast<QDialog*>(f)->accept();
+            return;
+        }
+        if (auto* input = qobject_cast<QInputDialog*>(dialog); input && !Values.empty()) {
+            Texts << input->labelText();
+            input->setTextValue(Values.front());
+            Values.pop_front();
+            input->accept();
             return;
         }
         if (auto* d = qobject_cast<QDialog*>(dialog)) d->reject();

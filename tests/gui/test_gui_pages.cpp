@@ -224,17 +224,18 @@ TEST(ImageExport, WritesTheChartAtTheSizeAskedAndEnds) {
     for (const Case& c : {Case{"jpg", "chart.jpg", "jpg"}, Case{"BMP", "chart.bmp", "bmp"}}) {
         const QString out = dir.filePath(c.out);
         TApp t({prn, "/i", c.type, "640", "480", out});
-        EXPECT_TRUE(WaitFor([&] { return !t.Main()->isVisible(); })) << c.type; // the program ends
+        EXPECT_FALSE(t.Main()->isVisible()) << c.type; // unattended: the window is never shown
+        EXPECT_EQ(t.Main()->ExitCode(), 0);
         EXPECT_TRUE(t.answers->Texts.isEmpty()) << t.answers->Texts.join("\n").toStdString();
         QImage image;
         ASSERT_TRUE(image.load(out, c.format)) << c.out;
         EXPECT_EQ(image.size(), QSize(640, 480));
     }
-    // An unreadable size: reported, no image, and the program still ends.
+    // An unreadable size: reported on standard error (no dialog), no image, and the program still ends.
     const QString out = dir.filePath("none.bmp");
     TApp t({prn, "/i", "BMP", "wide", "480", out});
-    EXPECT_TRUE(WaitFor([&] { return !t.Main()->isVisible(); }));
-    EXPECT_EQ(t.answers->Texts, QStringList{"'wide' is not a valid integer value"});
+    EXPECT_EQ(t.Main()->ExitCode(), 2);
+    EXPECT_TRUE(t.answers->Texts.isEmpty()) << t.answers->Texts.join("\n").toStdString();
     EXPECT_FALSE(QFile::exists(out));
 }
 

@@ -1,6 +1,7 @@
 // The start-up sequence in its order and what each brand shows.
 #include "AboutDialog.h"
 #include "Application.h"
+#include "DornickPage.h"
 #include "GuiTestSupport.h"
 #include "LinkThread.h"
 #include "MainWindow.h"
@@ -8,7 +9,10 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QMenu>
+#include <QSettings>
 #include <QThread>
+
+#include "platform/Ini.h"
 
 #include <atomic>
 
@@ -70,6 +74,8 @@ struct BrandWindowCase {
     bool menusVisible;
     bool stripUsable;
     bool generationVisible;
+    bool portShown;
+    QString page;  // shown after start-up
 };
 
 // Named by the case, so test names stay the same from build to build.
@@ -84,13 +90,23 @@ TEST_P(BrandWindows, ShowTheirMenusAndStrip) {
     test::TTempHome home;
     home.Project("alpha");
     home.ProjectList({"alpha"});
+    QSettings().remove("MainWindow/Page");  // shared by the tests of this process
     TApplication app(c.path, c.args);
     test::TAnswerer answers(app.Operator());
     app.Start();
     ASSERT_TRUE(WaitFor([&] { return app.Steps().contains("command line"); }));
     auto* main = app.MainWindow();
-    for (const char* menu : {"Pro&ject", "Logger", "Remot&e"})
+    for (const char* menu : {"Pro&ject", "Da&ta", "Logger", "Notepad", "Sens&ors", "Remot&e"}) {
+        ASSERT_TRUE(main->Menu(menu)) << menu;
         EXPECT_EQ(main->Menu(menu)->menuAction()->isVisible(), c.menusVisible) << menu;
+    }
+    EXPECT_EQ(main->RetrievePanel()->isVisible(), c.menusVisible);
+    EXPECT_EQ(main->PortLabel()->isVisible(), c.portShown);
+    EXPECT_EQ(main->CurrentPage(), c.page);
+    // Each brand keeps its own active project: Tarvik's stays alpha whatever another brand activates.
+    platform::IniFile ini;
+    ASSERT_TRUE(ini.load(home.Config("projects.ini")));
+    EXPECT_EQ(ini.readString("Current Active Project", "Name"), "alpha");
     EXPECT_TRUE(main->Menu("&Help")->menuAction()->isVisible());
     EXPECT_EQ(main->ConnectionStrip()->isEnabled(), c.stripUsable);
     EXPECT_EQ(main->PageColumn()->isVisible(), c.menusVisible);
@@ -99,14 +115,24 @@ TEST_P(BrandWindows, ShowTheirMenusAndStrip) {
         EXPECT_EQ(main->GenerationSelector()->currentIndex(), 1);
         EXPECT_EQ(main->Session().ActiveProject, "Dornick2");
         EXPECT_TRUE(main->Session().CurrentProject.Options.BackLoadDataLogger);
+        EXPECT_EQ(ini.readString("Current Active Project Dornick", "Name"), "Dornick2");
+        // The Dornick page holds the graph, half as wide as the page.
+        ASSERT_TRUE(main->DornickPage());
+        EXPECT_TRUE(main->DornickPage()->isVisible());
+        EXPECT_NEAR(main->DornickPage()->Graph()->width(), main->DornickPage()->width() / 2,
+                    main->DornickPage()->width() / 10);
+    } else {
+        EXPECT_EQ(main->Session().ActiveProject, "alpha");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BrandWindows,
-                         ::testing::Values(BrandWindowCase{"tarvik", "/usr/bin/tarvik", {}, true, true, true},
-                                           BrandWindowCase{"melvane", "/usr/bin/melvane", {}, false, false, true},
-                                           BrandWindowCase{
-                                               "dornick", "/usr/bin/tarvik", {"/dornick"}, false, true, false}),
+                         ::testing::Values(BrandWindowCase{"tarvik", "/usr/bin/tarvik", {}, true, true, true, true,
+                                                           "remote"},
+                                           BrandWindowCase{"melvane", "/usr/bin/melvane", {}, false, false, true,
+                                                           false, "data"},
+                                           BrandWindowCase{"dornick", "/usr/bin/tarvik", {"/dornick"}, false, true,
+                                                           false, true, "dornick"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Startup, LoadProjectsFormShowsThePackagesFound) {

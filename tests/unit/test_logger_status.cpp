@@ -139,8 +139,12 @@ TEST(LoggerStatus, MemorySizeGaugeAndFreeBytes) {
         const char* freeText;
         const char* used;
     } cases[] = {
-        {"60000 is 32K", 60000, 1, 160, 160, false, "32K", "WRAPPED", TStatusColour::Green, "WRAP",
-         "Used - 32096"},
+        {"60000 is 32K, nothing recorded yet", 60000, 1, 160, 160, false, "32K", "0%", TStatusColour::Green,
+         "32096", "Used - 0"},
+        {"nothing recorded in a later start sector", 63488, 32, 5000, 5000, false, "2048K", "0%",
+         TStatusColour::Green, "2010753", "Used - 0"},
+        {"full on its start pointer", 65024, 1, 160, 160, true, "64K", "100%", TStatusColour::Red, "64863",
+         "Used - 0"},
         {"60001 is 64K", 60001, 1, 160, 48159, false, "64K", "74%", TStatusColour::Green, "16864",
          "Used - 47999"},
         {"29000 is 8K", 29000, 1, 160, 1000, false, "8K", "11%", TStatusColour::Green, "6680", "Used - 840"},
@@ -337,6 +341,30 @@ TEST(LoggerStatus, WholeViewFromAHeader) {
     h.MajorVersion = 3;
     EXPECT_EQ(UpdateStatusFromDecodedHeader(h, Clock(26, 6, 1, 12, 0, 0), At(now)).Text("Version"),
               "Gen. 2 Ver. 3.2");
+}
+
+TEST(LoggerStatus, ALoggerRestartedAMomentAgoIsEmptyNotFull) {
+    // Both generations right after a restart: the stop pointer on the start pointer, in the start sector.
+    TDecodedLoggerHeader gen1 = Gen1(8, true, {1, 0, 0}, 64856);
+    gen1.MemStartPointer = gen1.MemStopPointer = 160;
+    TDecodedLoggerHeader vd = gen1;
+    vd.IsKano = false;
+    vd.IsVDLogger = true;
+    vd.MaxRAM = 63488;
+    vd.TotalSectors = 32;
+    vd.StartSector = vd.CurrentSector = 7;
+    for (TDecodedLoggerHeader h : {gen1, vd}) {
+        SCOPED_TRACE(h.IsKano ? "gen1" : "vd");
+        h.StopOnMemFull = true;
+        const QDateTime now(QDate(2026, 6, 1), QTime(12, 0, 0));
+        const TLoggerStatus st = UpdateStatusFromDecodedHeader(h, Clock(26, 6, 1, 12, 0, 0), At(now));
+        EXPECT_EQ(st.Text("MemoryGauge"), "0%");
+        EXPECT_EQ(st.Text("MemoryUsed"), "Used - 0");
+        EXPECT_NE(st.Text("MemoryFreeBytes"), "WRAP");
+        EXPECT_NE(st.Text("FillTime"), "Logger is full");
+        EXPECT_TRUE(st.FillCalendarVisible);
+        EXPECT_GT(st.FillDays, 100);
+    }
 }
 
 TEST(SetClock, RecordYearsPresetAndIncorrectValues) {

@@ -116,6 +116,12 @@ TEST_F(ProjectsTest, ActivationFailures) {
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0], root.path() + "/missing could not be found.  Please correct the error or select another project.");
     EXPECT_TRUE(session.ActiveProject.isEmpty());
+    // Without a project the link still gets working settings: the defaults the command line uses, not zeros.
+    THollindeProject defaults;
+    ASSERT_TRUE(defaults.OpenConfigFromIni(IniFile(), {}, nullptr));
+    EXPECT_EQ(session.CurrentProject.ComSettings.Direct.TimeOut, defaults.ComSettings.Direct.TimeOut);
+    EXPECT_GT(session.CurrentProject.ComSettings.Direct.TimeOut, 0);
+    EXPECT_GT(session.CurrentProject.ComSettings.Gen2Direct.TimeOut, 0);
 
     errors.clear();
     const QString path = Folder("Bad");
@@ -129,6 +135,32 @@ TEST_F(ProjectsTest, ActivationFailures) {
     errors.clear();
     EXPECT_FALSE(ChangeActiveProject(session, "../escape", path));
     EXPECT_EQ(errors.size(), 1);
+}
+
+// Each brand keeps its own active project; one that never chose one starts in Tarvik's.
+TEST_F(ProjectsTest, EachBrandKeepsItsOwnActiveProject) {
+    const QString alpha = Folder("Alpha"), beta = Folder("Beta");
+    ASSERT_TRUE(ChangeActiveProject(session, "Alpha", alpha));
+    TProjectEntry active;
+    QString error;
+    ASSERT_TRUE(BootstrapProjectsIni(&active, &error, TBrand::Melvane));
+    EXPECT_EQ(active.Name, "Alpha");
+    TProjectSession dornick;
+    dornick.Brand = TBrand::Dornick;
+    dornick.ActiveWriteMaxPauseMs = 1;
+    ASSERT_TRUE(ChangeActiveProject(dornick, "Beta", beta));
+    struct Case {
+        TBrand brand;
+        const char* active;
+    } cases[] = {{TBrand::Tarvik, "Alpha"}, {TBrand::Melvane, "Alpha"}, {TBrand::Dornick, "Beta"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(BootstrapProjectsIni(&active, &error, c.brand));
+        EXPECT_EQ(active.Name, c.active) << static_cast<int>(c.brand);
+    }
+    // The brands' entries are no projects of the list.
+    std::vector<TProjectEntry> list;
+    ASSERT_TRUE(ReadProjectList(&list, &error));
+    EXPECT_TRUE(list.empty()) << list.size();
 }
 
 TEST_F(ProjectsTest, CreateAddsToTheListAndNeedsAFolder) {

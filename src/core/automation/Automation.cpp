@@ -7,6 +7,7 @@
 #include "link/Connection.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
+#include "workflows/ArchiveWorkflows.h"
 #include "workflows/DownloadSite.h"
 #include "workflows/Processing.h"
 #include "workflows/SiteFileNames.h"
@@ -190,6 +191,14 @@ bool TAutomation::OpenRawFile(const QString& file, const QString& prefix) {
             return false;
         }
         ctx.Views.FileWritten(o.path);
+    }
+    {
+        workflows::TArchiveFiles files{p.prn, p.min, p.max, p.avg, prn, file};
+        const auto r = workflows::ArchiveDataFiles(ctx.ActiveProjectPath(), files,
+                                                   RunningAsScanner() ? QStringLiteral("scan") : QStringLiteral("open"),
+                                                   ctx.CurrentTime());
+        if (!r.Ok)
+            ctx.Reporter.DisplayWarning("The readings could not be added to the site history: " + r.Message);
     }
     auto& site = *ctx.State.CurrentSiteDownload;
     site.Files.Raw.Name = file;
@@ -606,6 +615,7 @@ bool TAutomation::ScanSite(const TScanSiteArgs& a) {
     SetRunningAsScanner(true);
     reporter.Scanner.CurrentScannerName = a.ScannerName;
     ctx.State.CurrentScannerSiteFileName = a.SiteFileName;
+    ctx.State.ArchiveSiteName = a.SiteName;
     target_.SetCaption(ApplicationTitle + "-" + session.ActiveProject + "-" + a.ScannerName + "-" + a.SiteName);
     target_.SetAddress(a.SiteName + " | " + a.Address);
     target_.LoadModemConfig(a.ModemName);

@@ -245,6 +245,7 @@ void TChart::Clear() {
     Series.clear();
     Title.clear();
     Annotations.clear();
+    Bands.clear();
     Axes.clear();
     LeftMargin = RightMargin = 10;
     BottomRange.reset();

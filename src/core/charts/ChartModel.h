@@ -56,6 +56,12 @@ struct TAnnotation {
     double X = 0, Y = 0;
 };
 
+// A period shaded across the plot (x as the series' x), behind the series: periods without readings.
+struct TBand {
+    double X0 = 0, X1 = 0;
+    TColor Color;
+};
+
 struct TChart {
     QString Title;
     bool DateTimeX = true;  // false: numbered or zero-based file, x is a plain number
@@ -63,6 +69,7 @@ struct TChart {
     std::vector<TChartAxis> Axes;
     int LeftMargin = 10, RightMargin = 10;
     std::vector<TAnnotation> Annotations;
+    std::vector<TBand> Bands;
     // Manual ranges; empty: automatic.
     std::optional<std::pair<double, double>> BottomRange, LeftRange;
     double BottomMaxExtra = 0;  // days added to the automatic bottom maximum (the thaw projection)

@@ -56,6 +56,14 @@ void TCommunicationProgress::SetProgressAsPercent(double percent) {
     UpdateProgressStatus();
 }
 
+void TCommunicationProgress::SetMarquee(bool value) {
+    {
+        std::lock_guard lock(mutex_);
+        state_.Marquee = value;
+    }
+    UpdateProgressStatus();
+}
+
 void TCommunicationProgress::SetCommunicationCanBeCancelled(bool value) {
     {
         std::lock_guard lock(mutex_);

@@ -16,6 +16,8 @@ struct TProgressState {
     int Stop = 100;
     int Progress = 0;
     bool CommunicationCanBeCancelled = true;
+    // An operation of unknown length (a port search): the bar runs without a position.
+    bool Marquee = false;
     // What the progress window shows as its caption.
     QString Caption() const {
         return ActionDetails.isEmpty() ? ActionDescription : ActionDescription + " - " + ActionDetails;
@@ -36,6 +38,7 @@ public:
     void SetProgress(int value);
     void SetProgressAsPercent(double percent);
     void SetCommunicationCanBeCancelled(bool value);
+    void SetMarquee(bool value);
     void UpdateProgressStatus();
 
     TProgressState State() const;

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <chrono>
+#include <thread>
 
 namespace tarvik::link {
 
@@ -58,13 +59,14 @@ std::unique_ptr<TFindLoggerComNumber> TFindLoggerComNumber::CheckAllPossiblePort
 }
 
 TFindLoggerComNumber::~TFindLoggerComNumber() {
-    if (thread_.joinable()) thread_.join();
+    if (thread_) thread_->wait();
 }
 
 void TFindLoggerComNumber::Start() {
     cells_->AllThreadsComplete = false;
     cells_->DataLoggerOn = cpNone;
-    thread_ = std::thread([this] { Run(); });
+    thread_.reset(QThread::create([this] { Run(); }));
+    thread_->start();
 }
 
 QString TFindLoggerComNumber::FoundPortName() const {
@@ -77,7 +79,7 @@ QString TFindLoggerComNumber::FoundPortName() const {
 void TFindLoggerComNumber::Run() {
     const size_t count = static_cast<size_t>(ports_.size());
     std::vector<std::unique_ptr<TPortTestCells>> tests;
-    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<QThread>> threads;
     tests.reserve(count);
     threads.reserve(count);
     for (size_t i = 0; i < count; ++i) {
@@ -88,7 +90,8 @@ void TFindLoggerComNumber::Run() {
         const QString device = name.startsWith('/') ? name : ResolveDirectDevice(name);
         TPortTestCells* raw = cells.get();
         tests.push_back(std::move(cells));
-        threads.emplace_back([device, raw] { TestComPortForLogger(device, *raw); });
+        threads.emplace_back(QThread::create([device, raw] { TestComPortForLogger(device, *raw); }));
+        threads.back()->start();
     }
 
     bool found = false;
@@ -108,7 +111,7 @@ void TFindLoggerComNumber::Run() {
         }
         if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(kSweepPauseMs));
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads) t->wait();
     cells_->AllThreadsComplete = true;
 }
 

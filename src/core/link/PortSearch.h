@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
+#include <QThread>
+
+#include <memory>
 #include <vector>
 
 namespace tarvik::link {
@@ -57,7 +59,8 @@ private:
     std::shared_ptr<TSearchCells> cells_;
     QStringList ports_;
     std::vector<int> numbers_;
-    std::thread thread_;
+    // QThreads, not bare threads: a serial port needs the socket notifier of a thread Qt started.
+    std::unique_ptr<QThread> thread_;
 };
 
 }  // namespace tarvik::link

@@ -63,7 +63,19 @@ bool CopyFileTo(const QString& SourceFile, const QString& DestinationFile) {
     return out.commit();
 }
 
-bool BootstrapProjectsIni(TProjectEntry* active, QString* error) {
+QString ActiveProjectSection(TBrand brand) {
+    switch (brand) {
+    case TBrand::Melvane:
+        return QString(kCurrentActiveProject) + " Melvane";
+    case TBrand::Dornick:
+        return QString(kCurrentActiveProject) + " Dornick";
+    case TBrand::Tarvik:
+        break;
+    }
+    return kCurrentActiveProject;
+}
+
+bool BootstrapProjectsIni(TProjectEntry* active, QString* error, TBrand brand) {
     const QString path = ProjectsIniPath();
     IniFile ini;
     if (QFileInfo::exists(path)) {
@@ -77,8 +89,11 @@ bool BootstrapProjectsIni(TProjectEntry* active, QString* error) {
         if (!ini.save(path, error)) return false;
     }
     if (active) {
-        active->Name = ini.readString(kCurrentActiveProject, "Name");
-        active->Path = ini.readString(kCurrentActiveProject, "Path");
+        // A brand that never chose a project of its own starts in Tarvik's.
+        const QString section =
+            ini.sectionExists(ActiveProjectSection(brand)) ? ActiveProjectSection(brand) : QString(kCurrentActiveProject);
+        active->Name = ini.readString(section, "Name");
+        active->Path = ini.readString(section, "Path");
     }
     return true;
 }
@@ -93,7 +108,7 @@ bool ReadProjectList(std::vector<TProjectEntry>* projects, QString* error) {
     if (!ini.load(path, error)) return false;
     projects->clear();
     for (const QString& section : ini.sections()) {
-        if (section.compare(kCurrentActiveProject, Qt::CaseInsensitive) == 0) continue;
+        if (section.startsWith(kCurrentActiveProject, Qt::CaseInsensitive)) continue;
         projects->push_back({ini.readString(section, "Name", kProjectListError),
                              ini.readString(section, "Path", kProjectListError)});
     }
@@ -229,6 +244,11 @@ bool ChangeActiveProject(TProjectSession& session, const QString& Title, const Q
     if (!QFileInfo(Path).isDir() || !IsValidProjectName(Title, &nameError)) {
         session.ActiveProject.clear();
         session.ActiveProjectPath = platform::TempDir();
+        // No project is no reason for a dead link: the settings are the defaults the command line runs on
+        // without a project, not the zero time-outs of a bare object.
+        session.CurrentProject = THollindeProject();
+        session.CurrentProject.BaseFolder = QDir::cleanPath(session.ActiveProjectPath);
+        session.CurrentProject.OpenConfigFromIni(IniFile(), QString(), nullptr);
         if (view) {
             view->ShowProjectLabel({});
             view->SetCaption(session.ApplicationTitle);
@@ -299,8 +319,8 @@ bool ChangeActiveProject(TProjectSession& session, const QString& Title, const Q
         const QString list = ProjectsIniPath();
         QString error;
         if (!QFileInfo::exists(list) || ini.load(list, &error)) {
-            ini.writeString(kCurrentActiveProject, "Name", Title);
-            ini.writeString(kCurrentActiveProject, "Path", Path);
+            ini.writeString(ActiveProjectSection(session.Brand), "Name", Title);
+            ini.writeString(ActiveProjectSection(session.Brand), "Path", Path);
             written = ini.save(list, &error);
         }
         if (!written && attempt < session.ActiveWriteAttempts && session.ActiveWriteMaxPauseMs > 0)

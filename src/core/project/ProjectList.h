@@ -26,6 +26,9 @@ struct TProjectEntry {
 
 inline constexpr const char* kCurrentActiveProject = "Current Active Project";
 inline constexpr const char* kProjectListError = "There is an error in projects.ini";
+// Where a brand keeps its active project in projects.ini: each brand its own, so starting one brand never
+// switches the project of another. Tarvik's is "Current Active Project" (the command line reads it).
+QString ActiveProjectSection(TBrand brand);
 
 // The subfolders every active project has, in the order they are created.
 const QStringList& ProjectSubfolders();
@@ -43,7 +46,7 @@ bool CopyFileTo(const QString& SourceFile, const QString& DestinationFile);
 
 // Creates projects.ini when missing, with the default project "Hollinde" in <documents>/hollinde, and
 // returns the active project it names (empty name and path when the section is missing).
-bool BootstrapProjectsIni(TProjectEntry* active, QString* error);
+bool BootstrapProjectsIni(TProjectEntry* active, QString* error, TBrand brand = TBrand::Tarvik);
 // The projects in file order; a missing key reads as kProjectListError. False when the file is missing.
 bool ReadProjectList(std::vector<TProjectEntry>* projects, QString* error);
 // Writes the settings file (taking three settings from a "mz3.cfg" in the folder) and the list entry;

@@ -148,7 +148,7 @@ void TReporter::AskAboutSearchResult(const QString& FirstSentance, int result, c
         return;
     }
     const QString current = DirectPortName ? DirectPortName() : QString();
-    const QString found = port.startsWith('/') ? port : "COM" + QString::number(result);
+    const QString found = FoundPortText(result, port);
     if (FOperator.AskYesNo(
             TMessageKind::Error,
             "There was a communications error trying to communicate with  your datalogger on " + current +
@@ -161,12 +161,12 @@ void TReporter::AskAboutSearchResult(const QString& FirstSentance, int result, c
     }
 }
 
-void TReporter::DisplayComError(const QString& FirstSentance) {
+bool TReporter::DisplayComError(const QString& FirstSentance) {
     if (Suppressed())
-        return;
+        return false;
     if (Scanner.RunningAsScanner) {
         Unattended(FirstSentance, true);
-        return;
+        return true;
     }
     if (StopLiveView)
         StopLiveView();
@@ -180,13 +180,14 @@ void TReporter::DisplayComError(const QString& FirstSentance) {
             if (ShowProjectOptions)
                 ShowProjectOptions(TOptionsPage::Modem);
         }
-        return;
+        return true;
     }
     if (OnDirectPort && !OnDirectPort())
-        return;
+        return false;
     QString port;
     const int result = FindNewComPort(&port);
     AskAboutSearchResult(FirstSentance, result, port, nullptr);
+    return result != link::cpCancelled;
 }
 
 bool TReporter::ShouldRetryOnComError(const QString& FirstSentance) {
@@ -224,7 +225,24 @@ bool TReporter::ShouldRetryExchange(const QString& FirstSentance, bool SerialLin
     return FOperator.AskYesNo(TMessageKind::Error, FirstSentance + "  Would you like to try again?");
 }
 
+QString TReporter::FoundPortText(int result, const QString& port) {
+    return port.startsWith('/') ? port : "COM" + QString::number(result);
+}
+
 int TReporter::FindNewComPort(QString* foundPort) {
+    auto status = [this](const QString& text) {
+        if (ComPortStatus)
+            ComPortStatus(text);
+    };
+    status(QString());
+    link::TCommunicationProgress* progress = Link ? Link->CommunicationProgress() : nullptr;
+    const link::TProgressState before = progress ? progress->State() : link::TProgressState{};
+    if (progress) {
+        progress->SetActionDescription("Looking on other COM ports.");
+        progress->SetActionDetails(QString());
+        progress->SetMarquee(true);
+    }
+
     auto cells = std::make_shared<link::TSearchCells>();
     int timeOut = SearchTimeOutMs;
     if (timeOut <= 0)
@@ -256,8 +274,20 @@ int TReporter::FindNewComPort(QString* foundPort) {
         QThread::msleep(20);
     if (Link)
         Link->SafeToTerminateApplication = true;
+    const QString port = result > 0 ? search.FoundPortName() : QString();
+    if (result == link::cpTimedOut)
+        status("The search timed out.");
+    else if (result == link::cpCancelled)
+        status("The search was cancelled.");
+    else if (result > 0)
+        status("Found data logger on " + FoundPortText(result, port));
+    if (progress) {
+        progress->SetMarquee(before.Marquee);
+        progress->SetActionDescription(before.ActionDescription);
+        progress->SetActionDetails(before.ActionDetails);
+    }
     if (foundPort)
-        *foundPort = result > 0 ? search.FoundPortName() : QString();
+        *foundPort = port;
     return result;
 }
 

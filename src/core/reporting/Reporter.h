@@ -70,6 +70,9 @@ public:
     std::function<void()> CloseDirectPort;
     std::function<void(const QString&)> SelectComPort; // puts the port into the address bar
     std::function<QStringList()> PortList;
+    // The COM-port status label: cleared when a port search starts, then "The search timed out.", "The search
+    // was cancelled." or "Found data logger on COMn".
+    std::function<void(const QString&)> ComPortStatus;
     std::function<QStringList()> ErrorInformation; // the diagnostics window's error memo
     std::function<QDateTime()> Now;                // the clock (tests fix it)
     // Starts the scanner system's program; by default a detached child with an argument list.
@@ -78,7 +81,8 @@ public:
     void DisplayError(const QString& FirstSentance);
     void DisplayWarning(const QString& FirstSentance);
     void DisplayInfo(const QString& FirstSentance);
-    void DisplayComError(const QString& FirstSentance);
+    // True when the person was told or asked (or the scanner log got it); false when nothing was said.
+    bool DisplayComError(const QString& FirstSentance);
     bool ShouldRetryOnComError(const QString& FirstSentance);
     // The retry question after a failed exchange. On a real serial line or a modem call: the port search and
     // its questions (ShouldRetryOnComError). On a pseudo-terminal, socket or packet link, where no other port
@@ -87,8 +91,13 @@ public:
     void LogError(const QString& Error, const QString& AProject, const QString& SiteName);
     void LogError(const QString& Error, const QString& AProject, const QString& ScannerName,
                   const QString& SiteName);
-    // Port number > 0 (the port's name in *foundPort), cpTimedOut or cpCancelled.
+    // Searches the ports of PortList for a first-generation logger, with "Looking on other COM ports." and a
+    // running bar on the link's progress while it waits (restored after). The direct port is closed first.
+    // Port number > 0 (the port's name in *foundPort: "COMn" or the device path), cpTimedOut or cpCancelled
+    // (the progress window's Cancel).
     int FindNewComPort(QString* foundPort = nullptr);
+    // The name a found port goes by in questions and labels: a device path as it is, otherwise "COM" + n.
+    static QString FoundPortText(int result, const QString& port);
     void PlaySoundNotification(int SoundID);
 
     // Texts, for tests and the log.

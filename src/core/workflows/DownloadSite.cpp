@@ -1,5 +1,7 @@
 #include "workflows/DownloadSite.h"
 
+#include "workflows/ArchiveWorkflows.h"
+
 #include "workflows/Processing.h"
 #include "workflows/ReadWithRetry.h"
 #include "workflows/SiteFileNames.h"
@@ -75,6 +77,19 @@ bool SaveSite(TWorkflowContext& ctx, const QString& siteFile, QString* error) {
         return false;
     ctx.Views.FileWritten(siteFile);
     return true;
+}
+
+// Every file the save of a site file may write, the notepad text included.
+QStringList FilesOfSite(TWorkflowContext& ctx, const QString& siteFile, const QString& padFile) {
+    const QString shortName = QFileInfo(siteFile).completeBaseName();
+    QStringList files{siteFile};
+    if (!padFile.isEmpty())
+        files << padFile;
+    for (const auto& [folder, ext] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"TXT", "prn"}, {"RAW", "raw"}, {"CSV", "csv"}, {"PDF", "pdf"}, {"MIN", "min"}, {"MAX", "max"},
+             {"AVG", "avg"}, {"TBZ", "tbz"}})
+        files << QDir(ProjectFolder(ctx, folder)).filePath(shortName + "." + ext);
+    return files;
 }
 
 // What a failed memory download read, beside the files a good download would write.
@@ -232,6 +247,7 @@ bool UpdateConfig(TWorkflowContext& ctx, int Start, int Stop) {
     ctx.Views.ShowStatus(Decoded(site.Logger.StatusLoggerHeader));
     site.Files.Dat.Data = JoinCrLf(dat);
     site.Files.Dat.Name.clear();
+    ArchiveLoggerContact(ctx);
     return true;
 }
 
@@ -381,7 +397,10 @@ bool DownloadSiteFromLogger(TWorkflowContext& ctx, int Start, int Stop, const TS
     auto& site = *ctx.State.CurrentSiteDownload;
     if (!ctx.State.RunningAsScanner)
         ClearMainForm(ctx);
-    if (!UpdateConfig(ctx, band(0), band(3)))
+    ctx.State.ArchiveContactKind = QStringLiteral("download");
+    const bool config = UpdateConfig(ctx, band(0), band(3));
+    ctx.State.ArchiveContactKind.clear();
+    if (!config)
         return false;
     const TLoggerHeader& status = site.Logger.StatusLoggerHeader;
 
@@ -396,23 +415,17 @@ bool DownloadSiteFromLogger(TWorkflowContext& ctx, int Start, int Stop, const TS
 
     const QString noteDir = ProjectFolder(ctx, "NOTE");
     const QString padFile = QDir(noteDir).filePath(shortName + ".pad");
+    // The notepad is only read here; its file is written with the others once the download is complete,
+    // so a cancelled or failed download leaves no notepad behind to push the next name on a letter.
+    QString padTarget;
     if (!ctx.State.SiteDownloadTerminated && ctx.Project.Options.DownloadNotepadWithSiteFile) {
         if (UpdateNotepad(ctx, band(3), band(6))) {
-            QString target = padFile;
+            padTarget = padFile;
             if (QFileInfo::exists(padFile)) {
                 ctx.Reporter.DisplayInfo(padFile + " already exists.  Please provide a differnt file name.");
                 const auto chosen = ctx.Operator.ChooseSaveFile("Save notepad", noteDir, shortName + ".pad",
                                                                 "Notepad (*.pad) | *.pad");
-                target = chosen && !QFileInfo::exists(*chosen) ? *chosen : QString();
-            }
-            QString error;
-            if (!target.isEmpty()) {
-                if (QDir().mkpath(QFileInfo(target).absolutePath()) &&
-                    platform::WriteFileAtomically(target, site.Files.Pad.Data, &error))
-                    ctx.Views.FileWritten(target);
-                else
-                    ctx.Reporter.DisplayError(error.isEmpty() ? noteDir + ": the folder could not be created"
-                                                              : error);
+                padTarget = chosen && !QFileInfo::exists(*chosen) ? *chosen : QString();
             }
         } else {
             ctx.State.SiteDownloadTerminated = true;
@@ -478,7 +491,24 @@ bool DownloadSiteFromLogger(TWorkflowContext& ctx, int Start, int Stop, const TS
             return false;
         }
     }
-    if (!SaveSite(ctx, target, &error)) {
+    // All the files of a download or none: what this save created is removed again when a later write fails.
+    const QStringList written = FilesOfSite(ctx, target, padTarget);
+    QStringList created;
+    for (const QString& f : written)
+        if (!QFileInfo::exists(f))
+            created << f;
+    bool saved = SaveSite(ctx, target, &error);
+    if (saved && !padTarget.isEmpty()) {
+        saved = QDir().mkpath(QFileInfo(padTarget).absolutePath()) &&
+                platform::WriteFileAtomically(padTarget, site.Files.Pad.Data, &error);
+        if (!saved && error.isEmpty())
+            error = QFileInfo(padTarget).absolutePath() + ": the folder could not be created";
+        if (saved)
+            ctx.Views.FileWritten(padTarget);
+    }
+    if (!saved) {
+        for (const QString& f : created)
+            QFile::remove(f);
         ctx.Reporter.DisplayError(error);
         ctx.NoteFailure(error, crOK);
         return false;
@@ -518,6 +548,8 @@ bool RetrieveDataFromLogger(TWorkflowContext& ctx, const QString& rawFileName) {
     ctx.Progress("Reading Header", 1, 2);
     if (ReadWithRetry(ctx, message, [&] { return ctx.Link.QKReadLoggerHeader(header); }) != crOK)
         return false;
+    // The logger on the line, whichever it is now.
+    ctx.Views.ShowStatus(Decoded(header));
 
     QString chosen = rawFileName;
     if (chosen.isEmpty()) {
@@ -554,6 +586,7 @@ bool RetrieveDataFromLogger(TWorkflowContext& ctx, const QString& rawFileName) {
         }
         ctx.Views.FileWritten(chosen);
     }
+    ctx.Views.ShowSiteName(shortName);
     return true;
 }
 

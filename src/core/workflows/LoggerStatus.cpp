@@ -101,7 +101,17 @@ int UpdateMemoryItems(TLoggerStatus& st, const TDecodedLoggerHeader& h) {
     st.Set("CurrentSector", QString::number(h.CurrentSector));
 
     int freeBytes = 0;
-    if ((h.MemStopPointer > h.MemStartPointer && h.StartSector - h.CurrentSector != 1) || h.MemoryFull) {
+    // Right after a restart the stop pointer still sits on the start pointer in the start sector: nothing has
+    // been recorded, which is no wrapped memory.
+    const bool empty =
+        !h.MemoryFull && h.MemStopPointer == h.MemStartPointer && h.CurrentSector == h.StartSector;
+    if (empty) {
+        freeBytes = maxMem;
+        st.Set("MemoryFreeBytes", QString::number(freeBytes));
+        auto& g = st.Set("MemoryGauge", "0%", TStatusColour::Green);
+        g.Gauge = 0;
+        g.GaugeMax = 100;
+    } else if ((h.MemStopPointer > h.MemStartPointer && h.StartSector - h.CurrentSector != 1) || h.MemoryFull) {
         freeBytes = maxMem - h.MemStopPointer + 160;
         int percent = 100;
         if (!h.MemoryFull) {

@@ -4,6 +4,7 @@
 #include "workflows/ReadWithRetry.h"
 #include "workflows/SiteFileNames.h"
 
+#include "link/KanoRecords.h"
 #include "link/LoggerHWInterface.h"
 #include "link/RawDownloadFile.h"
 #include "platform/Hex.h"
@@ -28,6 +29,7 @@ constexpr int kHeaderBytes = 160;
 constexpr int kLineChars = link::kRawBytesPerLine * 2;
 const QString kDataMessage = "The datalogger data could not be downloaded.";
 const QString kTransferFailed = "A complete memorey transfer could not be downloaded.";
+const QString kKanoTransferFailed = " A complete meory transfer could not be completed.";
 
 int Round(double v) {
     return static_cast<int>(std::lround(v));
@@ -266,6 +268,65 @@ int32_t DoCompleteMemoryTransfer(TWorkflowContext& ctx, TCMTMemorySize size, con
         ctx.Reporter.DisplayInfo("Complete memory transfer complete.");
     else if (r != crCancelled)
         ctx.Reporter.DisplayComError(kTransferFailed);
+    return r;
+}
+
+int32_t DoKanoCompleteMemoryTransfer(TWorkflowContext& ctx, const QString& fileName) {
+    Describe(ctx, "Downloading CMT");
+    QString chosen = fileName;
+    if (chosen.isEmpty()) {
+        const QString proposed = "CMT_" + ctx.CurrentTime().toString("yyyyMMdd_hhmmss") + ".cmt";
+        const auto c = ctx.Operator.ChooseSaveFile("Save a complete memory transfer", CmtFolder(ctx), proposed,
+                                                   "Complete memory transfer (*.cmt) | *.cmt");
+        if (!c || c->isEmpty())
+            return crCancelled;
+        chosen = *c;
+    }
+    ctx.Operator.SetProgressVisible(true);
+    struct Hide {
+        TWorkflowContext& c;
+        ~Hide() { c.Operator.SetProgressVisible(false); }
+    } hide{ctx};
+
+    ctx.Progress("Reading Header", 0, 1);
+    link::TKanoPrimaryHeader primary{};
+    int32_t r = ReadWithRetry(ctx, kKanoTransferFailed, [&] { return ctx.Link.ReadPrimaryHeader(primary); });
+    if (r != crOK) {
+        if (r != crCancelled)
+            ctx.Reporter.DisplayComError(kKanoTransferFailed);
+        return r;
+    }
+    // MaxRAM + 511 is the last address read: the whole notepad comes with the memory.
+    const int end = link::DecodePrimaryHeader(primary).MaxRAM + 512;
+    ctx.Progress("Downloading data", 1, 100);
+    QByteArray memory;
+    QString error;
+    int last = 0;
+    r = ctx.Link.ReadMemory(0, end, memory, error, last);
+    if (r != crOK)
+        ctx.NoteFailure(kKanoTransferFailed, r);
+    if (r == crCancelled)
+        return r;
+
+    QString target = chosen;
+    if (r != crOK && QFileInfo::exists(target)) {
+        // A good transfer already under this name is not replaced by a shorter one.
+        const QFileInfo info(target);
+        target = info.dir().filePath(info.completeBaseName() + ".partial." + info.suffix());
+    }
+    QString writeError;
+    if ((r == crOK || !memory.isEmpty()) && !platform::WriteFileAtomically(target, memory, &writeError)) {
+        ctx.Reporter.DisplayError(writeError);
+        ctx.NoteFailure(writeError, r == crOK ? link::crUnknown : r);
+        return r == crOK ? link::crUnknown : r;
+    }
+    if (r == crOK || !memory.isEmpty())
+        ctx.Views.FileWritten(target);
+    if (r != crOK) {
+        if (!memory.isEmpty())
+            ctx.Views.Logged("The transfer failed part way; what was read is kept in " + target);
+        ctx.Reporter.DisplayComError(kKanoTransferFailed);
+    }
     return r;
 }
 

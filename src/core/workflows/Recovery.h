@@ -58,6 +58,15 @@ int32_t CompleteMemoryTransfer(TWorkflowContext& ctx, const QString& fileName, T
 // folder) and transfers. The last result code; -1 when the header could not be read.
 int32_t DoCompleteMemoryTransfer(TWorkflowContext& ctx, TCMTMemorySize size, const QString& fileName = {});
 
+// The logger menu's "Complete Memory Transfer..." of a first-generation logger: the primary header for the
+// memory size, then memory from address 0 through MaxRAM + 511 (the recording memory and the notepad that
+// follows it; addresses wrap at 64 KB like every memory address) written as read, byte for byte, into
+// `fileName` (empty: the save dialog in the project's CMT folder). The memory image is written atomically;
+// after a failure what was read still goes to the file, beside an existing file of the same name
+// (".partial.cmt") rather than over it. Failure: " A complete meory transfer could not be completed."
+// The result code of the link; crCancelled when the dialog or an exchange was cancelled.
+int32_t DoKanoCompleteMemoryTransfer(TWorkflowContext& ctx, const QString& fileName = {});
+
 // Every sector as a 64 KB transfer into "<base>_Sector_<i>.cmt" and all of them into
 // "<base>_All_Sectors.zip". `base` is a path without extension; empty: the default in the project's CMT
 // folder. `zipPath` names the archive instead.

@@ -1,5 +1,7 @@
 #include "workflows/UpdateData.h"
 
+#include "workflows/ArchiveWorkflows.h"
+
 #include "workflows/Processing.h"
 #include "workflows/ReadWithRetry.h"
 #include "workflows/SiteFileNames.h"
@@ -330,8 +332,12 @@ bool SaveFilesFromSiteFile(TWorkflowContext& ctx, data::TSiteDownload& site, con
         return true;
     };
     auto& f = site.Files;
-    if (ctx.Dornick())
-        return save(f.Prn, "TXT", "prn") && save(f.Csv, "CSV", "csv");
+    if (ctx.Dornick()) {
+        if (!save(f.Prn, "TXT", "prn") || !save(f.Csv, "CSV", "csv"))
+            return false;
+        ArchiveSiteDownload(ctx, site, QStringLiteral("download"));
+        return true;
+    }
     if (!save(f.Prn, "TXT", "prn") || !save(f.Raw, "RAW", "raw") || !save(f.Csv, "CSV", "csv"))
         return false;
     if (ctx.Project.Options.SavePDFFile)
@@ -340,6 +346,8 @@ bool SaveFilesFromSiteFile(TWorkflowContext& ctx, data::TSiteDownload& site, con
         return false;
     if (ctx.Project.Options.StartReadingsAtTimeZero && !save(f.Tbz, "TBZ", "tbz"))
         return false;
+    // The files are in place; the history comes second and never fails them.
+    ArchiveSiteDownload(ctx, site, ctx.State.RunningAsScanner ? QStringLiteral("scan") : QStringLiteral("download"));
     return true;
 }
 

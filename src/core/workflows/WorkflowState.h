@@ -28,6 +28,10 @@ struct TWorkflowState {
     bool RunningAsScanner = false;
     // The site file the scanner keeps for the site it calls; it is the one a scan backloads from.
     QString CurrentScannerSiteFileName;
+    // What the site history records a clock reading as ("download" while one runs; empty: "status"), and
+    // the site name of the scan on its way.
+    QString ArchiveContactKind;
+    QString ArchiveSiteName;
     // The operator cancelled; a notepad step that failed because of it clears it without a message.
     std::atomic<bool> DownloadTerminated{false};
 };

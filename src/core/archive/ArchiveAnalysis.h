@@ -1,0 +1,69 @@
+#pragma once
+// What the site history says: periods without readings and why, how a logger's clock drifts and jumps, and
+// each logger's health (downloads, contacts, batteries, memory against the next scan).
+
+#include "archive/ArchiveStore.h"
+
+#include <QJsonObject>
+
+namespace tarvik::archive {
+
+enum class TGapCause {
+    PowerInterruption, // a "POWER INTERRUPTION" line between the readings on either side
+    ClockReset,        // the logger's clock stepped back after the reading before the gap
+    Lost,              // the next download began after it: the memory wrapped over readings never read
+    NotCollectedYet,   // after the newest reading: still in the logger (or not recorded yet)
+    Unknown            // the data does not say
+};
+QString GapCauseName(TGapCause cause);
+
+struct TGap {
+    int64_t From = 0, To = 0; // the readings on either side (To: the analysis time for NotCollectedYet)
+    TGapCause Cause = TGapCause::Unknown;
+    QStringList Channels;     // headings of the channels without readings then
+    QString Detail;
+};
+
+// The gaps longer than 1.5 sample intervals of the logger's primary channels within `range`, channels with
+// the same gap merged, oldest first.
+std::vector<TGap> FindGaps(TArchiveStore& store, int64_t loggerId, const TTimeRange& range, int64_t nowUtc,
+                           QString* error);
+
+// The logger clock against the computer clock at one contact and since the one before.
+struct TDriftPoint {
+    TContact Contact;
+    int64_t ClockError = 0;                  // logger minus computer, seconds
+    std::optional<double> DriftPerDay;       // seconds a day since the previous contact (no jump between)
+    std::optional<int64_t> Jump;             // the clock was set or jumped by this much since then
+    bool LooksLikeDaylightSaving = false;    // the jump is one hour
+};
+struct TDriftReport {
+    std::vector<TDriftPoint> Points;
+    std::optional<double> DriftPerDay;       // over the intervals without a jump
+    QStringList Flags;                       // jumps, hour shifts, readings stamped in the future
+};
+TDriftReport AnalyseDrift(TArchiveStore& store, int64_t loggerId, QString* error);
+
+struct THealth {
+    TArchiveLogger Logger;
+    std::optional<TArchiveDownload> LastDownload;
+    std::optional<TContact> LastContact;
+    int64_t Readings = 0;
+    int64_t Conflicts = 0;
+    std::vector<std::pair<int64_t, double>> MainBattery, AuxBattery; // contact time, volts
+    double MemoryUsedPercent = -1;
+    std::optional<int64_t> MemoryFullUtc;   // the memory fills (stops recording, or begins to overwrite)
+    std::optional<int64_t> OverwriteUnreadUtc; // a wrapping memory begins to overwrite readings not yet read
+    bool StopsWhenFull = false;
+    QString Site;                           // the site a command file named
+    std::optional<int64_t> NextScanUtc;     // the last scan plus the usual time between scans
+    QStringList Warnings;
+};
+std::vector<THealth> SiteHealth(TArchiveStore& store, int64_t nowUtc, QString* error);
+
+QJsonObject ToJson(const TGap& gap);
+QJsonObject ToJson(const TDriftPoint& point);
+QJsonObject ToJson(const THealth& health);
+QString UtcText(int64_t t);
+
+} // namespace tarvik::archive

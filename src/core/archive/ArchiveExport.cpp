@@ -1,0 +1,251 @@
+#include "archive/ArchiveExport.h"
+
+#include "archive/ArchiveImport.h"
+#include "data/CsvCopy.h"
+#include "data/DataDates.h"
+#include "data/DataFileText.h"
+#include "data/ProcessRaw.h"
+#include "data/UtcOffset.h"
+
+#include <algorithm>
+
+namespace tarvik::archive {
+
+namespace {
+// Day numbers of the data-file calendar are Julian days.
+constexpr int64_t kUnixJulianSeconds = int64_t(2440588) * 86400;
+
+QByteArray DefaultHeader(const TArchiveTable& t) {
+    QByteArray h;
+    auto line = [&](const QByteArray& l) { h += l + "\r\n"; };
+    line("\"DATALOGGER #:\"," + QByteArray::number(t.Logger.Key.Number));
+    line("\"DESCRIPTION :\"," + data::text::CommaTextItem(t.Logger.Key.Description.leftJustified(15).toLatin1()));
+    line("\"FILE TYPE   :\",\"01 " + data::text::Hex2(t.UtcOffsetCode) + "\"");
+    line("\"SAMPLE RATE :\",\"00:00:00\"");
+    line("\"PRECISION   :\",\"-SINGLE-\"");
+    line("\"LAST RECORDING:\",\"12/30/99\",\"00:00:00\"");
+    QByteArray l6 = "\"DATE    \",\"TIME    \"", l7 = "\"MM/DD/YY\",\"HH:MM:SS\"", l8 = "\"        \",\"        \"";
+    for (const auto& s : t.Series) {
+        l6 += ",\"" + s.Info.Heading.toLatin1() + "\"";
+        l7 += ",\"" + s.Info.Name.leftJustified(8).toLatin1() + "\"";
+        l8 += ",\"" + s.Info.Unit.leftJustified(8).toLatin1() + "\"";
+    }
+    line(l6);
+    line(l7);
+    line(l8);
+    return h;
+}
+} // namespace
+
+void AppendScaled(QByteArray& out, int64_t v) {
+    if (v < 0) {
+        out.append('-');
+        v = -v;
+    }
+    data::text::AppendUInt(out, uint64_t(v / kValueScale));
+    int64_t f = v % kValueScale;
+    if (f == 0)
+        return;
+    char digits[5] = {char('0' + f / 1000), char('0' + f / 100 % 10), char('0' + f / 10 % 10), char('0' + f % 10), 0};
+    int n = 4;
+    while (n > 0 && digits[n - 1] == '0')
+        --n;
+    out.append('.');
+    out.append(digits, n);
+}
+
+std::optional<TArchiveLogger> FindLogger(TArchiveStore& store, std::optional<int> number, QString* error) {
+    QString e;
+    const auto loggers = store.Loggers(&e);
+    if (!e.isEmpty()) {
+        if (error)
+            *error = e;
+        return std::nullopt;
+    }
+    std::vector<TArchiveLogger> match;
+    for (const auto& l : loggers)
+        if (!number || l.Key.Number == *number)
+            match.push_back(l);
+    if (match.size() == 1)
+        return match.front();
+    if (error) {
+        if (match.empty())
+            *error = number ? store.Location() + QStringLiteral(": no readings of logger %1").arg(*number)
+                            : store.Location() + QStringLiteral(": the archive holds no readings");
+        else
+            *error = store.Location() + QStringLiteral(": it holds %1 loggers; choose one with --logger N").arg(match.size());
+    }
+    return std::nullopt;
+}
+
+bool ReadArchiveTable(TArchiveStore& store, int64_t loggerId, const TTimeRange& range, TArchiveTable& table,
+                      QString* error) {
+    QString e;
+    table = {};
+    for (const auto& l : store.Loggers(&e))
+        if (l.Id == loggerId)
+            table.Logger = l;
+    for (const auto& s : store.Series(loggerId, &e))
+        if (s.Info.Kind == TSeriesKind::Prn)
+            table.Series.push_back(s);
+    const auto downloads = store.Downloads(loggerId, &e);
+    for (auto it = downloads.rbegin(); it != downloads.rend(); ++it) {
+        if (!it->Header.isEmpty()) {
+            table.Header = it->Header;
+            table.UtcOffsetCode = it->UtcOffsetCode;
+            break;
+        }
+    }
+    if (!e.isEmpty()) {
+        if (error)
+            *error = e;
+        return false;
+    }
+    const size_t n = table.Series.size();
+    std::vector<std::vector<std::pair<int64_t, int64_t>>> columns(n);
+    for (size_t c = 0; c < n; ++c) {
+        auto& col = columns[c];
+        if (!store.ReadSeries(
+                table.Series[c].Id, range,
+                [&](int64_t t, int64_t v) {
+                    col.emplace_back(t, v);
+                    return true;
+                },
+                &e)) {
+            if (error)
+                *error = e;
+            return false;
+        }
+        // Times of all columns, merged as they come (each column is in order already).
+        std::vector<int64_t> times;
+        times.reserve(table.Times.size() + col.size());
+        auto a = table.Times.begin();
+        auto b = col.begin();
+        while (a != table.Times.end() || b != col.end()) {
+            if (b == col.end() || (a != table.Times.end() && *a < b->first)) {
+                times.push_back(*a++);
+            } else if (a == table.Times.end() || b->first < *a) {
+                times.push_back((b++)->first);
+            } else {
+                times.push_back(*a++);
+                ++b;
+            }
+        }
+        table.Times.swap(times);
+    }
+    table.Values.assign(table.Times.size() * n, 0);
+    table.Present.assign(table.Times.size() * n, 0);
+    for (size_t c = 0; c < n; ++c) {
+        size_t r = 0;
+        for (const auto& [t, v] : columns[c]) {
+            while (table.Times[r] < t)
+                ++r;
+            table.Values[r * n + c] = v;
+            table.Present[r * n + c] = 1;
+        }
+    }
+    return true;
+}
+
+// The stored header fits when its columns are the table's, in order (a reprogrammed logger's newest header
+// may name other channels than its history holds).
+static bool HeaderFits(const TArchiveTable& t) {
+    if (t.Header.isEmpty())
+        return false;
+    const data::TLineList lines = data::SplitDataLines(t.Header);
+    if (lines.size() < 9)
+        return false;
+    const QList<QByteArray> cells = data::text::SplitCells(lines[6], false);
+    if (cells.size() != qsizetype(t.Series.size()) + 2)
+        return false;
+    for (size_t c = 0; c < t.Series.size(); ++c)
+        if (QString::fromLatin1(cells[qsizetype(c) + 2]).trimmed() != t.Series[c].Info.Heading)
+            return false;
+    return true;
+}
+
+QByteArray ArchivePrnText(const TArchiveTable& t, const QByteArray& missing) {
+    QByteArray header = HeaderFits(t) ? t.Header : DefaultHeader(t);
+    const int offset = UtcOffsetSeconds(t.UtcOffsetCode);
+    data::TLineList lines = data::SplitDataLines(header);
+    if (lines.size() > 5 && !t.Times.empty()) {
+        const QByteArray dt = data::dates::DateTimeText(t.Times.back() + offset + kUnixJulianSeconds);
+        lines[5] = "\"LAST RECORDING:\"," + dt;
+    }
+    QByteArray out = data::JoinDataLines(lines);
+    const size_t n = t.Series.size();
+    out.reserve(out.size() + qsizetype(t.Times.size() * (23 + 11 * n + 2)));
+    data::text::TextBuf line;
+    char dateTime[data::dates::kDateTimeTextLength];
+    for (size_t r = 0; r < t.Times.size(); ++r) {
+        line.clear();
+        data::dates::DateTimeChars(t.Times[r] + offset + kUnixJulianSeconds, dateTime);
+        line.append(dateTime, data::dates::kDateTimeTextLength);
+        for (size_t c = 0; c < n; ++c) {
+            if (t.Present[r * n + c])
+                data::text::AppendFixedField(line, UnscaledValue(t.Values[r * n + c]), 4, 10);
+            else
+                data::text::AppendField(line, missing);
+        }
+        line.append("\r\n", 2);
+        out.append(line.view());
+    }
+    return out;
+}
+
+QByteArray ArchiveCsvText(const TArchiveTable& t, const data::TRawProcessingOptions& options) {
+    const QByteArray prn = ArchivePrnText(t, options.NotForGraphingValue.toLatin1());
+    data::CsvConverter csv(options);
+    std::vector<QByteArrayView> lines;
+    data::text::ForEachLine(prn, [&](QByteArrayView l) { lines.push_back(l); });
+    data::text::TextBuf out;
+    std::vector<QByteArrayView> head(lines.begin(), lines.begin() + std::min<size_t>(9, lines.size()));
+    csv.Header(head, out);
+    for (size_t i = 9; i < lines.size(); ++i)
+        csv.Line(lines[i], out);
+    return out.view().toByteArray();
+}
+
+QByteArray ArchiveTidyText(const TArchiveTable& t) {
+    auto cell = [](const QString& text) {
+        // Quoted only where a reader would otherwise split or misread it.
+        if (!text.contains(',') && !text.contains('"') && !text.contains('\n') && !text.contains('\r'))
+            return text;
+        QString q = text;
+        q.replace(QLatin1String("\""), QLatin1String("\"\""));
+        return '"' + q + '"';
+    };
+    QString head = QStringLiteral("time");
+    for (const auto& s : t.Series) {
+        const QString title = s.Info.Name.trimmed().isEmpty() ? s.Info.Heading : s.Info.Name.trimmed();
+        head += ',' + cell(title + QStringLiteral(" [") + s.Info.Unit.trimmed() + ']');
+    }
+    QByteArray out = head.toUtf8() + '\n';
+    const int offset = UtcOffsetSeconds(t.UtcOffsetCode);
+    QByteArray zone;
+    if (offset == 0) {
+        zone = "Z";
+    } else {
+        const int a = std::abs(offset) / 60;
+        zone = (offset < 0 ? "-" : "+") + QByteArray::number(a / 60).rightJustified(2, '0') + ':' +
+               QByteArray::number(a % 60).rightJustified(2, '0');
+    }
+    const size_t n = t.Series.size();
+    out.reserve(out.size() + qsizetype(t.Times.size() * (26 + 9 * n)));
+    for (size_t r = 0; r < t.Times.size(); ++r) {
+        const auto c = data::dates::ToCivil(t.Times[r] + offset + kUnixJulianSeconds);
+        char stamp[20];
+        std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d", c.y, c.m, c.d, c.hh, c.nn, c.ss);
+        out.append(stamp, 19);
+        out.append(zone);
+        for (size_t k = 0; k < n; ++k) {
+            out.append(',');
+            if (t.Present[r * n + k])
+                AppendScaled(out, t.Values[r * n + k]);
+        }
+        out.append('\n');
+    }
+    return out;
+}
+
+} // namespace tarvik::archive

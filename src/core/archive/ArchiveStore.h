@@ -1,0 +1,200 @@
+#pragma once
+// The site history: every reading of every download, keyed by logger, channel and UTC time, with the
+// downloads they came from, the contacts that read a logger's clock, the events the data shows (power
+// interruptions, clock resets, readings stamped in the future) and the readings that disagreed with what
+// was stored. One interface, several stores: SQLite per project (ARCHIVE/readings.sqlite) by default; a
+// server database for an archive several computers share.
+//
+// Times are seconds since 1970 UTC. Values are kept in ten-thousandths (the data files write four decimals),
+// so a reading round-trips to exactly the text it came from.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tarvik::archive {
+
+// Schema version this code writes; stores migrate older archives to it on opening and refuse newer ones.
+constexpr int kArchiveSchemaVersion = 1;
+// What the meta table names as its application: a database without it is someone else's.
+inline constexpr const char* kArchiveApplication = "tarvik-archive";
+
+// Values are stored as integers of this many per unit.
+constexpr int64_t kValueScale = 10000;
+// Nothing is read from a cell that does not fit (about ±9e14).
+bool ScaledValue(double value, int64_t* scaled);
+inline double UnscaledValue(int64_t scaled) {
+    return double(scaled) / double(kValueScale);
+}
+
+// The file the readings of a series come from: the primary data file or one of its companions.
+enum class TSeriesKind { Prn = 0, Min = 1, Max = 2, Avg = 3 };
+QString SeriesKindName(TSeriesKind kind);
+
+struct TLoggerKey {
+    int Number = 0;
+    QString Description; // trimmed
+    QString Serial;      // empty when the header has none
+    bool operator==(const TLoggerKey&) const = default;
+};
+
+// One column of a data file.
+struct TSeriesInfo {
+    TSeriesKind Kind = TSeriesKind::Prn;
+    int Column = 0;   // 0-based among the value columns
+    QString Heading;  // "ANALOG 1", "ACCUM. 2", "PARALLEL" ...; with Kind and Column the key
+    QString Name;     // the sensor's name
+    QString Unit;     // its unit abbreviation
+};
+
+enum class TEventKind { PowerInterruption = 0, ClockReset = 1, FutureReading = 2 };
+QString EventKindName(TEventKind kind);
+
+struct TEvent {
+    TEventKind Kind = TEventKind::PowerInterruption;
+    int64_t From = 0, To = 0; // the readings on either side (To: From when there is none after)
+    QString Detail;
+};
+
+// One data file of a download, decoded: the readings of every column line by line.
+struct TDownloadReadings {
+    TLoggerKey Logger;
+    QString Source;       // "download", "process", "open", "scan", "import", "window" ...
+    QString RawFile;      // the raw download the data file was made from (may be empty)
+    QString DataFile;     // the data file (or site file) the readings were read from
+    int UtcOffsetCode = 255; // of the logger's clock; 255: none (times taken as UTC)
+    int SampleSeconds = 0;
+    QByteArray Header;    // the primary file's nine header lines (Latin-1, CR LF each)
+    std::vector<TSeriesInfo> Series;
+    // One row per data line, in file order.
+    struct TRow {
+        int64_t Time = 0;
+        int Line = 0; // 1-based line of its data file
+        TSeriesKind Kind = TSeriesKind::Prn;
+    };
+    std::vector<TRow> Rows;
+    // Rows.size() x Series.size() values; no value where Present is 0.
+    std::vector<int64_t> Values;
+    std::vector<uint8_t> Present;
+    std::vector<TEvent> Events;
+};
+
+struct TImportResult {
+    int64_t DownloadId = 0;
+    int64_t Stored = 0;     // new readings
+    int64_t Duplicates = 0; // already present with the same value
+    int64_t Conflicts = 0;  // already present with another value (kept, not overwritten)
+};
+
+struct TArchiveLogger {
+    int64_t Id = 0;
+    TLoggerKey Key;
+};
+
+struct TArchiveSeries {
+    int64_t Id = 0;
+    int64_t LoggerId = 0;
+    TSeriesInfo Info;
+    int SampleSeconds = 0; // of the newest download that held it
+};
+
+struct TArchiveDownload {
+    int64_t Id = 0;
+    int64_t LoggerId = 0;
+    QString Source, RawFile, DataFile;
+    int64_t ImportedUtc = 0;
+    int64_t FirstTime = 0, LastTime = 0; // of its readings
+    int64_t Lines = 0, Stored = 0, Duplicates = 0, Conflicts = 0;
+    int SampleSeconds = 0;
+    int UtcOffsetCode = 255;
+    QByteArray Header;
+};
+
+// Lines of a download whose readings were new, with their time span: where a reading came from.
+struct TProvenanceRun {
+    int64_t DownloadId = 0;
+    TSeriesKind Kind = TSeriesKind::Prn; // the data file the lines are of
+    int FirstLine = 0, LastLine = 0;
+    int64_t FirstTime = 0, LastTime = 0;
+};
+
+struct TConflict {
+    int64_t SeriesId = 0;
+    int64_t Time = 0;
+    int64_t StoredValue = 0, NewValue = 0; // scaled
+    int64_t DownloadId = 0;
+    int Line = 0;
+};
+
+// A contact that read the logger's clock.
+struct TContact {
+    int64_t LoggerId = 0;     // filled by the store
+    TLoggerKey Logger;
+    QString Kind;             // "status", "download", "scan"
+    QString Site;             // the site a command file named, when a scan
+    int64_t ComputerUtc = 0;  // the computer's clock, UTC
+    int ComputerOffsetSeconds = 0; // the computer's UTC offset then
+    int64_t LoggerClock = 0;  // the logger's clock read as if it were UTC (its own wall time)
+    int UtcOffsetCode = 255;
+    double MainBattery = 0, AuxBattery = 0;
+    double MemoryUsedPercent = -1; // negative: unknown
+    double DaysToFull = -1;        // from the contact on; negative: unknown
+    bool StopOnMemoryFull = false;
+    int SampleSeconds = 0;
+};
+
+struct TTimeRange {
+    std::optional<int64_t> From, To; // inclusive
+    bool Contains(int64_t t) const { return (!From || t >= *From) && (!To || t <= *To); }
+};
+
+class TArchiveStore {
+public:
+    virtual ~TArchiveStore() = default;
+
+    // Where the archive lives (a file, a connection's database name), for messages.
+    virtual QString Location() const = 0;
+    // Opens it, creating or migrating it to kArchiveSchemaVersion. A damaged or foreign database is refused
+    // with a message naming it, and is not changed.
+    virtual bool Open(QString* error) = 0;
+    virtual int SchemaVersion() const = 0;
+
+    // One download in one transaction: after a failure (or a crash anywhere inside) the archive is as it
+    // was before. Readings already present are not stored twice; a reading whose value differs from the
+    // stored one is kept as a conflict.
+    virtual std::optional<TImportResult> ImportDownload(const TDownloadReadings& d, int64_t importedUtc,
+                                                        QString* error) = 0;
+    virtual bool AddContact(const TContact& contact, QString* error) = 0;
+
+    virtual std::vector<TArchiveLogger> Loggers(QString* error = nullptr) = 0;
+    virtual std::vector<TArchiveSeries> Series(int64_t loggerId, QString* error = nullptr) = 0;
+    virtual std::vector<TArchiveDownload> Downloads(int64_t loggerId, QString* error = nullptr) = 0;
+    virtual std::vector<TProvenanceRun> Provenance(int64_t downloadId, QString* error = nullptr) = 0;
+    virtual std::vector<TContact> Contacts(int64_t loggerId, QString* error = nullptr) = 0;
+    virtual std::vector<TEvent> Events(int64_t loggerId, const TTimeRange& range, QString* error = nullptr) = 0;
+    virtual std::vector<TConflict> Conflicts(int64_t loggerId, QString* error = nullptr) = 0;
+
+    virtual std::optional<int64_t> CountReadings(int64_t seriesId, const TTimeRange& range,
+                                                 QString* error = nullptr) = 0;
+    // The readings of one series in time order; `reading` returns false to stop early.
+    virtual bool ReadSeries(int64_t seriesId, const TTimeRange& range,
+                            const std::function<bool(int64_t time, int64_t scaledValue)>& reading,
+                            QString* error = nullptr) = 0;
+    // The times of one series' readings in order (the gap search needs nothing else).
+    virtual bool ReadTimes(int64_t seriesId, const TTimeRange& range, std::vector<int64_t>& times,
+                           QString* error = nullptr) = 0;
+};
+
+// The archive file of a project folder.
+QString ProjectArchivePath(const QString& projectFolder);
+
+// The SQLite store of `fileName` (not yet opened).
+std::unique_ptr<TArchiveStore> MakeSqliteArchive(const QString& fileName);
+
+} // namespace tarvik::archive

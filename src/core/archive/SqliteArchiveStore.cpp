@@ -1,0 +1,662 @@
+#include "archive/SqliteArchiveStore.h"
+
+#include "archive/ArchiveSchema.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tarvik::archive {
+
+bool ScaledValue(double value, int64_t* scaled) {
+    const double s = value * double(kValueScale);
+    if (!std::isfinite(s) || std::fabs(s) >= 9.2e18)
+        return false;
+    *scaled = std::llround(s);
+    return true;
+}
+
+QString SeriesKindName(TSeriesKind kind) {
+    switch (kind) {
+    case TSeriesKind::Prn: return QStringLiteral("PRN");
+    case TSeriesKind::Min: return QStringLiteral("MIN");
+    case TSeriesKind::Max: return QStringLiteral("MAX");
+    case TSeriesKind::Avg: return QStringLiteral("AVG");
+    }
+    return QStringLiteral("PRN");
+}
+
+QString EventKindName(TEventKind kind) {
+    switch (kind) {
+    case TEventKind::PowerInterruption: return QStringLiteral("power interruption");
+    case TEventKind::ClockReset: return QStringLiteral("clock reset");
+    case TEventKind::FutureReading: return QStringLiteral("readings in the future");
+    }
+    return {};
+}
+
+QString ProjectArchivePath(const QString& projectFolder) {
+    return QDir(projectFolder).filePath(QStringLiteral("ARCHIVE/readings.sqlite"));
+}
+
+std::unique_ptr<TArchiveStore> MakeSqliteArchive(const QString& fileName) {
+    return std::make_unique<TSqliteArchiveStore>(fileName);
+}
+
+// A prepared statement, finalized with its scope.
+class TSqliteArchiveStore::Stmt {
+public:
+    Stmt(sqlite3* db, const char* sql) : db_(db) { rc_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
+    ~Stmt() { sqlite3_finalize(s_); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    bool ok() const { return rc_ == SQLITE_OK && s_; }
+    sqlite3_stmt* get() const { return s_; }
+    Stmt& bind(int i, int64_t v) {
+        sqlite3_bind_int64(s_, i, v);
+        return *this;
+    }
+    Stmt& bind(int i, double v) {
+        sqlite3_bind_double(s_, i, v);
+        return *this;
+    }
+    Stmt& bind(int i, const QString& v) {
+        const QByteArray u = v.toUtf8();
+        sqlite3_bind_text(s_, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error.
+    int step() { return rc_ = sqlite3_step(s_); }
+    void reset() {
+        sqlite3_reset(s_);
+        sqlite3_clear_bindings(s_);
+    }
+    int64_t i64(int c) const { return sqlite3_column_int64(s_, c); }
+    double dbl(int c) const { return sqlite3_column_double(s_, c); }
+    QString text(int c) const {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s_, c)),
+                                 sqlite3_column_bytes(s_, c));
+    }
+    int rc() const { return rc_; }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* s_ = nullptr;
+    int rc_ = SQLITE_OK;
+};
+
+TSqliteArchiveStore::TSqliteArchiveStore(QString fileName) : file_(std::move(fileName)) {}
+
+TSqliteArchiveStore::~TSqliteArchiveStore() {
+    if (db_)
+        sqlite3_close_v2(db_);
+}
+
+QString TSqliteArchiveStore::Fail(const QString& what) const {
+    return file_ + ": " + what + (db_ ? QStringLiteral(" (") + QString::fromUtf8(sqlite3_errmsg(db_)) + ")" : QString());
+}
+
+bool TSqliteArchiveStore::Exec(const QString& sql, QString* error) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    if (error)
+        *error = file_ + ": " + QString::fromUtf8(message ? message : "database error");
+    sqlite3_free(message);
+    return false;
+}
+
+bool TSqliteArchiveStore::Open(QString* error) {
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = file_ + ": " + why;
+        if (db_) {
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+        }
+        return false;
+    };
+    const QFileInfo info(file_);
+    const bool exists = info.exists() && info.size() > 0;
+    if (info.exists() && !info.isFile())
+        return fail(QStringLiteral("is not a file"));
+    if (!exists && !QDir().mkpath(info.absolutePath()))
+        return fail(QStringLiteral("the folder could not be created"));
+    const int flags = SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(QFile::encodeName(file_).constData(), &db_, flags, nullptr) != SQLITE_OK)
+        return fail(QStringLiteral("could not be opened (%1)")
+                        .arg(db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory")));
+    sqlite3_busy_timeout(db_, 10000);
+    sqlite3_extended_result_codes(db_, 0);
+
+    if (exists) {
+        // Read-only checks first: a file that is not ours must come out of this unchanged.
+        Stmt tables(db_, "SELECT count(*) FROM sqlite_master");
+        if (!tables.ok() || tables.step() != SQLITE_ROW) {
+            const int rc = sqlite3_errcode(db_);
+            if (rc == SQLITE_NOTADB)
+                return fail(QStringLiteral("is not a readings archive (not an SQLite database, or damaged)"));
+            return fail(QStringLiteral("is damaged (%1)").arg(QString::fromUtf8(sqlite3_errmsg(db_))));
+        }
+        Stmt meta(db_, "SELECT key, value FROM archive_meta");
+        QString application, versionText;
+        if (meta.ok()) {
+            while (meta.step() == SQLITE_ROW) {
+                if (meta.text(0) == QLatin1String("application"))
+                    application = meta.text(1);
+                else if (meta.text(0) == QLatin1String("schema_version"))
+                    versionText = meta.text(1);
+            }
+            if (meta.rc() != SQLITE_DONE)
+                return fail(QStringLiteral("is damaged (%1)").arg(QString::fromUtf8(sqlite3_errmsg(db_))));
+        }
+        if (!meta.ok() || application != QLatin1String(kArchiveApplication))
+            return fail(QStringLiteral("is not a readings archive (it belongs to another program)"));
+        bool number = false;
+        version_ = versionText.toInt(&number);
+        if (!number || version_ < 1)
+            return fail(QStringLiteral("is damaged (schema version \"%1\")").arg(versionText));
+        if (version_ > kArchiveSchemaVersion)
+            return fail(QStringLiteral("was written by a newer version of the program (schema %1, this one reads %2)")
+                            .arg(version_)
+                            .arg(kArchiveSchemaVersion));
+        // A whole integrity check would read every page; the schema pages are what opening relies on.
+        Stmt schema(db_, "SELECT count(*) FROM loggers");
+        if (!schema.ok() || schema.step() != SQLITE_ROW)
+            return fail(QStringLiteral("is damaged (%1)").arg(QString::fromUtf8(sqlite3_errmsg(db_))));
+    }
+    if (!Exec(QStringLiteral("PRAGMA journal_mode=WAL"), error) ||
+        !Exec(QStringLiteral("PRAGMA synchronous=NORMAL"), error) ||
+        !Exec(QStringLiteral("PRAGMA cache_size=-4096"), error)) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        return false;
+    }
+    if (!exists) {
+        QString e;
+        bool ok = Exec(QStringLiteral("BEGIN IMMEDIATE"), &e);
+        for (const QString& s : ArchiveSchemaStatements(SqliteDialect()))
+            ok = ok && Exec(s, &e);
+        ok = ok && Exec(QStringLiteral("COMMIT"), &e);
+        if (!ok) {
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            QFile::remove(file_);
+            QFile::remove(file_ + "-wal");
+            QFile::remove(file_ + "-shm");
+            if (error)
+                *error = e;
+            return false;
+        }
+        version_ = kArchiveSchemaVersion;
+        return true;
+    }
+    for (const auto& m : ArchiveMigrations()) {
+        if (m.From != version_)
+            continue;
+        QString e;
+        bool ok = Exec(QStringLiteral("BEGIN IMMEDIATE"), &e);
+        for (const QString& s : MigrationStatements(m, SqliteDialect()))
+            ok = ok && Exec(s, &e);
+        ok = ok && Exec(QStringLiteral("COMMIT"), &e);
+        if (!ok) {
+            Exec(QStringLiteral("ROLLBACK"), nullptr);
+            return fail(QStringLiteral("could not be upgraded from schema %1: %2").arg(version_).arg(e));
+        }
+        ++version_;
+    }
+    return true;
+}
+
+std::optional<int64_t> TSqliteArchiveStore::LoggerId(const TLoggerKey& key, QString* error) {
+    Stmt ins(db_, "INSERT INTO loggers (number, description, serial) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
+    Stmt sel(db_, "SELECT id FROM loggers WHERE number = ? AND description = ? AND serial = ?");
+    if (!ins.ok() || !sel.ok()) {
+        if (error)
+            *error = Fail(QStringLiteral("the logger could not be stored"));
+        return std::nullopt;
+    }
+    ins.bind(1, int64_t(key.Number)).bind(2, key.Description.trimmed()).bind(3, key.Serial);
+    if (ins.step() != SQLITE_DONE) {
+        if (error)
+            *error = Fail(QStringLiteral("the logger could not be stored"));
+        return std::nullopt;
+    }
+    sel.bind(1, int64_t(key.Number)).bind(2, key.Description.trimmed()).bind(3, key.Serial);
+    if (sel.step() != SQLITE_ROW) {
+        if (error)
+            *error = Fail(QStringLiteral("the logger could not be stored"));
+        return std::nullopt;
+    }
+    return sel.i64(0);
+}
+
+std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownloadReadings& d, int64_t importedUtc,
+                                                                 QString* error) {
+    if (!db_) {
+        if (error)
+            *error = file_ + ": the archive is not open";
+        return std::nullopt;
+    }
+    QString e;
+    if (!Exec(QStringLiteral("BEGIN IMMEDIATE"), &e)) {
+        if (error)
+            *error = e;
+        return std::nullopt;
+    }
+    // Whatever way the import ends before its commit (a failure, an exception), the transaction goes.
+    struct Rollback {
+        TSqliteArchiveStore* store;
+        bool open = true;
+        ~Rollback() {
+            if (open)
+                store->Exec(QStringLiteral("ROLLBACK"), nullptr);
+        }
+    } rollback{this};
+    TImportResult result;
+    auto body = [&]() -> bool {
+        const auto logger = LoggerId(d.Logger, &e);
+        if (!logger)
+            return false;
+        auto failed = [&](const char* what) {
+            e = Fail(QString::fromLatin1(what));
+            return false;
+        };
+        // Series ids; names and units follow the newest download.
+        std::vector<int64_t> series(d.Series.size());
+        {
+            Stmt ins(db_, "INSERT INTO series (logger_id, kind, col, heading, name, unit, sample_seconds) "
+                          "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
+            Stmt sel(db_, "SELECT id FROM series WHERE logger_id = ? AND kind = ? AND col = ? AND heading = ?");
+            Stmt upd(db_, "UPDATE series SET name = ?, unit = ?, sample_seconds = ? WHERE id = ?");
+            if (!ins.ok() || !sel.ok() || !upd.ok())
+                return failed("the channels could not be stored");
+            for (size_t i = 0; i < d.Series.size(); ++i) {
+                const auto& s = d.Series[i];
+                ins.bind(1, *logger).bind(2, int64_t(s.Kind)).bind(3, int64_t(s.Column)).bind(4, s.Heading);
+                ins.bind(5, s.Name).bind(6, s.Unit).bind(7, int64_t(d.SampleSeconds));
+                if (ins.step() != SQLITE_DONE)
+                    return failed("the channels could not be stored");
+                ins.reset();
+                sel.bind(1, *logger).bind(2, int64_t(s.Kind)).bind(3, int64_t(s.Column)).bind(4, s.Heading);
+                if (sel.step() != SQLITE_ROW)
+                    return failed("the channels could not be stored");
+                series[i] = sel.i64(0);
+                sel.reset();
+                upd.bind(1, s.Name).bind(2, s.Unit).bind(3, int64_t(d.SampleSeconds)).bind(4, series[i]);
+                if (upd.step() != SQLITE_DONE)
+                    return failed("the channels could not be stored");
+                upd.reset();
+            }
+        }
+        // The span of the primary file's readings (its companions' when it has none).
+        int64_t first = 0, last = 0;
+        bool any = false;
+        const bool hasPrn = std::any_of(d.Rows.begin(), d.Rows.end(),
+                                        [](const TDownloadReadings::TRow& r) { return r.Kind == TSeriesKind::Prn; });
+        for (const auto& row : d.Rows) {
+            if (hasPrn && row.Kind != TSeriesKind::Prn)
+                continue;
+            first = any ? std::min(first, row.Time) : row.Time;
+            last = any ? std::max(last, row.Time) : row.Time;
+            any = true;
+        }
+        {
+            Stmt ins(db_, "INSERT INTO downloads (logger_id, source, raw_file, data_file, imported_utc, first_time, "
+                          "last_time, lines, stored, duplicates, conflicts, utc_offset_code, sample_seconds, header) "
+                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?, ?, ?)");
+            if (!ins.ok())
+                return failed("the download could not be stored");
+            ins.bind(1, *logger).bind(2, d.Source).bind(3, d.RawFile).bind(4, d.DataFile).bind(5, importedUtc);
+            ins.bind(6, first).bind(7, last).bind(8, int64_t(d.Rows.size())).bind(9, int64_t(d.UtcOffsetCode));
+            ins.bind(10, int64_t(d.SampleSeconds)).bind(11, QString::fromLatin1(d.Header));
+            if (ins.step() != SQLITE_DONE)
+                return failed("the download could not be stored");
+            result.DownloadId = sqlite3_last_insert_rowid(db_);
+        }
+        Stmt ins(db_, "INSERT INTO readings (series_id, t, v) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
+        Stmt old(db_, "SELECT v FROM readings WHERE series_id = ? AND t = ?");
+        Stmt conflict(db_, "INSERT INTO conflicts (series_id, t, stored_value, new_value, download_id, line) "
+                           "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
+        Stmt run(db_, "INSERT INTO provenance (download_id, kind, first_line, last_line, first_time, last_time) "
+                      "VALUES (?, ?, ?, ?, ?, ?)");
+        if (!ins.ok() || !old.ok() || !conflict.ok() || !run.ok())
+            return failed("the readings could not be stored");
+        sqlite3_stmt* const insS = ins.get();
+        std::optional<TProvenanceRun> open;
+        auto closeRun = [&]() -> bool {
+            if (!open)
+                return true;
+            run.bind(1, result.DownloadId).bind(2, int64_t(open->Kind)).bind(3, int64_t(open->FirstLine));
+            run.bind(4, int64_t(open->LastLine)).bind(5, open->FirstTime).bind(6, open->LastTime);
+            const bool ok = run.step() == SQLITE_DONE;
+            run.reset();
+            open.reset();
+            return ok;
+        };
+        // Column by column: consecutive inserts land on the same leaf of the key's tree.
+        const size_t columns = d.Series.size();
+        std::vector<uint8_t> newRow(d.Rows.size(), 0);
+        int64_t attempted = 0;
+        for (size_t c = 0; c < columns; ++c) {
+            for (size_t r = 0; r < d.Rows.size(); ++r) {
+                const size_t k = r * columns + c;
+                if (!d.Present[k])
+                    continue;
+                const int64_t t = d.Rows[r].Time;
+                sqlite3_bind_int64(insS, 1, series[c]);
+                sqlite3_bind_int64(insS, 2, t);
+                sqlite3_bind_int64(insS, 3, d.Values[k]);
+                const int rc = sqlite3_step(insS);
+                sqlite3_reset(insS);
+                if (rc != SQLITE_DONE)
+                    return failed("the readings could not be stored");
+                if (AfterReading)
+                    AfterReading(++attempted);
+                if (sqlite3_changes(db_) > 0) {
+                    ++result.Stored;
+                    newRow[r] = 1;
+                    continue;
+                }
+                old.bind(1, series[c]).bind(2, t);
+                if (old.step() != SQLITE_ROW)
+                    return failed("the readings could not be compared");
+                const int64_t was = old.i64(0);
+                old.reset();
+                if (was == d.Values[k]) {
+                    ++result.Duplicates;
+                    continue;
+                }
+                ++result.Conflicts;
+                conflict.bind(1, series[c]).bind(2, t).bind(3, was).bind(4, d.Values[k]);
+                conflict.bind(5, result.DownloadId).bind(6, int64_t(d.Rows[r].Line));
+                if (conflict.step() != SQLITE_DONE)
+                    return failed("a conflicting reading could not be stored");
+                conflict.reset();
+            }
+        }
+        // Runs of lines that brought something new; they break where nothing was new, at another file or
+        // where the clock stepped back.
+        for (size_t r = 0; r < d.Rows.size(); ++r) {
+            const auto& row = d.Rows[r];
+            if (newRow[r] && open && open->Kind == row.Kind && row.Time >= open->LastTime) {
+                open->LastLine = row.Line;
+                open->LastTime = row.Time;
+            } else if (newRow[r]) {
+                if (!closeRun())
+                    return failed("where the readings came from could not be stored");
+                open = TProvenanceRun{result.DownloadId, row.Kind, row.Line, row.Line, row.Time, row.Time};
+            } else if (!closeRun()) {
+                return failed("where the readings came from could not be stored");
+            }
+        }
+        if (!closeRun())
+            return failed("where the readings came from could not be stored");
+        {
+            Stmt ev(db_, "INSERT INTO events (logger_id, kind, t_from, t_to, download_id, detail) "
+                         "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
+            if (!ev.ok())
+                return failed("the events could not be stored");
+            for (const auto& x : d.Events) {
+                ev.bind(1, *logger).bind(2, int64_t(x.Kind)).bind(3, x.From).bind(4, x.To);
+                ev.bind(5, result.DownloadId).bind(6, x.Detail);
+                if (ev.step() != SQLITE_DONE)
+                    return failed("the events could not be stored");
+                ev.reset();
+            }
+        }
+        Stmt upd(db_, "UPDATE downloads SET stored = ?, duplicates = ?, conflicts = ? WHERE id = ?");
+        if (!upd.ok())
+            return failed("the download could not be stored");
+        upd.bind(1, result.Stored).bind(2, result.Duplicates).bind(3, result.Conflicts).bind(4, result.DownloadId);
+        return upd.step() == SQLITE_DONE || failed("the download could not be stored");
+    };
+    if (!body() || !Exec(QStringLiteral("COMMIT"), &e)) {
+        if (error)
+            *error = e;
+        return std::nullopt;
+    }
+    rollback.open = false;
+    return result;
+}
+
+bool TSqliteArchiveStore::AddContact(const TContact& c, QString* error) {
+    if (!db_) {
+        if (error)
+            *error = file_ + ": the archive is not open";
+        return false;
+    }
+    QString e;
+    if (!Exec(QStringLiteral("BEGIN IMMEDIATE"), &e)) {
+        if (error)
+            *error = e;
+        return false;
+    }
+    auto body = [&]() -> bool {
+        const auto logger = LoggerId(c.Logger, &e);
+        if (!logger)
+            return false;
+        Stmt ins(db_, "INSERT INTO contacts (logger_id, computer_utc, computer_offset, logger_clock, utc_offset_code, "
+                      "kind, site, main_battery, aux_battery, memory_used_percent, days_to_full, stop_on_full, "
+                      "sample_seconds) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
+        if (!ins.ok()) {
+            e = Fail(QStringLiteral("the contact could not be stored"));
+            return false;
+        }
+        ins.bind(1, *logger).bind(2, c.ComputerUtc).bind(3, int64_t(c.ComputerOffsetSeconds)).bind(4, c.LoggerClock);
+        ins.bind(5, int64_t(c.UtcOffsetCode)).bind(6, c.Kind).bind(7, c.Site).bind(8, c.MainBattery);
+        ins.bind(9, c.AuxBattery).bind(10, c.MemoryUsedPercent).bind(11, c.DaysToFull);
+        ins.bind(12, int64_t(c.StopOnMemoryFull ? 1 : 0)).bind(13, int64_t(c.SampleSeconds));
+        if (ins.step() != SQLITE_DONE) {
+            e = Fail(QStringLiteral("the contact could not be stored"));
+            return false;
+        }
+        return true;
+    };
+    if (!body() || !Exec(QStringLiteral("COMMIT"), &e)) {
+        Exec(QStringLiteral("ROLLBACK"), nullptr);
+        if (error)
+            *error = e;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+// The range as two bound parameters (the whole line when open).
+void BindRange(sqlite3_stmt* s, int at, const TTimeRange& r) {
+    sqlite3_bind_int64(s, at, r.From.value_or(std::numeric_limits<int64_t>::min()));
+    sqlite3_bind_int64(s, at + 1, r.To.value_or(std::numeric_limits<int64_t>::max()));
+}
+} // namespace
+
+std::vector<TArchiveLogger> TSqliteArchiveStore::Loggers(QString* error) {
+    std::vector<TArchiveLogger> out;
+    Stmt s(db_, "SELECT id, number, description, serial FROM loggers ORDER BY number, description, serial");
+    while (s.ok() && s.step() == SQLITE_ROW)
+        out.push_back({s.i64(0), {int(s.i64(1)), s.text(2), s.text(3)}});
+    if (!s.ok() || s.rc() != SQLITE_DONE) {
+        if (error)
+            *error = Fail(QStringLiteral("the loggers could not be read"));
+    }
+    return out;
+}
+
+std::vector<TArchiveSeries> TSqliteArchiveStore::Series(int64_t loggerId, QString* error) {
+    std::vector<TArchiveSeries> out;
+    Stmt s(db_, "SELECT id, logger_id, kind, col, heading, name, unit, sample_seconds FROM series "
+                "WHERE logger_id = ? ORDER BY kind, col");
+    if (s.ok())
+        s.bind(1, loggerId);
+    while (s.ok() && s.step() == SQLITE_ROW) {
+        TArchiveSeries a;
+        a.Id = s.i64(0);
+        a.LoggerId = s.i64(1);
+        a.Info.Kind = TSeriesKind(s.i64(2));
+        a.Info.Column = int(s.i64(3));
+        a.Info.Heading = s.text(4);
+        a.Info.Name = s.text(5);
+        a.Info.Unit = s.text(6);
+        a.SampleSeconds = int(s.i64(7));
+        out.push_back(a);
+    }
+    if ((!s.ok() || s.rc() != SQLITE_DONE) && error)
+        *error = Fail(QStringLiteral("the channels could not be read"));
+    return out;
+}
+
+std::vector<TArchiveDownload> TSqliteArchiveStore::Downloads(int64_t loggerId, QString* error) {
+    std::vector<TArchiveDownload> out;
+    Stmt s(db_, "SELECT id, logger_id, source, raw_file, data_file, imported_utc, first_time, last_time, lines, "
+                "stored, duplicates, conflicts, sample_seconds, utc_offset_code, header FROM downloads "
+                "WHERE logger_id = ? ORDER BY id");
+    if (s.ok())
+        s.bind(1, loggerId);
+    while (s.ok() && s.step() == SQLITE_ROW) {
+        TArchiveDownload a;
+        a.Id = s.i64(0);
+        a.LoggerId = s.i64(1);
+        a.Source = s.text(2);
+        a.RawFile = s.text(3);
+        a.DataFile = s.text(4);
+        a.ImportedUtc = s.i64(5);
+        a.FirstTime = s.i64(6);
+        a.LastTime = s.i64(7);
+        a.Lines = s.i64(8);
+        a.Stored = s.i64(9);
+        a.Duplicates = s.i64(10);
+        a.Conflicts = s.i64(11);
+        a.SampleSeconds = int(s.i64(12));
+        a.UtcOffsetCode = int(s.i64(13));
+        a.Header = s.text(14).toLatin1();
+        out.push_back(a);
+    }
+    if ((!s.ok() || s.rc() != SQLITE_DONE) && error)
+        *error = Fail(QStringLiteral("the downloads could not be read"));
+    return out;
+}
+
+std::vector<TProvenanceRun> TSqliteArchiveStore::Provenance(int64_t downloadId, QString* error) {
+    std::vector<TProvenanceRun> out;
+    Stmt s(db_, "SELECT download_id, kind, first_line, last_line, first_time, last_time FROM provenance "
+                "WHERE download_id = ? ORDER BY kind, first_line");
+    if (s.ok())
+        s.bind(1, downloadId);
+    while (s.ok() && s.step() == SQLITE_ROW)
+        out.push_back({s.i64(0), TSeriesKind(s.i64(1)), int(s.i64(2)), int(s.i64(3)), s.i64(4), s.i64(5)});
+    if ((!s.ok() || s.rc() != SQLITE_DONE) && error)
+        *error = Fail(QStringLiteral("the provenance could not be read"));
+    return out;
+}
+
+std::vector<TContact> TSqliteArchiveStore::Contacts(int64_t loggerId, QString* error) {
+    std::vector<TContact> out;
+    Stmt s(db_, "SELECT logger_id, computer_utc, computer_offset, logger_clock, utc_offset_code, kind, site, "
+                "main_battery, aux_battery, memory_used_percent, days_to_full, stop_on_full, sample_seconds "
+                "FROM contacts WHERE logger_id = ? ORDER BY computer_utc");
+    if (s.ok())
+        s.bind(1, loggerId);
+    while (s.ok() && s.step() == SQLITE_ROW) {
+        TContact c;
+        c.LoggerId = s.i64(0);
+        c.ComputerUtc = s.i64(1);
+        c.ComputerOffsetSeconds = int(s.i64(2));
+        c.LoggerClock = s.i64(3);
+        c.UtcOffsetCode = int(s.i64(4));
+        c.Kind = s.text(5);
+        c.Site = s.text(6);
+        c.MainBattery = s.dbl(7);
+        c.AuxBattery = s.dbl(8);
+        c.MemoryUsedPercent = s.dbl(9);
+        c.DaysToFull = s.dbl(10);
+        c.StopOnMemoryFull = s.i64(11) != 0;
+        c.SampleSeconds = int(s.i64(12));
+        out.push_back(c);
+    }
+    if ((!s.ok() || s.rc() != SQLITE_DONE) && error)
+        *error = Fail(QStringLiteral("the contacts could not be read"));
+    return out;
+}
+
+std::vector<TEvent> TSqliteArchiveStore::Events(int64_t loggerId, const TTimeRange& range, QString* error) {
+    std::vector<TEvent> out;
+    Stmt s(db_, "SELECT kind, t_from, t_to, detail FROM events WHERE logger_id = ? AND t_to >= ? AND t_from <= ? "
+                "ORDER BY t_from, kind");
+    if (s.ok()) {
+        s.bind(1, loggerId);
+        BindRange(s.get(), 2, range);
+    }
+    while (s.ok() && s.step() == SQLITE_ROW)
+        out.push_back({TEventKind(s.i64(0)), s.i64(1), s.i64(2), s.text(3)});
+    if ((!s.ok() || s.rc() != SQLITE_DONE) && error)
+        *error = Fail(QStringLiteral("the events could not be read"));
+    return out;
+}
+
+std::vector<TConflict> TSqliteArchiveStore::Conflicts(int64_t loggerId, QString* error) {
+    std::vector<TConflict> out;
+    Stmt s(db_, "SELECT c.series_id, c.t, c.stored_value, c.new_value, c.download_id, c.line FROM conflicts c "
+                "JOIN series s ON s.id = c.series_id WHERE s.logger_id = ? ORDER BY c.t, c.series_id");
+    if (s.ok())
+        s.bind(1, loggerId);
+    while (s.ok() && s.step() == SQLITE_ROW)
+        out.push_back({s.i64(0), s.i64(1), s.i64(2), s.i64(3), s.i64(4), int(s.i64(5))});
+    if ((!s.ok() || s.rc() != SQLITE_DONE) && error)
+        *error = Fail(QStringLiteral("the conflicts could not be read"));
+    return out;
+}
+
+std::optional<int64_t> TSqliteArchiveStore::CountReadings(int64_t seriesId, const TTimeRange& range,
+                                                          QString* error) {
+    Stmt s(db_, "SELECT count(*) FROM readings WHERE series_id = ? AND t >= ? AND t <= ?");
+    if (s.ok()) {
+        s.bind(1, seriesId);
+        BindRange(s.get(), 2, range);
+    }
+    if (!s.ok() || s.step() != SQLITE_ROW) {
+        if (error)
+            *error = Fail(QStringLiteral("the readings could not be counted"));
+        return std::nullopt;
+    }
+    return s.i64(0);
+}
+
+bool TSqliteArchiveStore::ReadSeries(int64_t seriesId, const TTimeRange& range,
+                                     const std::function<bool(int64_t, int64_t)>& reading, QString* error) {
+    Stmt s(db_, "SELECT t, v FROM readings WHERE series_id = ? AND t >= ? AND t <= ? ORDER BY t");
+    if (s.ok()) {
+        s.bind(1, seriesId);
+        BindRange(s.get(), 2, range);
+    }
+    sqlite3_stmt* const st = s.get();
+    int rc = SQLITE_ERROR;
+    while (s.ok() && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        if (!reading(sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1)))
+            return true;
+    }
+    if (rc != SQLITE_DONE) {
+        if (error)
+            *error = Fail(QStringLiteral("the readings could not be read"));
+        return false;
+    }
+    return true;
+}
+
+bool TSqliteArchiveStore::ReadTimes(int64_t seriesId, const TTimeRange& range, std::vector<int64_t>& times,
+                                    QString* error) {
+    times.clear();
+    return ReadSeries(
+        seriesId, range,
+        [&](int64_t t, int64_t) {
+            times.push_back(t);
+            return true;
+        },
+        error);
+}
+
+} // namespace tarvik::archive

@@ -1,0 +1,54 @@
+#pragma once
+// The archive of one project in one SQLite file (WAL journal: readers never wait on an import, and an
+// import killed at any point leaves the last committed state).
+
+#include "archive/ArchiveStore.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tarvik::archive {
+
+class TSqliteArchiveStore final : public TArchiveStore {
+public:
+    explicit TSqliteArchiveStore(QString fileName);
+    ~TSqliteArchiveStore() override;
+    TSqliteArchiveStore(const TSqliteArchiveStore&) = delete;
+    TSqliteArchiveStore& operator=(const TSqliteArchiveStore&) = delete;
+
+    QString Location() const override { return file_; }
+    bool Open(QString* error) override;
+    int SchemaVersion() const override { return version_; }
+
+    std::optional<TImportResult> ImportDownload(const TDownloadReadings& d, int64_t importedUtc,
+                                                QString* error) override;
+    bool AddContact(const TContact& contact, QString* error) override;
+
+    std::vector<TArchiveLogger> Loggers(QString* error = nullptr) override;
+    std::vector<TArchiveSeries> Series(int64_t loggerId, QString* error = nullptr) override;
+    std::vector<TArchiveDownload> Downloads(int64_t loggerId, QString* error = nullptr) override;
+    std::vector<TProvenanceRun> Provenance(int64_t downloadId, QString* error = nullptr) override;
+    std::vector<TContact> Contacts(int64_t loggerId, QString* error = nullptr) override;
+    std::vector<TEvent> Events(int64_t loggerId, const TTimeRange& range, QString* error = nullptr) override;
+    std::vector<TConflict> Conflicts(int64_t loggerId, QString* error = nullptr) override;
+    std::optional<int64_t> CountReadings(int64_t seriesId, const TTimeRange& range, QString* error = nullptr) override;
+    bool ReadSeries(int64_t seriesId, const TTimeRange& range,
+                    const std::function<bool(int64_t, int64_t)>& reading, QString* error = nullptr) override;
+    bool ReadTimes(int64_t seriesId, const TTimeRange& range, std::vector<int64_t>& times,
+                   QString* error = nullptr) override;
+
+    // Test hook: called after each reading an import stores or compares, inside its transaction.
+    std::function<void(int64_t count)> AfterReading;
+
+private:
+    class Stmt;
+    bool Exec(const QString& sql, QString* error);
+    QString Fail(const QString& what) const;
+    std::optional<int64_t> LoggerId(const TLoggerKey& key, QString* error);
+
+    QString file_;
+    sqlite3* db_ = nullptr;
+    int version_ = 0;
+};
+
+} // namespace tarvik::archive

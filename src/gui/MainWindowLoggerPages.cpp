@@ -1,0 +1,200 @@
+// The main window's logger pages — programming, monitoring, notepad and the hidden admin notepad — their
+// menu items (clock, restart, presets, notepad and sensors) and the one way they run logger jobs: on the
+// link thread, for the address and generation the window shows when asked.
+#include "MainWindow.h"
+
+#include "AccumulatorPresetDialog.h"
+#include "AdminNotepadPage.h"
+#include "FillTimeDialog.h"
+#include "GuiOperator.h"
+#include "LinkThread.h"
+#include "MonitorPage.h"
+#include "NotepadPage.h"
+#include "ProgrammingPage.h"
+#include "ProgressForm.h"
+#include "SetClockDialog.h"
+
+#include "workflows/LoggerOperations.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace tarvik::gui {
+
+TLoggerActions TMainWindow::LoggerActions() {
+    TLoggerActions a;
+    a.Run = [this](const QString& name, const char* description, int mode, TLoggerActions::Work work,
+                   std::function<void(bool)> done) {
+        const QString address = address_->currentText();
+        const int generation = generation_->currentIndex();
+        if (description) {
+            if (progress_) progress_->ShowState(tr(description), 0, true);
+            ShowProgress(true);
+        }
+        link_.Run(
+            name,
+            [=](TLinkParts& p) {
+                if (mode & TLoggerActions::Connect) {
+                    p.BeginAction(description, address, generation);
+                    if (!p.Connect()) {
+                        if (mode & TLoggerActions::Disconnect) p.Owner.DisconnectIfNeeded();
+                        return false;
+                    }
+                } else if (description) {
+                    p.Progress.SetActionDescription(description);
+                }
+                const bool ok = work(p);
+                if (mode & TLoggerActions::Disconnect) p.Owner.DisconnectIfNeeded();
+                return ok;
+            },
+            [this, description, done](bool ok) {
+                if (description) ShowProgress(false);
+                if (done) done(ok);
+            });
+    };
+    a.Busy = [this] { return link_.Busy(); };
+    a.Operator = &operator_;
+    a.ProjectPath = [this] { return session_.ActiveProjectPath; };
+    return a;
+}
+
+void TMainWindow::UpdateLoggerPagesBusy() {
+    // While monitoring runs, its cycles own the link: the other pages wait for it to stop.
+    const bool busy = link_.Busy() || (monitorPage_ && monitorPage_->Monitoring());
+    if (programmingPage_) programmingPage_->SetBusy(busy);
+    if (notepadPage_) notepadPage_->SetBusy(busy);
+    if (adminNotepadPage_) adminNotepadPage_->SetBusy(busy);
+}
+
+void TMainWindow::BuildLoggerPages() {
+    programmingPage_ = new TProgrammingPage(LoggerActions());
+    AddPage("programming", tr("&Programming"), programmingPage_);
+    monitorPage_ = new TMonitorPage(LoggerActions());
+    AddPage("monitor", tr("&Monitor"), monitorPage_);
+    notepadPage_ = new TNotepadPage(LoggerActions());
+    AddPage("notepad", tr("&Notepad"), notepadPage_);
+    adminNotepadPage_ = new TAdminNotepadPage(LoggerActions());
+    AddPage("adminnotepad", tr("Admin"), adminNotepadPage_);
+    // The admin page stays hidden until its service keys show it.
+    if (auto* item = pages_->item(PageKeys().indexOf("adminnotepad"))) item->setHidden(true);
+
+    const auto result = [this](const QString& text) { SetLastResult(text); };
+    connect(programmingPage_, &TProgrammingPage::resultShown, this, result);
+    connect(monitorPage_, &TMonitorPage::resultShown, this, result);
+    connect(notepadPage_, &TNotepadPage::resultShown, this, result);
+    connect(adminNotepadPage_, &TAdminNotepadPage::resultShown, this, result);
+    connect(programmingPage_, &TProgrammingPage::delayedStartRequested, this,
+            [this](const workflows::TProgrammingChoices& c) { OpenSetClockDialog(c); });
+    connect(programmingPage_, &TProgrammingPage::fillTimeRequested, this, &TMainWindow::OpenFillTimeDialog);
+    connect(monitorPage_, &TMonitorPage::monitoringChanged, this, [this] { UpdateLoggerPagesBusy(); });
+    connect(&link_, &TLinkThread::jobStarted, this, [this] { UpdateLoggerPagesBusy(); });
+    connect(&link_, &TLinkThread::jobFinished, this, [this] { UpdateLoggerPagesBusy(); });
+    connect(&link_, &TLinkThread::notepadShown, notepadPage_, &TNotepadPage::ShowNotepad);
+    // A configuration read from a logger (a download, a status read, a programming) shows on the page.
+    connect(&link_, &TLinkThread::statusShown, this, [this](const TDecodedHeader& header) {
+        lastStatusHeader_ = header;
+        auto c = programmingPage_->Choices();
+        workflows::QKLoadDecodedHeaderToProgrammingTab(header, c);
+        programmingPage_->SetChoices(c);
+    });
+
+    for (auto& shortcut : serviceShortcuts_) {
+        if (shortcut.Key != Qt::Key_A || shortcut.Run) continue;
+        shortcut.Run = [this] {
+            if (auto* item = pages_->item(PageKeys().indexOf("adminnotepad"))) item->setHidden(false);
+            SelectPage("adminnotepad");
+        };
+        auto* action = new QAction(this);
+        action->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, shortcut.Run);
+        addAction(action);
+    }
+
+    // Menu items.
+    if (auto* logger = Menu("Logger")) {
+        logger->addSeparator();
+        logger->addAction(tr("Set Datalogge&r Clock"), this, [this] { OpenSetClockDialog(); });
+        logger->addAction(tr("&Restart Datalogger"), this, &TMainWindow::RestartLogger);
+        logger->addAction(tr("P&reset Strobe"), this, &TMainWindow::PresetStrobe);
+        logger->addAction(tr("Accumulator &Preset..."), this, &TMainWindow::OpenAccumulatorPreset);
+    }
+    const bool plain = brand_ == TBrand::Tarvik;
+    auto menu = [this, plain](const QString& title) {
+        QMenu* m = Menu(title);
+        if (m) return m;
+        m = new QMenu(tr(title.toUtf8().constData()), this);
+        if (QMenu* before = Menu("Remot&e"))
+            menuBar()->insertMenu(before->menuAction(), m);
+        else
+            menuBar()->addMenu(m);
+        menus_[title] = m;
+        m->menuAction()->setVisible(plain);
+        return m;
+    };
+    QMenu* notepad = menu("Notepad");
+    notepad->addAction(tr("New Notepad"), this, [this] {
+        notepadPage_->NewNotepad();
+        SelectPage("notepad");
+    });
+    notepad->addAction(tr("Open Notepad"), this, [this] { notepadPage_->OpenNotepad(); });
+    notepad->addAction(tr("Save Notepad As"), this, [this] { notepadPage_->SaveNotepad(); });
+    QMenu* sensors = menu("Sens&ors");
+    sensors->addAction(tr("Save sensors to logge&r"), this, [this] { notepadPage_->SaveSensorsToLogger(); });
+    sensors->addAction(tr("Load sensors from lo&gger"), this, [this] { notepadPage_->LoadSensorsFromLogger(); });
+    sensors->addAction(tr("Clear sensor information from data logger"), this,
+                       [this] { notepadPage_->ClearSensorsInLogger(); });
+}
+
+void TMainWindow::OpenSetClockDialog(const std::optional<workflows::TProgrammingChoices>& programming) {
+    if (link_.Busy() || (monitorPage_ && monitorPage_->Monitoring())) return;
+    auto* dialog = new TSetClockDialog(LoggerActions(), programming, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &TSetClockDialog::resultShown, this, [this](const QString& text) { SetLastResult(text); });
+    dialog->open();
+    dialog->ReadClock();
+}
+
+void TMainWindow::OpenFillTimeDialog(const link::TDecodedLoggerHeader& configuration) {
+    auto* dialog = new TFillTimeDialog(configuration, lastStatusHeader_ ? &*lastStatusHeader_ : nullptr, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void TMainWindow::OpenAccumulatorPreset() {
+    if (link_.Busy() || (monitorPage_ && monitorPage_->Monitoring())) return;
+    auto* dialog = new TAccumulatorPresetDialog(LoggerActions(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &TAccumulatorPresetDialog::resultShown, this,
+            [this](const QString& text) { SetLastResult(text); });
+    dialog->open();
+    dialog->ReadAccumulators();
+}
+
+void TMainWindow::RestartLogger() {
+    if (link_.Busy() || (monitorPage_ && monitorPage_->Monitoring())) return;
+    LoggerActions().Run(
+        "restart", "Restarting memory", TLoggerActions::ConnectAndDisconnect,
+        [](TLinkParts& p) {
+            auto ctx = p.Context();
+            return workflows::RestartDataloggerAction(ctx);
+        },
+        [this](bool ok) { SetLastResult(ok ? tr("Datalogger restarted") : tr("The datalogger was not restarted")); });
+}
+
+void TMainWindow::PresetStrobe() {
+    if (link_.Busy() || (monitorPage_ && monitorPage_->Monitoring())) return;
+    LoggerActions().Run(
+        "preset strobe", "Setting strobe", TLoggerActions::ConnectAndDisconnect,
+        [](TLinkParts& p) {
+            auto ctx = p.Context();
+            return workflows::PresetStrobeAction(ctx);
+        },
+        [this](bool ok) { SetLastResult(ok ? tr("Strobe preset") : tr("The strobe was not preset")); });
+}
+
+}  // namespace tarvik::gui

@@ -1,0 +1,217 @@
+#include "SitesPage.h"
+
+#include "DataPage.h"
+#include "GuiOperator.h"
+#include "MainWindow.h"
+
+#include "archive/ArchiveExport.h"
+#include "archive/SiteHistory.h"
+
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace tarvik::gui {
+
+namespace {
+
+QString When(const std::optional<int64_t>& t) {
+    return t ? QDateTime::fromSecsSinceEpoch(*t).toString("yyyy-MM-dd hh:mm") : QString();
+}
+
+QString Legend() {
+    using archive::TGapCause;
+    QString text = QObject::tr("Periods without readings in the data page:");
+    for (TGapCause c : {TGapCause::Lost, TGapCause::PowerInterruption, TGapCause::ClockReset,
+                        TGapCause::NotCollectedYet, TGapCause::Unknown}) {
+        const auto col = archive::GapColor(c);
+        text += QStringLiteral(" <span style=\"background-color: rgba(%1,%2,%3,110)\">&nbsp;&nbsp;&nbsp;&nbsp;</span> %4")
+                    .arg(col.r)
+                    .arg(col.g)
+                    .arg(col.b)
+                    .arg(archive::GapCauseName(c).toHtmlEscaped());
+    }
+    return text;
+}
+
+} // namespace
+
+TSitesPage* TSitesPage::AddTo(TMainWindow& window) {
+    auto* page = new TSitesPage([&window] { return window.Session().CurrentProject.BaseFolder; });
+    page->ShowHistory = [&window](const QString& title, const QByteArray& prn, std::vector<charts::TBand> bands) {
+        window.DataPage()->ShowHistory(title, prn, std::move(bands));
+        window.SelectPage("data");
+    };
+    page->ReportError = [&window](const QString& text) {
+        window.Operator().ShowMessage(reporting::TMessageKind::Error, text);
+    };
+    window.AddPage("sites", tr("&Sites"), page);
+    return page;
+}
+
+TSitesPage::TSitesPage(std::function<QString()> projectFolder, QWidget* parent)
+    : QWidget(parent), projectFolder_(std::move(projectFolder)) {
+    auto* layout = new QVBoxLayout(this);
+    auto* bar = new QHBoxLayout;
+    useFrom_ = new QCheckBox(tr("&From"));
+    from_ = new QDateTimeEdit(QDateTime::currentDateTime().addDays(-30));
+    useTo_ = new QCheckBox(tr("&To"));
+    to_ = new QDateTimeEdit(QDateTime::currentDateTime());
+    for (auto* e : {from_, to_}) {
+        e->setCalendarPopup(true);
+        e->setDisplayFormat("yyyy-MM-dd hh:mm");
+        e->setEnabled(false);
+    }
+    from_->setAccessibleName(tr("From"));
+    to_->setAccessibleName(tr("To"));
+    useFrom_->setAccessibleName(tr("From"));
+    useTo_->setAccessibleName(tr("To"));
+    useFrom_->setToolTip(tr("Show the history from this time on (otherwise from its beginning)"));
+    useTo_->setToolTip(tr("Show the history up to this time (otherwise to its end)"));
+    connect(useFrom_, &QCheckBox::toggled, from_, &QWidget::setEnabled);
+    connect(useTo_, &QCheckBox::toggled, to_, &QWidget::setEnabled);
+    refresh_ = new QPushButton(tr("&Refresh"));
+    refresh_->setAccessibleName(tr("Refresh"));
+    show_ = new QPushButton(tr("Show &History"));
+    show_->setAccessibleName(tr("Show History"));
+    show_->setToolTip(tr("Opens the selected site's readings of the period in the data page"));
+    show_->setEnabled(false);
+    bar->addWidget(useFrom_);
+    bar->addWidget(from_);
+    bar->addWidget(useTo_);
+    bar->addWidget(to_);
+    bar->addStretch(1);
+    bar->addWidget(refresh_);
+    bar->addWidget(show_);
+    layout->addLayout(bar);
+
+    table_ = new QTableWidget(0, 11);
+    table_->setObjectName("SitesTable");
+    table_->setAccessibleName(tr("Sites"));
+    table_->setHorizontalHeaderLabels({tr("Logger"), tr("Description"), tr("Site"), tr("Last download"),
+                                       tr("Last contact"), tr("Battery (V)"), tr("Memory used"), tr("Memory full"),
+                                       tr("Next scan"), tr("Readings"), tr("Warnings")});
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->verticalHeader()->setVisible(false);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->setWordWrap(false);
+    layout->addWidget(table_, 1);
+    message_ = new QLabel;
+    message_->setObjectName("SitesMessage");
+    message_->setWordWrap(true);
+    layout->addWidget(message_);
+    auto* legend = new QLabel(Legend());
+    legend->setTextFormat(Qt::RichText);
+    legend->setAccessibleName(tr("Legend"));
+    layout->addWidget(legend);
+
+    connect(refresh_, &QPushButton::clicked, this, &TSitesPage::Refresh);
+    auto open = [this] {
+        QString error;
+        if (!OpenSelected(&error) && ReportError)
+            ReportError(error);
+    };
+    connect(show_, &QPushButton::clicked, this, open);
+    connect(table_, &QTableWidget::cellDoubleClicked, this, open);
+    connect(table_, &QTableWidget::itemSelectionChanged, this,
+            [this] { show_->setEnabled(!table_->selectedItems().isEmpty()); });
+}
+
+void TSitesPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    Refresh();
+}
+
+void TSitesPage::Refresh() {
+    table_->setRowCount(0);
+    health_.clear();
+    show_->setEnabled(false);
+    const QString folder = projectFolder_ ? projectFolder_() : QString();
+    if (folder.isEmpty()) {
+        message_->setText(tr("No project is active: the site history belongs to a project."));
+        return;
+    }
+    const QString path = archive::ProjectArchivePath(folder);
+    if (!QFileInfo::exists(path)) {
+        message_->setText(tr("No site history yet: the project's first download starts it."));
+        return;
+    }
+    auto store = archive::MakeSqliteArchive(path);
+    QString error;
+    if (store->Open(&error))
+        health_ = archive::SiteHealth(*store, QDateTime::currentSecsSinceEpoch(), &error);
+    if (!error.isEmpty()) {
+        message_->setText(error);
+        return;
+    }
+    table_->setRowCount(int(health_.size()));
+    for (int r = 0; r < int(health_.size()); ++r) {
+        const auto& h = health_[size_t(r)];
+        const QString memory = h.MemoryUsedPercent >= 0 ? QString::number(h.MemoryUsedPercent, 'f', 0) + " %" : QString();
+        const QString cells[] = {
+            QString::number(h.Logger.Key.Number),
+            h.Logger.Key.Description,
+            h.Site,
+            h.LastDownload ? When(h.LastDownload->ImportedUtc) : QString(),
+            h.LastContact ? When(h.LastContact->ComputerUtc) : QString(),
+            h.LastContact ? QString::number(h.LastContact->MainBattery, 'f', 2) : QString(),
+            memory,
+            When(h.StopsWhenFull ? h.MemoryFullUtc : h.OverwriteUnreadUtc),
+            When(h.NextScanUtc),
+            QString::number(h.Readings),
+            h.Warnings.join(' '),
+        };
+        for (int c = 0; c < 11; ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            if (c == 0 || c == 5 || c == 6 || c == 9)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            if (c == 10 && !h.Warnings.isEmpty()) {
+                item->setForeground(QColor(198, 40, 40));
+                item->setToolTip(h.Warnings.join('\n'));
+            }
+            table_->setItem(r, c, item);
+        }
+    }
+    table_->resizeColumnsToContents();
+    message_->setText(health_.empty() ? tr("The site history holds no readings yet.")
+                                      : tr("%n logger(s) in %1", nullptr, int(health_.size())).arg(path));
+    if (!health_.empty())
+        table_->selectRow(0);
+}
+
+bool TSitesPage::OpenSelected(QString* error) {
+    const auto rows = table_->selectionModel()->selectedRows();
+    if (rows.isEmpty() || size_t(rows[0].row()) >= health_.size()) {
+        *error = tr("Choose a site first.");
+        return false;
+    }
+    const auto& h = health_[size_t(rows[0].row())];
+    archive::TTimeRange range;
+    if (useFrom_->isChecked())
+        range.From = from_->dateTime().toSecsSinceEpoch();
+    if (useTo_->isChecked())
+        range.To = to_->dateTime().toSecsSinceEpoch();
+    auto store = archive::MakeSqliteArchive(archive::ProjectArchivePath(projectFolder_()));
+    archive::TSiteHistory history;
+    if (!store->Open(error) ||
+        !archive::LoadSiteHistory(*store, h.Logger.Id, range, QDateTime::currentSecsSinceEpoch(), "NFG", history, error))
+        return false;
+    if (history.Readings == 0) {
+        *error = tr("%1 %2 has no readings in that period.").arg(h.Logger.Key.Number).arg(h.Logger.Key.Description);
+        return false;
+    }
+    if (ShowHistory)
+        ShowHistory(tr("History of %1 %2").arg(h.Logger.Key.Number).arg(h.Logger.Key.Description), history.Prn,
+                    std::move(history.Bands));
+    return true;
+}
+
+} // namespace tarvik::gui

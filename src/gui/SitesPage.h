@@ -1,0 +1,68 @@
+#pragma once
+// The "Sites" page: one row per logger of the project's site history with its health (last download and
+// contact, battery, memory, the next scan, warnings), and a period of a site's history opened in the data
+// page with the periods without readings shaded by cause. What the rows say is decided in the core
+// archive; the page only shows it.
+
+#include "archive/ArchiveAnalysis.h"
+#include "charts/ChartModel.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QCheckBox;
+class QDateTimeEdit;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+namespace tarvik::gui {
+
+class TMainWindow;
+
+class TSitesPage final : public QWidget {
+    Q_OBJECT
+public:
+    // Makes the page and adds it to the window's page column as "sites".
+    static TSitesPage* AddTo(TMainWindow& window);
+
+    TSitesPage(std::function<QString()> projectFolder, QWidget* parent = nullptr);
+
+    // Reads the project's archive again.
+    void Refresh();
+    // The selected row's history over the chosen period; false with *error when it cannot be read.
+    bool OpenSelected(QString* error);
+
+    QTableWidget* Table() const { return table_; }
+    QPushButton* RefreshButton() const { return refresh_; }
+    QPushButton* ShowButton() const { return show_; }
+    QCheckBox* FromCheck() const { return useFrom_; }
+    QCheckBox* ToCheck() const { return useTo_; }
+    QDateTimeEdit* FromEdit() const { return from_; }
+    QDateTimeEdit* ToEdit() const { return to_; }
+    QLabel* Message() const { return message_; }
+    const std::vector<archive::THealth>& Health() const { return health_; }
+
+    // The history chosen, for the window to draw: title, PRN text and bands.
+    std::function<void(const QString& title, const QByteArray& prn, std::vector<charts::TBand> bands)> ShowHistory;
+    // Errors for the person.
+    std::function<void(const QString&)> ReportError;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    std::function<QString()> projectFolder_;
+    std::vector<archive::THealth> health_;
+    QTableWidget* table_ = nullptr;
+    QPushButton* refresh_ = nullptr;
+    QPushButton* show_ = nullptr;
+    QCheckBox* useFrom_ = nullptr;
+    QCheckBox* useTo_ = nullptr;
+    QDateTimeEdit* from_ = nullptr;
+    QDateTimeEdit* to_ = nullptr;
+    QLabel* message_ = nullptr;
+};
+
+} // namespace tarvik::gui

@@ -1,0 +1,300 @@
+// The site history against tarvik-sim and the real tarvik-cli: downloads (full and backloaded) and scans
+// fill it once per reading, a wrapped memory shows its lost period, clock settings show as jumps, an import
+// killed part way leaves the archive as it was, and a broken archive never costs a download.
+#include "support/CliRunner.h"
+#include "support/DataFiles.h"
+#include "support/PrnFixture.h"
+#include "support/SimProcess.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
+
+using namespace tarvik::test;
+
+namespace {
+
+class CliArchive : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString Path(const QString& name) const { return dir.filePath(name); }
+    QString Config() const { return Path("config"); }
+
+    QString Project(const QString& name, const QByteArray& settings = {}) {
+        const QString folder = Path(name);
+        EXPECT_TRUE(QDir().mkpath(folder + "/FMT"));
+        EXPECT_TRUE(WriteFileBytes(folder + "/" + name + ".ini", settings));
+        EXPECT_TRUE(QFile::copy(SourceDataDir() + "/Samples/default8Ch.sff", folder + "/FMT/TARVIK SIM.sff"));
+        return folder;
+    }
+    ProcessResult Cli(const QString& project, const QStringList& args) {
+        return RunCli(QStringList{"--project", project} + args, Config(), {}, 180000);
+    }
+    ProcessResult Download(const SimProcess& sim, int generation, const QString& project) {
+        return Cli(project, {"--generation", QString::number(generation), "--address", sim.address(), "download"});
+    }
+    QJsonArray Json(const QString& project, const QStringList& args) {
+        const ProcessResult r = Cli(project, QStringList{"archive"} + args + QStringList{"--json"});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        return QJsonDocument::fromJson(r.out.toUtf8()).array();
+    }
+    // Readings per primary channel heading.
+    std::map<QString, qint64> Counts(const QString& project) {
+        std::map<QString, qint64> out;
+        for (const auto& v : Json(project, {"count"})) {
+            const QJsonObject o = v.toObject();
+            if (o["file"].toString() == "PRN")
+                out[o["channel"].toString()] = qint64(o["readings"].toDouble());
+        }
+        return out;
+    }
+    // The dated lines of the newest PRN the project's TXT folder holds.
+    static int PrnReadingLines(const QString& file) {
+        int n = 0;
+        const QList<QByteArray> lines = ReadFileBytes(file).split('\n');
+        for (qsizetype i = 9; i < lines.size(); ++i)
+            if (lines[i].startsWith('"'))
+                ++n;
+        return n;
+    }
+    static QString Printed(const QString& out, const QString& suffix) {
+        for (const QString& line : out.split('\n'))
+            if (line.endsWith(suffix))
+                return line;
+        return {};
+    }
+};
+
+TEST_F(CliArchive, FullAndBackloadedDownloadsOfOneLoggerGiveEachReadingOnce) {
+    const QString image = Path("logger.img");
+    const QString project = Project("Overlap", "[Data Processing]\r\nBackload Datalogger=1\r\n");
+    const QStringList model = {"--model", "vd", "--sectors", "5", "--memory-size", "2048", "--channels", "1-3"};
+    {
+        SimProcess first(model + QStringList{"--pty", "--records", "300", "--save-image", image});
+        ASSERT_TRUE(first.started()) << first.error().toStdString();
+        const ProcessResult r = Download(first, 2, project);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const int lines = PrnReadingLines(Printed(r.out, ".prn"));
+        ASSERT_GT(lines, 250);
+        for (const auto& [channel, n] : Counts(project))
+            EXPECT_EQ(n, lines) << channel.toStdString();
+    }
+    SimProcess sim({"--image", image, "--records", "300", "--pty"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    const ProcessResult backload = Download(sim, 2, project);
+    ASSERT_EQ(backload.exitCode, 0) << backload.err.toStdString();
+    // A complete download of the same memory on top: nothing new, nothing different.
+    const QString complete = Project("Complete");
+    const ProcessResult full = Download(sim, 2, complete);
+    ASSERT_EQ(full.exitCode, 0) << full.err.toStdString();
+    const ProcessResult again = Cli(project, {"archive", "import", Printed(full.out, ".prn")});
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.contains(": 0 new, ")) << again.out.toStdString();
+    EXPECT_TRUE(again.out.contains(" 0 conflicts")) << again.out.toStdString();
+
+    const int lines = PrnReadingLines(Printed(full.out, ".prn"));
+    const auto counts = Counts(project);
+    ASSERT_EQ(counts.size(), 3u);
+    for (const auto& [channel, n] : counts)
+        EXPECT_EQ(n, lines) << channel.toStdString();
+    const QJsonArray health = Json(project, {"health"});
+    ASSERT_EQ(health.size(), 1);
+    EXPECT_EQ(health[0].toObject()["conflicts"].toDouble(), 0);
+    // Exported across the three downloads, the readings are those of the complete download's CSV.
+    const ProcessResult exported = Cli(project, {"archive", "export", "--out", Path("all.csv")});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+    EXPECT_EQ(ReadFileBytes(Path("all.csv")), ReadFileBytes(Printed(full.out, ".csv")));
+}
+
+TEST_F(CliArchive, AWrappedMemoryShowsTheUnreadPeriodAsLost) {
+    const QString project = Project("Wrap");
+    {
+        SimProcess before({"--model", "gen1", "--pty", "--channels", "1-3", "--records", "100", "--start",
+                           "2026-01-10T00:00:00"});
+        ASSERT_TRUE(before.started()) << before.error().toStdString();
+        const ProcessResult r = Download(before, 1, project);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    }
+    // Weeks later the memory has gone round: the readings after the first download were overwritten.
+    SimProcess after({"--model", "gen1", "--pty", "--channels", "1-3", "--start", "2026-03-01T00:00:00", "--wrap"});
+    ASSERT_TRUE(after.started()) << after.error().toStdString();
+    const ProcessResult r = Download(after, 1, project);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    int lost = 0;
+    for (const auto& v : Json(project, {"gaps"})) {
+        const QJsonObject g = v.toObject();
+        if (g["cause"].toString() != "lost")
+            continue;
+        ++lost;
+        EXPECT_GT(g["seconds"].toDouble(), 40 * 86400.0);
+        EXPECT_EQ(g["channels"].toArray().size(), 3);
+        EXPECT_TRUE(g["from"].toString().contains("-01-11T")) << g["from"].toString().toStdString();
+    }
+    EXPECT_EQ(lost, 1);
+}
+
+TEST_F(CliArchive, ALoggerClockSetForwardThenBackShowsBothJumps) {
+    const QString project = Project("Clock");
+    SimProcess sim({"--model", "vd", "--pty", "--channels", "1-3", "--records", "20"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    const QStringList link = {"--generation", "2", "--address", sim.address(), "--yes"};
+    ASSERT_EQ(Cli(project, link + QStringList{"status"}).exitCode, 0);
+    const QString ahead = QDateTime::currentDateTime().addSecs(7200).toString("yyyy-MM-ddTHH:mm:ss");
+    ProcessResult r = Cli(project, link + QStringList{"set-clock", ahead});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    r = Cli(project, link + QStringList{"set-clock", "now"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    const QJsonArray drift = Json(project, {"drift"});
+    ASSERT_EQ(drift.size(), 1);
+    const QJsonObject logger = drift[0].toObject();
+    QList<double> jumps, errors;
+    for (const auto& p : logger["contacts"].toArray()) {
+        errors << p.toObject()["clock_error_seconds"].toDouble();
+        if (p.toObject().contains("jump_seconds"))
+            jumps << p.toObject()["jump_seconds"].toDouble();
+    }
+    ASSERT_GE(errors.size(), 3);
+    EXPECT_NEAR(errors.first(), 0, 5);
+    EXPECT_NEAR(errors.last(), 0, 5);
+    ASSERT_EQ(jumps.size(), 2) << QJsonDocument(logger).toJson().toStdString();
+    EXPECT_NEAR(jumps[0], 7200, 5);
+    EXPECT_NEAR(jumps[1], -7200, 5);
+    const QString flags = logger["flags"].toVariant().toStringList().join('\n');
+    EXPECT_TRUE(flags.contains("jumped forward")) << flags.toStdString();
+    EXPECT_TRUE(flags.contains("jumped backwards")) << flags.toStdString();
+}
+
+TEST_F(CliArchive, AnImportKilledPartWayLeavesThePreviousArchive) {
+    const QString project = Project("Kill");
+    PrnFixture prn;
+    prn.channels = 25;
+    const QDateTime start(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+    ASSERT_TRUE(WriteFileBytes(Path("small.prn"), prn.Text(start, 0, 99)));
+    ASSERT_TRUE(WriteFileBytes(Path("big.prn"), prn.Text(start, 50, 40049)));
+    ProcessResult r = Cli(project, {"archive", "import", Path("small.prn")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const auto before = Counts(project);
+    const QString archive = project + "/ARCHIVE/readings.sqlite";
+    const qint64 walBefore = QFileInfo(archive + "-wal").size();
+
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TARVIK_CONFIG_DIR", Config());
+    cli.setProcessEnvironment(env);
+    cli.start(BinPath("tarvik-cli"), {"--project", project, "archive", "import", Path("big.prn")});
+    ASSERT_TRUE(cli.waitForStarted());
+    // Killed once the import's transaction is spilling pages into the journal, long before its end.
+    QDeadlineTimer deadline(120000);
+    while (cli.state() == QProcess::Running && QFileInfo(archive + "-wal").size() < walBefore + (1 << 20) &&
+           !deadline.hasExpired())
+        QThread::msleep(5);
+    ASSERT_EQ(cli.state(), QProcess::Running) << "the import ended before it could be killed";
+    ::kill(static_cast<pid_t>(cli.processId()), SIGKILL);
+    ASSERT_TRUE(cli.waitForFinished(30000));
+    EXPECT_EQ(cli.exitStatus(), QProcess::CrashExit);
+
+    EXPECT_EQ(Counts(project), before);
+    r = Cli(project, {"archive", "import", Path("big.prn")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    for (const auto& [channel, n] : Counts(project))
+        EXPECT_EQ(n, 40050) << channel.toStdString();
+}
+
+TEST_F(CliArchive, ACommandFileScanFillsTheArchiveWithItsSite) {
+    ASSERT_TRUE(QDir().mkpath(Config()));
+    ASSERT_TRUE(QDir().mkpath(Path("Scanner/logs")));
+    ASSERT_TRUE(WriteFileBytes(Config() + "/scanner.ini", "[Scanner]\r\nFolder=" + Path("Scanner").toUtf8() + "\r\n"));
+    QByteArray ini;
+    for (const char* section : {"Packet Communications", "Gen 2 PacketCommunications"})
+        ini += QByteArray("[") + section + "]\r\nUse Default Open Connection Delay=0\r\nOpen Connection Delay=0\r\n";
+    const QString project = Project("Net", ini);
+    ASSERT_TRUE(WriteFileBytes(Config() + "/projects.ini", "[Net]\r\nName=Net\r\nPath=" + project.toUtf8() + "\r\n"));
+    SimProcess sim({"--model", "vd", "--packet", "0", "--records", "150", "--channels", "1-3"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    const QString out = Path("out");
+    const QString scan = QStringList{"SCANSITE", "Net", "nightly", "NORTHWELL", "3", "20261213",
+                                     "G2P" + sim.address(), out + "/site.lsf", out + "/data.csv", out + "/data.prn",
+                                     out + "/now.prn", "PNG", "320", "200", out + "/chart.png", "7", "8", "2",
+                                     "client.py", "/bin/true", "start", "readings", "complete", "none", "error"}
+                             .join(' ');
+    ASSERT_TRUE(WriteFileBytes(Path("scan.cll"), ("PROJECT Net\r\n" + scan + "\r\n").toUtf8()));
+    const ProcessResult r = RunCli({"run", "--tick-ms", "20", Path("scan.cll")}, Config(), {}, 180000);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    const int lines = PrnReadingLines(out + "/data.prn");
+    for (const auto& [channel, n] : Counts(project))
+        EXPECT_EQ(n, lines) << channel.toStdString();
+    const QJsonArray health = Json(project, {"health"});
+    ASSERT_EQ(health.size(), 1);
+    const QJsonObject h = health[0].toObject();
+    EXPECT_EQ(h["site"].toString(), "NORTHWELL");
+    EXPECT_TRUE(h.contains("last_download"));
+    EXPECT_TRUE(h.contains("memory_used_percent"));
+    EXPECT_GT(h["main_battery"].toDouble(), 0);
+}
+
+TEST_F(CliArchive, ABrokenArchiveNeverCostsADownloadAndIsLeftAsItWas) {
+    const QString project = Project("Broken");
+    ASSERT_TRUE(QDir().mkpath(project + "/ARCHIVE"));
+    const QString archive = project + "/ARCHIVE/readings.sqlite";
+    const QByteArray garbage = QByteArray("not a database at all\n").repeated(200);
+    ASSERT_TRUE(WriteFileBytes(archive, garbage));
+    SimProcess sim({"--model", "vd", "--pty", "--channels", "1-3", "--records", "50"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    const ProcessResult r = Download(sim, 2, project);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_FALSE(Printed(r.out, ".prn").isEmpty()) << r.out.toStdString();
+    EXPECT_FALSE(Printed(r.out, ".lsf").isEmpty()) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains("could not be added to the site history: " + archive)) << r.err.toStdString();
+    EXPECT_EQ(ReadFileBytes(archive), garbage);
+
+    for (const QStringList& args : {QStringList{"count"}, QStringList{"import", Printed(r.out, ".prn")}}) {
+        const ProcessResult a = Cli(project, QStringList{"archive"} + args);
+        EXPECT_EQ(a.exitCode, 4) << a.out.toStdString();
+        EXPECT_TRUE(a.err.contains(archive + ": is not a readings archive")) << a.err.toStdString();
+    }
+    EXPECT_EQ(ReadFileBytes(archive), garbage);
+}
+
+TEST_F(CliArchive, ProcessingARawFileAddsItsReadingsAndTidyExportReadsPlainly) {
+    const QString project = Project("Raw");
+    SimProcess sim({"--model", "vd", "--pty", "--channels", "1-3", "--records", "40"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    const ProcessResult d = Download(sim, 2, Project("Field"));
+    ASSERT_EQ(d.exitCode, 0) << d.err.toStdString();
+    const QString raw = Printed(d.out, ".raw");
+    ASSERT_FALSE(raw.isEmpty()) << d.out.toStdString();
+    const ProcessResult p = Cli(project, {"process", raw, "--out", Path("processed")});
+    ASSERT_EQ(p.exitCode, 0) << p.err.toStdString();
+    const int lines = PrnReadingLines(Printed(p.out, ".prn"));
+    for (const auto& [channel, n] : Counts(project))
+        EXPECT_EQ(n, lines) << channel.toStdString();
+
+    const ProcessResult tidy = Cli(project, {"archive", "export", "--tidy"});
+    ASSERT_EQ(tidy.exitCode, 0) << tidy.err.toStdString();
+    const QStringList rows = tidy.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), lines + 1);
+    EXPECT_TRUE(rows[0].startsWith("time,")) << rows[0].toStdString();
+    EXPECT_EQ(rows[0].count(" ["), rows[0].count(',')) << rows[0].toStdString();
+    EXPECT_EQ(rows[1].count(','), rows[0].count(',')) << rows[1].toStdString();
+    EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)(,(-?\d+(\.\d+)?)?)+$)")
+                    .match(rows[1])
+                    .hasMatch())
+        << rows[1].toStdString();
+}
+
+} // namespace

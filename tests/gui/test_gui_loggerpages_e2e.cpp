@@ -1,0 +1,518 @@
+// The logger pages in the real window on a real display against tarvik-sim, driven with input events:
+// programming (read, change, program, fill time, save, a read-back that differs), monitoring (with the
+// window's answer to clicks measured while it runs), the clock and the presets, the notepad with the
+// sensors kept in the logger, and the admin notepad. Screenshots go to build/screenshots.
+#include "AccumulatorPresetDialog.h"
+#include "AdminNotepadPage.h"
+#include "Application.h"
+#include "FillTimeDialog.h"
+#include "GuiTestSupport.h"
+#include "LinkThread.h"
+#include "MainWindow.h"
+#include "MonitorPage.h"
+#include "NotepadPage.h"
+#include "ProgrammingPage.h"
+#include "ProgressForm.h"
+#include "SetClockDialog.h"
+#include "ChartWidget.h"
+
+#include "platform/TextFile.h"
+#include "workflows/AdminNotepad.h"
+#include "support/CliRunner.h"
+#include "support/DataFiles.h"
+#include "support/SimProcess.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTimeEdit>
+#include <QToolButton>
+#include <QtTest/QTest>
+
+#include <qcustomplot.h>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <memory>
+
+using namespace tarvik;
+using namespace tarvik::gui;
+using tarvik::test::WaitFor;
+
+namespace {
+
+void Save(QWidget* w, const QString& name) {
+    const QString dir = QStringLiteral(TARVIK_SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    EXPECT_TRUE(w->grab().save(dir + "/" + name)) << name.toStdString();
+}
+
+// The main window with a dialog drawn where it stands, as the person sees them.
+void SaveWithDialog(QWidget* main, QWidget* dialog, const QString& name) {
+    QPixmap screen = main->grab();
+    QPainter painter(&screen);
+    painter.drawPixmap(dialog->mapToGlobal(QPoint(0, 0)) - main->mapToGlobal(QPoint(0, 0)), dialog->grab());
+    painter.end();
+    QDir().mkpath(QStringLiteral(TARVIK_SCREENSHOT_DIR));
+    EXPECT_TRUE(screen.save(QStringLiteral(TARVIK_SCREENSHOT_DIR) + "/" + name));
+}
+
+// Posts a click to a widget every 25 ms and measures how long the window takes to take it.
+class TClickProbe : public QObject {
+public:
+    explicit TClickProbe(QWidget* target) : target_(target) {
+        target_->installEventFilter(this);
+        timer_.setInterval(25);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (pending_) return;
+            pending_ = true;
+            posted_.start();
+            const QPointF at(3, 3);
+            QCoreApplication::postEvent(target_, new QMouseEvent(QEvent::MouseButtonPress, at, target_->mapToGlobal(at),
+                                                                 Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+            QCoreApplication::postEvent(target_,
+                                        new QMouseEvent(QEvent::MouseButtonRelease, at, target_->mapToGlobal(at),
+                                                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+        });
+        timer_.start();
+    }
+    void Stop() { timer_.stop(); }
+    std::vector<qint64> Samples() const { return samples_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == target_ && e->type() == QEvent::MouseButtonPress && pending_) {
+            pending_ = false;
+            samples_.push_back(posted_.elapsed());
+        }
+        return false;
+    }
+
+private:
+    QWidget* target_;
+    QTimer timer_;
+    QElapsedTimer posted_;
+    bool pending_ = false;
+    std::vector<qint64> samples_;
+};
+
+// A fresh home, a project with the simulator's sensor format, the real window and a person who answers.
+struct TWindow {
+    test::TTempHome home;
+    QString project;
+    std::unique_ptr<TApplication> app;
+    std::unique_ptr<test::TAnswerer> answers;
+    QStringList jobs;
+    TMainWindow* main = nullptr;
+
+    explicit TWindow(const QString& format = "default8Ch.sff") {
+        project = home.Project("pages");
+        QDir().mkpath(project + "/FMT");
+        QFile::copy(test::SourceDataDir() + "/Samples/" + format, project + "/FMT/TARVIK SIM.sff");
+        QFile::copy(test::SourceDataDir() + "/Samples/" + format, project + "/FMT/default.sff");
+        home.ProjectList({"pages"});
+        app = std::make_unique<TApplication>(QStringLiteral(TARVIK_BIN_DIR) + "/tarvik", QStringList{});
+        answers = std::make_unique<test::TAnswerer>(app->Operator());
+        app->Start();
+    }
+    bool Ready() {
+        if (!WaitFor([&] { return app->Steps().contains("command line"); }, 20000)) return false;
+        main = app->MainWindow();
+        QObject::connect(main, &TMainWindow::jobEnded,
+                         [this](const QString& name, bool ok) { jobs << name + (ok ? ":ok" : ":failed"); });
+        return QTest::qWaitForWindowExposed(main);
+    }
+    bool Ended(const QString& job, int timeoutMs = 60000) {
+        return WaitFor([&] { return jobs.contains(job + ":ok") || jobs.contains(job + ":failed"); }, timeoutMs);
+    }
+    // Clears what earlier jobs left, does `action` and waits for the job to end; true when it ended well.
+    bool Job(const QString& job, const std::function<void()>& action, int timeoutMs = 60000) {
+        jobs.clear();
+        action();
+        if (!Ended(job, timeoutMs)) {
+            ADD_FAILURE() << job.toStdString() << " did not end: " << jobs.join(",").toStdString();
+            return false;
+        }
+        return jobs.contains(job + ":ok");
+    }
+    void TypeAddress(const QString& address) {
+        auto* edit = main->AddressBar()->lineEdit();
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, address);
+    }
+    void SelectGeneration(int generation) {
+        auto* box = main->GenerationSelector();
+        box->setFocus();
+        while (box->currentIndex() < generation - 1) QTest::keyClick(box, Qt::Key_Down);
+        while (box->currentIndex() > generation - 1) QTest::keyClick(box, Qt::Key_Up);
+    }
+    void ClickPage(const QString& key) {
+        auto* column = main->PageColumn();
+        const int row = main->PageKeys().indexOf(key);
+        ASSERT_GE(row, 0) << key.toStdString();
+        QTest::mouseClick(column->viewport(), Qt::LeftButton, {}, column->visualItemRect(column->item(row)).center());
+        EXPECT_EQ(main->CurrentPage(), key);
+    }
+    void Click(QWidget* w) {
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    }
+    void RunMenu(const QString& menu, const QString& item) {
+        bool found = false;
+        for (QAction* a : main->Menu(menu)->actions())
+            if (a->text() == item) {
+                a->trigger();
+                found = true;
+            }
+        EXPECT_TRUE(found) << item.toStdString();
+    }
+    QString Said() const { return answers->Texts.join("\n"); }
+};
+
+QJsonObject ProgramShown(const test::SimProcess& sim, int generation) {
+    const auto r = test::RunCli({"--generation", QString::number(generation), "--address", sim.address(), "program",
+                                 "--show", "--json"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    return QJsonDocument::fromJson(r.out.toUtf8()).object();
+}
+
+}  // namespace
+
+TEST(LoggerPagesEndToEnd, ProgrammingReadChangeProgramFillTimeAndSave) {
+    test::SimProcess sim({"--model", "gen1", "--pty", "--records", "50", "--logger-number", "7", "--description",
+                          "NORTH WELL"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    TWindow w;
+    ASSERT_TRUE(w.Ready());
+    w.TypeAddress(sim.address());
+    w.ClickPage("programming");
+    auto* page = w.main->ProgrammingPage();
+
+    w.Click(page->Control("Read From Logger"));
+    ASSERT_TRUE(w.Ended("read configuration")) << w.jobs.join(",").toStdString();
+    EXPECT_TRUE(w.jobs.contains("read configuration:ok")) << w.Said().toStdString();
+    EXPECT_EQ(page->Choices().LoggerNumber, 7);
+    EXPECT_EQ(page->Choices().Description, "NORTH WELL");
+    Save(w.main, "programming-page.png");
+
+    // Every 15 minutes, channel 3 off, a new description; the restart question is answered OK.
+    auto* hours = qobject_cast<QSpinBox*>(page->Control("Hours:"));
+    auto* minutes = qobject_cast<QSpinBox*>(page->Control("Minutes:"));
+    hours->setFocus();
+    hours->selectAll();
+    QTest::keyClicks(hours, "0");
+    minutes->setFocus();
+    minutes->selectAll();
+    QTest::keyClicks(minutes, "15");
+    auto* channel3 = page->Control("Enabled / disabled: 3");
+    const bool wasOn = page->Choices().ChannelEnabled[3];
+    w.Click(channel3);
+    auto* description = qobject_cast<QLineEdit*>(page->Control("Description:"));
+    description->setFocus();
+    description->selectAll();
+    QTest::keyClicks(description, "SOUTH WELL");
+    ASSERT_EQ(page->Choices().Minutes, 15);
+    ASSERT_EQ(page->Choices().Hours, 0);
+    w.answers->Buttons = {QMessageBox::Ok};
+    w.Click(page->Control("P&rogram Logger"));
+    ASSERT_TRUE(w.Ended("program")) << w.jobs.join(",").toStdString();
+    EXPECT_TRUE(w.jobs.contains("program:ok")) << w.Said().toStdString();
+    EXPECT_EQ(w.answers->Texts.value(0), "This Action will restart the loggers memory.  Do you want to proceed? ");
+    const QJsonObject shown = ProgramShown(sim, 1);
+    EXPECT_EQ(shown["description"].toString(), "SOUTH WELL");
+    EXPECT_EQ(shown["sampleRate"].toString(), "00:15:00");
+    EXPECT_TRUE(WaitFor([&] { return w.main->ResultLabel()->text() == "Logger programmed"; }));
+    EXPECT_NE(page->Choices().ChannelEnabled[3], wasOn);  // the read-back shows what was written
+
+    // Fill time on restart, for the logger just read.
+    w.answers->Texts.clear();
+    w.Click(page->Control("Fill time on restart"));
+    TFillTimeDialog* fill = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (fill = w.main->findChild<TFillTimeDialog*>()) && fill->isVisible(); }));
+    EXPECT_FALSE(fill->ChosenSize().isEmpty());
+    EXPECT_FALSE(fill->DaysLabel()->text().isEmpty());
+    fill->SizeButton("32kB")->click();
+    EXPECT_EQ(fill->ChosenSize(), "32kB");
+    Save(fill, "fill-time-dialog.png");
+    fill->reject();
+
+    // Save Config writes the page's DAT text; Load Config reads it back.
+    const QString dat = w.project + "/DAT/north.dat";
+    w.answers->Files = {dat};
+    w.Click(page->Control("Save Config"));
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(dat); }));
+    QStringList lines;
+    QString error;
+    ASSERT_TRUE(platform::ReadTextLines(dat, lines, &error));
+    EXPECT_EQ(lines, workflows::MakeDatFromChoices(page->Choices()));
+    auto blank = workflows::LoadNewDatFile();
+    page->SetChoices(blank);
+    w.answers->Files = {dat};
+    w.Click(page->Control("Load Config"));
+    EXPECT_TRUE(WaitFor([&] { return page->Choices().Minutes == 15; }));
+
+    // Timed&Exception: no fill time, said so.
+    w.answers->Texts.clear();
+    auto c = page->Choices();
+    c.RecordingMode = "Timed&Exception";
+    page->SetChoices(c);
+    w.Click(page->Control("Fill time on restart"));
+    EXPECT_TRUE(WaitFor([&] { return !w.answers->Texts.isEmpty(); }));
+    EXPECT_EQ(w.answers->Texts.value(0),
+              "Fill time can not be calculated on data loggers recording in exception mode.");
+}
+
+TEST(LoggerPagesEndToEnd, AReadBackThatDiffersNamesEveryField) {
+    // A logger whose header memory takes no write at all: number, description and rate all read back old.
+    test::SimProcess sim({"--model", "vd", "--pty", "--records", "20", "--ignore-header-writes"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    TWindow w;
+    ASSERT_TRUE(w.Ready());
+    w.TypeAddress(sim.address());
+    w.SelectGeneration(2);
+    w.ClickPage("programming");
+    auto* page = w.main->ProgrammingPage();
+    w.Click(page->Control("Read From Logger"));
+    ASSERT_TRUE(w.Ended("read configuration"));
+    auto c = page->Choices();
+    ASSERT_EQ(c.Model, workflows::TLoggerModelChoice::VD);
+    c.LoggerNumber = c.LoggerNumber == 9 ? 8 : 9;
+    c.Description = "CHANGED";
+    c.Hours = 0;
+    c.Minutes = 7;
+    page->SetChoices(c);
+    w.answers->Buttons = {QMessageBox::Ok};
+    w.Click(page->Control("P&rogram Logger"));
+    ASSERT_TRUE(w.Ended("program"));
+    EXPECT_TRUE(w.jobs.contains("program:failed"));
+    QString said;
+    for (const QString& t : w.answers->Texts)
+        if (t.contains("differs from the one written")) said = t;
+    ASSERT_FALSE(said.isEmpty()) << w.Said().toStdString();
+    for (const char* field : {"UnitNumber", "UnitDescription", "SampleRate"})
+        EXPECT_TRUE(said.contains(field)) << field << ": " << said.toStdString();
+    EXPECT_TRUE(WaitFor([&] { return w.main->ResultLabel()->text() == "The logger was not programmed"; }));
+}
+
+TEST(LoggerPagesEndToEnd, MonitoringFillsThePanelsAndTheChartWhileTheWindowAnswers) {
+    test::SimProcess sim({"--model", "gen1-mux", "--pty", "--records", "20", "--description", "TARVIK SIM"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    TWindow w("default16Ch.sff");
+    ASSERT_TRUE(w.Ready());
+    w.TypeAddress(sim.address());
+    w.ClickPage("monitor");
+    auto* page = w.main->MonitorPage();
+    TClickProbe probe(w.main->ResultLabel());
+    w.Click(page->MonitorButton());
+    EXPECT_EQ(page->MonitorButton()->text(), "&Stop Monitoring");
+    // Both banks read: channels 9..16 are bank 2's.
+    ASSERT_TRUE(WaitFor([&] { return page->Cycles() >= 4 && page->Readings().Complete; }, 60000))
+        << w.Said().toStdString() << " " << w.jobs.join(",").toStdString();
+    EXPECT_TRUE(page->Panel(16)->isVisible());
+    EXPECT_FALSE(page->Panel(17)->isVisible());
+    EXPECT_NE(page->Panel(1)->ValueLabel()->text(), "???");
+    EXPECT_NE(page->Panel(9)->ValueLabel()->text(), "???");
+    EXPECT_TRUE(page->MonitorFile()->toPlainText().contains("LAST RECORDING:"));
+    EXPECT_GT(page->Chart()->Plot()->graphCount(), 0);
+    // The other pages wait while monitoring owns the link.
+    EXPECT_FALSE(w.main->NotepadPage()->ReadButton()->isEnabled());
+    Save(w.main, "monitor-page.png");
+    probe.Stop();
+
+    w.Click(page->MonitorButton());
+    ASSERT_TRUE(WaitFor([&] { return !page->Monitoring(); }, 20000));
+    EXPECT_EQ(page->MonitorButton()->text(), "&Start Monitoring");
+    EXPECT_TRUE(page->MonitorButton()->isEnabled());
+    EXPECT_TRUE(w.main->NotepadPage()->ReadButton()->isEnabled());
+    EXPECT_TRUE(w.answers->Texts.isEmpty()) << w.Said().toStdString();
+
+    auto samples = probe.Samples();
+    ASSERT_GT(samples.size(), 20u);
+    std::sort(samples.begin(), samples.end());
+    const qint64 median = samples[samples.size() / 2], p95 = samples[samples.size() * 95 / 100],
+                 worst = samples.back();
+    std::cout << "while monitoring the window answered " << samples.size() << " clicks: median " << median
+              << " ms, 95th percentile " << p95 << " ms, slowest " << worst << " ms\n";
+    // Generous: a window that waited on the link would miss it by a second.
+    EXPECT_LT(worst, 1000);
+}
+
+TEST(LoggerPagesEndToEnd, ClockRestartAndPresets) {
+    test::SimProcess sim({"--model", "gen1", "--pty", "--records", "50", "--accumulators", "1,2"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    TWindow w;
+    ASSERT_TRUE(w.Ready());
+    w.TypeAddress(sim.address());
+
+    // Set the clock: it is read first, then set after the restart question.
+    w.RunMenu("Logger", "Set Datalogge&r Clock");
+    TSetClockDialog* clock = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (clock = w.main->findChild<TSetClockDialog*>()) && clock->ClockRead(); }, 30000))
+        << w.Said().toStdString();
+    EXPECT_TRUE(clock->SetButton()->isEnabled());
+    EXPECT_NE(clock->LoggerTimeLabel()->text(), "--:--:--");
+    EXPECT_FALSE(clock->NextRecordingGroup()->isVisible());
+    SaveWithDialog(w.main, clock, "set-clock-dialog.png");
+    w.answers->Buttons = {QMessageBox::Ok};
+    w.Click(clock->SetButton());
+    ASSERT_TRUE(w.Ended("set clock", 30000));
+    EXPECT_TRUE(w.jobs.contains("set clock:ok")) << w.Said().toStdString();
+    EXPECT_TRUE(w.answers->Texts.value(0).startsWith("This Action will reinitialize the datalogger's memory."))
+        << w.Said().toStdString();
+
+    // Restart, declined: nothing happens; accepted: restarted.
+    w.answers->Texts.clear();
+    w.answers->Buttons = {QMessageBox::Cancel};
+    w.RunMenu("Logger", "&Restart Datalogger");
+    ASSERT_TRUE(w.Ended("restart"));
+    EXPECT_TRUE(w.jobs.contains("restart:failed"));
+    w.jobs.clear();
+    w.answers->Buttons = {QMessageBox::Ok};
+    w.RunMenu("Logger", "&Restart Datalogger");
+    ASSERT_TRUE(w.Ended("restart"));
+    EXPECT_TRUE(w.jobs.contains("restart:ok")) << w.Said().toStdString();
+
+    // The strobe count, asked for as a value.
+    w.answers->Texts.clear();
+    w.answers->Values = {"1234567"};
+    w.answers->Buttons = {QMessageBox::Ok};
+    w.RunMenu("Logger", "P&reset Strobe");
+    ASSERT_TRUE(w.Ended("preset strobe"));
+    EXPECT_TRUE(w.jobs.contains("preset strobe:ok")) << w.Said().toStdString();
+    EXPECT_TRUE(w.answers->Texts.contains("Accumulator preset complete.")) << w.Said().toStdString();
+
+    // The older five accumulators: read on opening, written by OK.
+    w.answers->Texts.clear();
+    w.RunMenu("Logger", "Accumulator &Preset...");
+    TAccumulatorPresetDialog* accums = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        return (accums = w.main->findChild<TAccumulatorPresetDialog*>()) && accums->OkButton()->isEnabled();
+    }, 30000)) << w.Said().toStdString();
+    accums->Value(2)->setFocus();
+    accums->Value(2)->selectAll();
+    QTest::keyClicks(accums->Value(2), "42");
+    SaveWithDialog(w.main, accums, "accumulator-preset-dialog.png");
+    w.Click(accums->OkButton());
+    ASSERT_TRUE(w.Ended("preset accumulators"));
+    EXPECT_TRUE(w.jobs.contains("preset accumulators:ok")) << w.Said().toStdString();
+    EXPECT_TRUE(w.answers->Texts.contains("Accumulator preset complete."));
+}
+
+TEST(LoggerPagesEndToEnd, NotepadTextAndSensorsKeptInTheLogger) {
+    test::SimProcess sim({"--model", "gen1", "--pty", "--records", "20", "--description", "TARVIK SIM"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    TWindow w;
+    ASSERT_TRUE(w.Ready());
+    w.TypeAddress(sim.address());
+    w.ClickPage("notepad");
+    auto* page = w.main->NotepadPage();
+
+    w.Click(page->NewButton());
+    page->NotepadMemo()->setFocus();
+    QTest::keyClicks(page->NotepadMemo(), "Site: north bank borehole 3");
+    QTest::keyClick(page->NotepadMemo(), Qt::Key_Return);
+    QTest::keyClicks(page->NotepadMemo(), "String T-16");
+    w.answers->Buttons = {QMessageBox::Ok};
+    EXPECT_TRUE(w.Job("write notepad", [&] { w.Click(page->WriteButton()); })) << w.Said().toStdString();
+    EXPECT_TRUE(w.answers->Texts.value(0).startsWith("This operation will overwrite the contents of your "
+                                                     "datalogger's notepad."));
+
+    w.Click(page->NewButton());
+    EXPECT_TRUE(page->NotepadMemo()->toPlainText().isEmpty());
+    EXPECT_TRUE(w.Job("read notepad", [&] { w.Click(page->ReadButton()); })) << w.Said().toStdString();
+    // One line of the 512 characters, trimmed: the second line starts at the first's 33rd character.
+    EXPECT_TRUE(WaitFor([&] { return page->NotepadMemo()->toPlainText().startsWith("Site: north bank borehole 3"); }))
+        << page->NotepadMemo()->toPlainText().toStdString();
+    EXPECT_EQ(page->NotepadMemo()->toPlainText(), QString("Site: north bank borehole 3").leftJustified(32) +
+                                                      "String T-16");
+    Save(w.main, "notepad-page.png");
+
+    // Save notepad: in the project's NOTE folder.
+    const QString padFile = w.project + "/NOTE/saved.pad";
+    w.answers->Files = {padFile};
+    w.Click(page->SaveButton());
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(padFile); }));
+
+    // The project's sensor format (Ctrl+Shift+M) into the logger: the notepad then reads as sensor data.
+    EXPECT_TRUE(w.Job("default sensor format",
+                      [&] { QTest::keyClick(w.main, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier); }));
+    w.answers->Texts.clear();
+    w.answers->Buttons = {QMessageBox::Ok};
+    EXPECT_TRUE(w.Job("save sensors", [&] { w.Click(page->SaveSensorsButton()); })) << w.Said().toStdString();
+    EXPECT_TRUE(w.Job("read notepad", [&] { w.Click(page->ReadButton()); })) << w.Said().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return page->NotepadMemo()->toPlainText() == "[Sensor Data]"; }))
+        << page->NotepadMemo()->toPlainText().toStdString();
+    EXPECT_FALSE(page->NotepadMemo()->isEnabled());
+    EXPECT_FALSE(page->WriteButton()->isEnabled());
+    Save(w.main, "notepad-page-sensor-data.png");
+    EXPECT_TRUE(w.Job("load sensors", [&] { w.Click(page->LoadSensorsButton()); })) << w.Said().toStdString();
+
+    // Cleared from the Sensors menu: free text again (all blanks).
+    w.answers->Buttons = {QMessageBox::Ok};
+    EXPECT_TRUE(w.Job("clear sensors", [&] { w.RunMenu("Sens&ors", "Clear sensor information from data logger"); }))
+        << w.Said().toStdString();
+    EXPECT_TRUE(w.Job("read notepad", [&] { w.Click(page->ReadButton()); }));
+    EXPECT_TRUE(WaitFor([&] { return page->NotepadMemo()->isEnabled(); }));
+    EXPECT_TRUE(page->NotepadMemo()->toPlainText().isEmpty());
+}
+
+TEST(LoggerPagesEndToEnd, AdminNotepadShownByItsKeysWrittenAndReadBack) {
+    test::SimProcess sim({"--model", "vd", "--pty", "--records", "20"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    TWindow w;
+    ASSERT_TRUE(w.Ready());
+    w.TypeAddress(sim.address());
+    w.SelectGeneration(2);
+    auto* column = w.main->PageColumn();
+    const int row = w.main->PageKeys().indexOf("adminnotepad");
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(column->item(row)->isHidden());
+    QTest::keyClick(w.main, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(WaitFor([&] { return w.main->CurrentPage() == "adminnotepad"; }));
+    EXPECT_FALSE(column->item(row)->isHidden());
+    auto* page = w.main->AdminNotepadPage();
+
+    page->TextMemo()->setFocus();
+    QTest::keyClicks(page->TextMemo(), "calibrated 2026-05-02");
+    page->Tabs()->setCurrentIndex(1);
+    page->LogMemo()->setFocus();
+    QTest::keyClicks(page->LogMemo(), "visit 1");
+    // Declined: nothing written.
+    w.answers->Buttons = {QMessageBox::No};
+    w.Click(page->WriteButton());
+    ASSERT_TRUE(w.Ended("write admin notepad"));
+    EXPECT_TRUE(w.jobs.contains("write admin notepad:failed"));
+    EXPECT_EQ(w.answers->Texts.value(0).left(60),
+              QString(workflows::kAdminNotepadWriteQuestion).left(60));
+    w.jobs.clear();
+    w.answers->Buttons = {QMessageBox::Yes};
+    w.Click(page->WriteButton());
+    ASSERT_TRUE(w.Ended("write admin notepad"));
+    EXPECT_TRUE(w.jobs.contains("write admin notepad:ok")) << w.Said().toStdString();
+
+    page->TextMemo()->clear();
+    page->LogMemo()->clear();
+    page->ReadBlockSize()->setValue(40);
+    w.Click(page->ReadButton());
+    ASSERT_TRUE(w.Ended("read admin notepad"));
+    EXPECT_TRUE(w.jobs.contains("read admin notepad:ok")) << w.Said().toStdString();
+    EXPECT_EQ(page->TextMemo()->toPlainText(), "calibrated 2026-05-02");
+    EXPECT_EQ(page->LogMemo()->toPlainText(), "visit 1");
+    page->Tabs()->setCurrentIndex(0);
+    Save(w.main, "admin-notepad-page.png");
+}

@@ -1,0 +1,166 @@
+// The Sites page driven with input events: one row per logger of the project's site history with its
+// health and warnings, a site's history opened in the data page over a chosen period with the periods
+// without readings shaded, and a fresh configuration that has no history to show.
+#include "Application.h"
+#include "ChartWidget.h"
+#include "DataPage.h"
+#include "GuiTestSupport.h"
+#include "MainWindow.h"
+#include "SitesPage.h"
+
+#include "archive/ArchiveImport.h"
+#include "archive/ArchiveStore.h"
+#include "support/PrnFixture.h"
+
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest/QTest>
+
+#include <qcustomplot.h>
+
+#include <gtest/gtest.h>
+
+using namespace tarvik;
+using namespace tarvik::gui;
+using tarvik::test::WaitFor;
+
+namespace {
+
+void Save(QWidget* w, const QString& name) {
+    const QString dir = QStringLiteral(TARVIK_SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    EXPECT_TRUE(w->grab().save(dir + "/" + name)) << name.toStdString();
+}
+
+void ClickPage(TMainWindow* main, const QString& key) {
+    auto* column = main->PageColumn();
+    const int row = main->PageKeys().indexOf(key);
+    ASSERT_GE(row, 0) << key.toStdString();
+    QTest::mouseClick(column->viewport(), Qt::LeftButton, {}, column->visualItemRect(column->item(row)).center());
+}
+
+TSitesPage* SitesPage(TMainWindow* main) {
+    return main->findChild<TSitesPage*>();
+}
+
+// Two loggers: a river gauge downloaded twice with its memory wrapped in between and scanned weekly with a
+// memory about to overwrite, and a well read once.
+void FillArchive(const QString& project) {
+    auto store = archive::MakeSqliteArchive(archive::ProjectArchivePath(project));
+    ASSERT_TRUE(store->Open(nullptr));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime start = QDateTime(now.date().addDays(-20), QTime(0, 0), Qt::UTC);
+    test::PrnFixture river;
+    river.sampleSeconds = 3600;
+    auto import = [&](const test::PrnFixture& f, int first, int last, const QDateTime& from) {
+        archive::TDownloadReadings d;
+        d.Source = "download";
+        QString error;
+        ASSERT_TRUE(archive::ReadDataFileReadings(f.Text(from, first, last, {}, [](int i, int c) {
+                                                      return 2.0 * c + std::sin(i / 6.0) * (c + 1);
+                                                  }),
+                                                  archive::TSeriesKind::Prn, "site.prn", d, &error))
+            << error.toStdString();
+        ASSERT_TRUE(store->ImportDownload(d, now.toSecsSinceEpoch(), &error)) << error.toStdString();
+    };
+    import(river, 0, 150, start);
+    import(river, 230, 400, start);
+    for (int i = 3; i >= 0; --i) {
+        archive::TContact c;
+        c.Logger = {river.logger, QString::fromLatin1(river.description), {}};
+        c.Kind = "scan";
+        c.Site = "RIVER NORTH";
+        c.ComputerUtc = now.toSecsSinceEpoch() - i * 7 * 86400 - 3600;
+        c.LoggerClock = c.ComputerUtc + 4 * (4 - i);
+        c.UtcOffsetCode = 127;
+        c.MainBattery = 12.9 - 0.1 * (4 - i);
+        c.MemoryUsedPercent = 80;
+        c.DaysToFull = 2;
+        ASSERT_TRUE(store->AddContact(c, nullptr));
+    }
+    test::PrnFixture well;
+    well.logger = 12;
+    well.description = "EAST WELL";
+    well.channels = 2;
+    import(well, 0, 200, start);
+}
+
+struct TApp {
+    test::TTempHome home;
+    std::unique_ptr<TApplication> app;
+    std::unique_ptr<test::TAnswerer> answers;
+    explicit TApp(bool project) {
+        if (project) {
+            FillArchive(home.Project("alpha"));
+            home.ProjectList({"alpha"});
+        }
+        app = std::make_unique<TApplication>("/usr/bin/tarvik", QStringList{});
+        answers = std::make_unique<test::TAnswerer>(app->Operator());
+        app->Start();
+        EXPECT_TRUE(WaitFor([&] { return app->Steps().contains("command line"); }));
+        Main()->resize(1280, 760);
+    }
+    TMainWindow* Main() { return app->MainWindow(); }
+};
+
+TEST(SitesPage, ShowsEachLoggersHealthAndOpensAPeriodOfItsHistoryWithItsGaps) {
+    TApp t(true);
+    ClickPage(t.Main(), "sites");
+    ASSERT_EQ(t.Main()->CurrentPage(), "sites");
+    TSitesPage* page = SitesPage(t.Main());
+    ASSERT_NE(page, nullptr);
+    QTableWidget* table = page->Table();
+    ASSERT_TRUE(WaitFor([&] { return table->rowCount() == 2; })) << page->Message()->text().toStdString();
+    EXPECT_EQ(table->item(0, 0)->text(), "7");
+    EXPECT_EQ(table->item(0, 2)->text(), "RIVER NORTH");
+    EXPECT_EQ(table->item(0, 5)->text(), "12.50");
+    EXPECT_EQ(table->item(0, 6)->text(), "80 %");
+    EXPECT_TRUE(table->item(0, 10)->text().startsWith("Unread readings will be overwritten"))
+        << table->item(0, 10)->text().toStdString();
+    EXPECT_EQ(table->item(1, 1)->text(), "EAST WELL");
+    EXPECT_TRUE(table->item(1, 10)->text().isEmpty());
+    for (auto* w : {static_cast<QWidget*>(page->RefreshButton()), static_cast<QWidget*>(page->ShowButton()),
+                    static_cast<QWidget*>(page->FromCheck())})
+        EXPECT_FALSE(w->accessibleName().isEmpty());
+    Save(t.Main(), "sites-page.png");
+
+    // The river gauge from ten days after its first reading on: the lost period and the readings not
+    // collected yet are shaded.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(0, 1)).center());
+    QTest::mouseClick(page->FromCheck(), Qt::LeftButton);
+    ASSERT_TRUE(page->FromEdit()->isEnabled());
+    page->FromEdit()->setFocus();
+    page->FromEdit()->setDateTime(QDateTime(QDate::currentDate().addDays(-16), QTime(0, 0)));
+    QTest::mouseClick(page->ShowButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return t.Main()->CurrentPage() == "data"; }));
+    TDataPage* data = t.Main()->DataPage();
+    const auto& chart = data->Model().MainChart;
+    EXPECT_EQ(chart.Title, "History of 7 RIVER BANK");
+    ASSERT_EQ(chart.Series.size(), 3u);
+    const double from = QDateTime(QDate::currentDate().addDays(-16), QTime(0, 0)).toSecsSinceEpoch() / 86400.0 + 25569.0;
+    EXPECT_GE(chart.Series[0].X.front(), from - 1.0 / 24);
+    ASSERT_EQ(chart.Bands.size(), 2u);
+    EXPECT_EQ(chart.Bands[0].Color.r, 229); // lost
+    EXPECT_LT(chart.Bands[0].X0, chart.Bands[0].X1);
+    int rects = 0;
+    for (int i = 0; i < data->Chart()->Plot()->itemCount(); ++i)
+        rects += qobject_cast<QCPItemRect*>(data->Chart()->Plot()->item(i)) != nullptr;
+    EXPECT_EQ(rects, 2);
+    Save(t.Main(), "sites-history-in-data-page.png");
+}
+
+TEST(SitesPage, AFreshConfigurationSaysThereIsNoHistory) {
+    TApp t(false);
+    ClickPage(t.Main(), "sites");
+    TSitesPage* page = SitesPage(t.Main());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return !page->Message()->text().isEmpty(); }));
+    EXPECT_EQ(page->Table()->rowCount(), 0);
+    EXPECT_FALSE(page->ShowButton()->isEnabled());
+    Save(t.Main(), "sites-page-fresh.png");
+}
+
+} // namespace

@@ -1,0 +1,377 @@
+// The site history on its own: readings of overlapping downloads kept once, conflicts kept, gaps with their
+// causes, clock drift and jumps, health against the next scan, exports, and archives it must refuse.
+#include "support/DataFiles.h"
+#include "support/PrnFixture.h"
+
+#include "archive/ArchiveAnalysis.h"
+#include "archive/ArchiveExport.h"
+#include "archive/ArchiveImport.h"
+#include "archive/ArchiveSchema.h"
+#include "archive/ArchiveStore.h"
+#include "archive/SqliteArchiveStore.h"
+#include "data/ProcessRaw.h"
+#include "workflows/ArchiveWorkflows.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+using namespace tarvik;
+using namespace tarvik::archive;
+using tarvik::test::PrnFixture;
+
+namespace {
+
+const QDateTime kStart(QDate(2025, 3, 1), QTime(0, 0), Qt::UTC);
+const int64_t kStartUtc = kStart.toSecsSinceEpoch();
+const int64_t kNow = QDateTime(QDate(2025, 6, 1), QTime(12, 0), Qt::UTC).toSecsSinceEpoch();
+
+class Archive : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    PrnFixture prn;
+    std::unique_ptr<TArchiveStore> store;
+
+    void SetUp() override {
+        store = MakeSqliteArchive(dir.filePath("ARCHIVE/readings.sqlite"));
+        QString error;
+        ASSERT_TRUE(store->Open(&error)) << error.toStdString();
+    }
+    TImportResult Import(const QByteArray& text, const QString& name = "a.prn", TSeriesKind kind = TSeriesKind::Prn) {
+        TDownloadReadings d;
+        d.Source = "test";
+        d.DataFile = name;
+        QString error;
+        EXPECT_TRUE(ReadDataFileReadings(text, kind, name, d, &error)) << error.toStdString();
+        FlagFutureReadings(d, kNow);
+        const auto r = store->ImportDownload(d, kNow, &error);
+        EXPECT_TRUE(r) << error.toStdString();
+        return r.value_or(TImportResult{});
+    }
+    int64_t LoggerId() {
+        const auto loggers = store->Loggers();
+        EXPECT_EQ(loggers.size(), 1u);
+        return loggers.empty() ? 0 : loggers[0].Id;
+    }
+    int64_t Count(int column = 0) {
+        const auto series = store->Series(LoggerId());
+        return store->CountReadings(series.at(size_t(column)).Id, {}).value_or(-1);
+    }
+};
+
+TEST(ArchiveValues, DecimalTextBecomesExactTenThousandths) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int64_t scaled;
+    } cases[] = {
+        {"   23.1234", true, 231234}, {"-0.0001", true, -1},     {"12", true, 120000},
+        {"  -7.5000", true, -75000},  {"1.23456", true, 12346},  {"1.5E+11", true, 1500000000000000},
+        {"NFG", false, 0},            {"", false, 0},            {"   ", false, 0},
+        {"12a", false, 0},            {"0.00001", true, 0},      {"4.9999", true, 49999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        int64_t v = -99;
+        EXPECT_EQ(ParseScaled(QByteArrayView(c.text, qsizetype(std::strlen(c.text))), &v), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(v, c.scaled);
+        }
+    }
+}
+
+TEST_F(Archive, OverlappingDownloadsKeepEachReadingOnceWithWhereItCameFrom) {
+    const auto first = Import(prn.Text(kStart, 0, 99), "first.prn");
+    EXPECT_EQ(first.Stored, 300);
+    const auto second = Import(prn.Text(kStart, 50, 149), "second.prn");
+    EXPECT_EQ(second.Stored, 150);
+    EXPECT_EQ(second.Duplicates, 150);
+    EXPECT_EQ(second.Conflicts, 0);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(Count(c), 150);
+    // The second download brought lines 60 to 109 of its file (lines 10.. are its readings 50..).
+    const auto downloads = store->Downloads(LoggerId());
+    ASSERT_EQ(downloads.size(), 2u);
+    const auto runs = store->Provenance(downloads[1].Id);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].FirstLine, 60);
+    EXPECT_EQ(runs[0].LastLine, 109);
+    EXPECT_EQ(runs[0].FirstTime, kStartUtc + 100 * 900);
+}
+
+TEST_F(Archive, AChangedReadingIsAConflictAndTheStoredOneStays) {
+    Import(prn.Text(kStart, 0, 19));
+    const auto changed = Import(prn.Text(kStart, 0, 19, {}, [](int i, int c) {
+        return i == 5 && c == 1 ? 99.5 : PrnFixture::Value(i, c);
+    }));
+    EXPECT_EQ(changed.Conflicts, 1);
+    EXPECT_EQ(changed.Stored, 0);
+    const auto conflicts = store->Conflicts(LoggerId());
+    ASSERT_EQ(conflicts.size(), 1u);
+    EXPECT_EQ(conflicts[0].Time, kStartUtc + 5 * 900);
+    EXPECT_EQ(conflicts[0].NewValue, 995000);
+    EXPECT_EQ(conflicts[0].StoredValue, int64_t(std::llround(PrnFixture::Value(5, 1) * 10000)));
+    int64_t kept = 0;
+    store->ReadSeries(conflicts[0].SeriesId, {kStartUtc + 5 * 900, kStartUtc + 5 * 900}, [&](int64_t, int64_t v) {
+        kept = v;
+        return true;
+    });
+    EXPECT_EQ(kept, conflicts[0].StoredValue);
+    // The same conflicting download again adds no second record of it.
+    Import(prn.Text(kStart, 0, 19, {}, [](int i, int c) { return i == 5 && c == 1 ? 99.5 : PrnFixture::Value(i, c); }));
+    EXPECT_EQ(store->Conflicts(LoggerId()).size(), 1u);
+}
+
+TEST_F(Archive, TimesAreUtcFromTheLoggersOffset) {
+    prn.utcCode = 127 + 4 * 5; // +05:00
+    Import(prn.Text(kStart, 0, 0));
+    const auto series = store->Series(LoggerId());
+    int64_t t = 0;
+    store->ReadSeries(series[0].Id, {}, [&](int64_t time, int64_t) {
+        t = time;
+        return true;
+    });
+    EXPECT_EQ(t, kStartUtc - 5 * 3600);
+}
+
+TEST_F(Archive, GapsAreToldApartByCause) {
+    // Readings 0..39 with a power interruption before 20 (the logger woke again only at 25), a clock that
+    // stepped back after 39, and a later download that began at 80: the memory had wrapped.
+    prn.channels = 2;
+    QByteArray first = prn.Text(kStart, 0, 39, {}, {});
+    {
+        // Lines 20..24 missing, the interruption noted before 25.
+        PrnFixture p = prn;
+        QByteArray text = p.Header(kStart);
+        for (int i = 0; i <= 39; ++i) {
+            if (i >= 20 && i < 25)
+                continue;
+            if (i == 25)
+                text += "POWER INTERRUPTION\r\n";
+            text += PrnFixture::Line(kStart.addSecs(i * 900), {PrnFixture::Value(i, 0), PrnFixture::Value(i, 1)});
+        }
+        // The clock reset to the start of the year.
+        text += PrnFixture::Line(QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC), {1.0, 2.0});
+        first = text;
+    }
+    Import(first, "first.prn");
+    Import(prn.Text(kStart, 80, 99), "wrapped.prn");
+    QString error;
+    const auto gaps = FindGaps(*store, LoggerId(), {kStartUtc, std::nullopt}, kNow, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    struct Want {
+        int from, to;
+        TGapCause cause;
+    } want[] = {{19, 25, TGapCause::PowerInterruption}, {39, 80, TGapCause::ClockReset}};
+    ASSERT_EQ(gaps.size(), 3u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(gaps[i].From, kStartUtc + want[i].from * 900);
+        EXPECT_EQ(gaps[i].To, kStartUtc + want[i].to * 900);
+        EXPECT_EQ(gaps[i].Cause, want[i].cause);
+        EXPECT_EQ(gaps[i].Channels, (QStringList{"ANALOG 1", "ANALOG 2"}));
+    }
+    EXPECT_EQ(gaps[2].Cause, TGapCause::NotCollectedYet);
+    EXPECT_EQ(gaps[2].From, kStartUtc + 99 * 900);
+    EXPECT_EQ(gaps[2].To, kNow);
+}
+
+TEST_F(Archive, AWrappedMemoryLeavesTheUnreadPeriodLost) {
+    Import(prn.Text(kStart, 0, 39), "first.prn");
+    Import(prn.Text(kStart, 60, 99), "wrapped.prn");
+    const auto gaps = FindGaps(*store, LoggerId(), {std::nullopt, kStartUtc + 99 * 900}, kNow, nullptr);
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].Cause, TGapCause::Lost);
+    EXPECT_EQ(gaps[0].From, kStartUtc + 39 * 900);
+    EXPECT_EQ(gaps[0].To, kStartUtc + 60 * 900);
+}
+
+TEST_F(Archive, ReadingsStampedInTheFutureAreFlagged) {
+    Import(prn.Text(QDateTime::fromSecsSinceEpoch(kNow - 5 * 900, Qt::UTC), 0, 9));
+    const auto report = AnalyseDrift(*store, LoggerId(), nullptr);
+    ASSERT_EQ(report.Flags.size(), 1);
+    EXPECT_TRUE(report.Flags[0].contains("after the computer's time")) << report.Flags[0].toStdString();
+}
+
+TContact Contact(int64_t computer, int64_t error, const QString& kind = "status") {
+    TContact c;
+    c.Logger = {7, "RIVER BANK", {}};
+    c.Kind = kind;
+    c.ComputerUtc = computer;
+    c.LoggerClock = computer + error;
+    c.UtcOffsetCode = 127;
+    c.MainBattery = 12.5;
+    return c;
+}
+
+TEST_F(Archive, DriftFromConsecutiveContactsAndJumpsFlagged) {
+    const int64_t day = 86400;
+    // +2 s a day for ten days, then set an hour ahead, then back by an hour and a half.
+    const int64_t errors[] = {0, 20, 3620, 3640 - 5400};
+    const int64_t times[] = {kStartUtc, kStartUtc + 10 * day, kStartUtc + 11 * day, kStartUtc + 21 * day};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(store->AddContact(Contact(times[i], errors[i]), nullptr));
+    QString error;
+    const auto r = AnalyseDrift(*store, LoggerId(), &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_EQ(r.Points.size(), 4u);
+    EXPECT_NEAR(r.Points[1].DriftPerDay.value_or(-1), 2.0, 1e-9);
+    EXPECT_EQ(r.Points[2].Jump.value_or(0), 3600);
+    EXPECT_TRUE(r.Points[2].LooksLikeDaylightSaving);
+    EXPECT_EQ(r.Points[3].Jump.value_or(0), -5380);
+    EXPECT_FALSE(r.Points[3].LooksLikeDaylightSaving);
+    EXPECT_NEAR(r.DriftPerDay.value_or(-1), 2.0, 1e-9);
+    ASSERT_EQ(r.Flags.size(), 2);
+    EXPECT_TRUE(r.Flags[0].contains("jumped forward")) << r.Flags[0].toStdString();
+    EXPECT_TRUE(r.Flags[1].contains("jumped backwards")) << r.Flags[1].toStdString();
+}
+
+TEST_F(Archive, HealthWarnsWhenUnreadReadingsGoBeforeTheNextScan) {
+    Import(prn.Text(kStart, 0, 95), "day.prn");
+    const int64_t day = 86400;
+    // Scans a week apart; the memory, half full, fills in 3 days and wraps.
+    for (int i = 0; i < 3; ++i) {
+        TContact c = Contact(kStartUtc + i * 7 * day, 0, "scan");
+        c.Site = "NORTH WELL";
+        c.MemoryUsedPercent = 50;
+        c.DaysToFull = 3;
+        ASSERT_TRUE(store->AddContact(c, nullptr));
+    }
+    QString error;
+    const auto health = SiteHealth(*store, kStartUtc + 14 * day + 3600, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_EQ(health.size(), 1u);
+    const auto& h = health[0];
+    EXPECT_EQ(h.Site, "NORTH WELL");
+    EXPECT_EQ(h.NextScanUtc.value_or(0), kStartUtc + 21 * day);
+    EXPECT_EQ(h.MemoryFullUtc.value_or(0), kStartUtc + 17 * day);
+    // A whole memory is six days: the readings after the last download are overwritten six days on.
+    EXPECT_EQ(h.OverwriteUnreadUtc.value_or(0), kStartUtc + 17 * day);
+    EXPECT_EQ(h.Readings, 96 * 3);
+    ASSERT_EQ(h.Warnings.size(), 1);
+    EXPECT_TRUE(h.Warnings[0].startsWith("Unread readings will be overwritten")) << h.Warnings[0].toStdString();
+}
+
+TEST_F(Archive, ExportOfOneDownloadIsItsCsvAndTidyIsPlain) {
+    prn.utcCode = 127 + 4; // +01:00
+    const QByteArray text = prn.Text(kStart, 0, 9);
+    Import(text);
+    TArchiveTable table;
+    QString error;
+    ASSERT_TRUE(ReadArchiveTable(*store, LoggerId(), {}, table, &error)) << error.toStdString();
+    EXPECT_EQ(ArchivePrnText(table, "NFG"), text);
+
+    data::TRawProcessingOptions o;
+    data::TLineList lines = data::SplitDataLines(text);
+    data::ConvertPrnDateTimesToISO8601(lines, o.CSVDateSeparator, o.CSVDateFormat, data::TQKSensorFormat(),
+                                       o.NotForGraphingValue, o.CSVTimeStampHasUTCOffset, o.CSVDateStampInOneColumn,
+                                       o.CSVTimeFormat, o.CSVTimeSeparator);
+    EXPECT_EQ(ArchiveCsvText(table, o), data::JoinDataLines(lines));
+
+    const QList<QByteArray> tidy = ArchiveTidyText(table).split('\n');
+    EXPECT_EQ(tidy[0], "time,Temp1 [C],Temp2 [C],Temp3 [C]");
+    EXPECT_EQ(tidy[1], "2025-03-01T00:00:00+01:00,0,10,20");
+    EXPECT_EQ(tidy[2], "2025-03-01T00:15:00+01:00,0.0125,10.0125,20.0125");
+}
+
+TEST_F(Archive, TidyExportLeavesMissingReadingsEmpty) {
+    Import(prn.Text(kStart, 0, 1, {}, [](int i, int c) { return c == 1 && i == 1 ? std::nan("") : 1.5; })
+               .replace("       nan", "       NFG"));
+    TArchiveTable table;
+    ASSERT_TRUE(ReadArchiveTable(*store, LoggerId(), {}, table, nullptr));
+    const QList<QByteArray> tidy = ArchiveTidyText(table).split('\n');
+    EXPECT_EQ(tidy[2], "2025-03-01T00:15:00Z,1.5,,1.5");
+}
+
+TEST(ArchiveFile, DamagedOrForeignDatabasesAreRefusedAndLeftAlone) {
+    QTemporaryDir dir;
+    auto sql = [](const QString& file, const char* statements) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, statements, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        const char* says;
+    } cases[] = {
+        {"not a database", [](const QString& f) { test::WriteFileBytes(f, QByteArray(8192, 'x')); },
+         "not an SQLite database"},
+        {"another program's database", [&](const QString& f) { sql(f, "CREATE TABLE notes (x TEXT)"); },
+         "another program"},
+        {"a newer archive",
+         [&](const QString& f) {
+             sql(f, "CREATE TABLE archive_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                    "INSERT INTO archive_meta VALUES ('application', 'tarvik-archive'), ('schema_version', '99')");
+         },
+         "newer version"},
+        {"a damaged page",
+         [](const QString& f) {
+             {
+                 TSqliteArchiveStore s(f);
+                 ASSERT_TRUE(s.Open(nullptr));
+             }
+             QFile file(f);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             const QByteArray all = file.readAll();
+             // Every page but the first (the header) overwritten.
+             file.seek(4096);
+             file.write(QByteArray(all.size() - 4096, char(0xA5)));
+         },
+         "damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath(QString(c.name).replace(' ', '_').remove('\'') + ".sqlite");
+        c.make(file);
+        QFile::remove(file + "-wal");
+        QFile::remove(file + "-shm");
+        const QByteArray before = test::ReadFileBytes(file);
+        TSqliteArchiveStore s(file);
+        QString error;
+        EXPECT_FALSE(s.Open(&error));
+        EXPECT_TRUE(error.startsWith(file)) << error.toStdString();
+        EXPECT_TRUE(error.contains(c.says)) << error.toStdString();
+        EXPECT_EQ(test::ReadFileBytes(file), before);
+        EXPECT_FALSE(QFileInfo::exists(file + "-wal"));
+    }
+}
+
+TEST(ArchiveFile, AFailedImportLeavesTheArchiveAsItWas) {
+    QTemporaryDir dir;
+    PrnFixture prn;
+    TSqliteArchiveStore s(dir.filePath("a.sqlite"));
+    ASSERT_TRUE(s.Open(nullptr));
+    TDownloadReadings d;
+    ASSERT_TRUE(ReadDataFileReadings(prn.Text(kStart, 0, 9), TSeriesKind::Prn, "a.prn", d, nullptr));
+    ASSERT_TRUE(s.ImportDownload(d, kNow, nullptr));
+    TDownloadReadings more;
+    ASSERT_TRUE(ReadDataFileReadings(prn.Text(kStart, 5, 30), TSeriesKind::Prn, "b.prn", more, nullptr));
+    s.AfterReading = [](int64_t count) {
+        if (count == 40)
+            throw std::runtime_error("stopped");
+    };
+    EXPECT_THROW(s.ImportDownload(more, kNow, nullptr), std::runtime_error);
+    s.AfterReading = {};
+    // The store rolled back what the interrupted import began; a fresh connection sees the first download.
+    TSqliteArchiveStore again(dir.filePath("a.sqlite"));
+    ASSERT_TRUE(again.Open(nullptr));
+    const auto loggers = again.Loggers();
+    ASSERT_EQ(loggers.size(), 1u);
+    EXPECT_EQ(again.Downloads(loggers[0].Id).size(), 1u);
+    EXPECT_EQ(again.CountReadings(again.Series(loggers[0].Id)[0].Id, {}).value_or(-1), 10);
+}
+
+TEST(ArchiveFile, SchemaTextIsTheSameForEveryDialect) {
+    // Only the placeholders differ: the PostgreSQL form holds no SQLite-only words.
+    const QString pg = ArchiveSchemaStatements(PostgresDialect()).join(";\n");
+    EXPECT_FALSE(pg.contains("WITHOUT ROWID"));
+    EXPECT_FALSE(pg.contains("{"));
+    EXPECT_TRUE(pg.contains("GENERATED BY DEFAULT AS IDENTITY"));
+}
+
+} // namespace
