@@ -54,6 +54,8 @@ TFirmwarePage::TFirmwarePage(const QString& firmwareFolder, QWidget* parent) : Q
     write_->setObjectName("WriteFirmwareBitBtn");
     write_->setAccessibleName(tr("Update Firmware"));
 
+    // Narrow, like the browse buttons beside file fields elsewhere.
+    for (auto* b : {choose_, chooseProgrammer_}) b->setMaximumWidth(b->fontMetrics().horizontalAdvance("...") + 24);
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(images_, 1);
     fileRow->addWidget(choose_);

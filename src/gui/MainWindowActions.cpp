@@ -46,8 +46,8 @@ const char* const TMainWindow::LeaveSensorsPoweredQuestion = QT_TRANSLATE_NOOP(
     "powered?");
 
 void TMainWindow::BuildServiceShortcuts() {
-    // A: the admin notepad button, on the notepad page, which this window does not have yet: the key passes
-    // through. U: the site-file upload page is not built: it passes through too.
+    // A: the admin notepad page, set when the logger pages are built. U: the site-file upload page is not
+    // built: the key passes through.
     const auto page = [this](const char* key) { return [this, key] { servicePages_->ShowPage(key); }; };
     serviceShortcuts_ = {
         {Qt::Key_A, {}},

@@ -16,7 +16,11 @@
 #include "link/ResultCodes.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
+#include "MonitorPage.h"
+
 #include "workflows/CellModemWorkflows.h"
+#include "workflows/DiagnosticSearch.h"
+#include "workflows/FindLogger.h"
 #include "workflows/Firmware.h"
 #include "workflows/Monitoring.h"
 
@@ -66,6 +70,10 @@ void TServicePages::Build() {
     // The hang-up cannot be stopped half way; Cancel stops waiting for it.
     connect(waitingForModem_, &TWaitingForModemForm::cancelRequested, &main_.link_, &TLinkThread::Cancel);
 
+    if (auto* monitor = main_.monitorPage_) {
+        connect(monitor, &TMonitorPage::wizardRequested, this, &TServicePages::ShowSetValueWizard);
+        connect(monitor, &TMonitorPage::monitoringChanged, this, [this] { SetBusy(main_.link_.Busy()); });
+    }
     connect(&main_.link_, &TLinkThread::jobStarted, this, [this] { SetBusy(true); });
     connect(&main_.link_, &TLinkThread::jobFinished, this, [this] { SetBusy(main_.link_.Busy()); });
 }
@@ -86,6 +94,11 @@ void TServicePages::BuildRecoveryMenu(QMenu* logger) {
     add(find, tr("&Quick Search"), [this] { FindDataLogger(false); });
     add(find, tr("&Deep Search"), [this] { FindDataLogger(true); });
 
+    add(logger, tr("Complete &Memory Transfer..."), [this] {
+        RunAction("complete memory transfer", "Downloading CMT", [](TLinkParts&, workflows::TWorkflowContext& ctx) {
+            return workflows::DoKanoCompleteMemoryTransfer(ctx) == link::crOK;
+        });
+    });
     recovery_ = logger->addMenu(tr("Data &recovery"));
     recovery_->setObjectName("DataRecoveryMenu");
     auto* gen1 = recovery_->addMenu(tr("Gen. &1 Logger"));
@@ -127,6 +140,8 @@ void TServicePages::BuildRecoveryMenu(QMenu* logger) {
 }
 
 void TServicePages::SetBusy(bool busy) {
+    // While monitoring runs, its cycles own the link.
+    if (main_.monitorPage_ && main_.monitorPage_->Monitoring()) busy = true;
     for (QAction* a : actions_) a->setEnabled(!busy);
     if (cellModem_) cellModem_->SetBusy(busy);
     if (firmware_) firmware_->SetUpdating(busy);
@@ -264,6 +279,10 @@ void TServicePages::ShowSetValueWizard(int channel, bool invert) {
         },
         [this, channel, invert, name](bool) {
             if (wizard_) return;
+            // The wizard takes the readings over from the monitoring page and gives them back when it closes.
+            auto* monitor = main_.monitorPage_;
+            const bool wasMonitoring = monitor && monitor->Monitoring();
+            if (wasMonitoring) monitor->StopMonitoring();
             const auto kind = invert ? workflows::TWizardKind::InvertAndSetValue : workflows::TWizardKind::SetValue;
             auto* d = new TSetValueWizardDialog(kind, main_.operator_, main_.session_.ActiveProjectPath, *name,
                                                 channel, &main_);
@@ -276,7 +295,12 @@ void TServicePages::ShowSetValueWizard(int channel, bool invert) {
                         AssignSensor(ch, sensor);
                         main_.SetLastResult(tr("Sensor file %1 written").arg(QFileInfo(file).fileName()));
                     });
+            if (wasMonitoring)
+                connect(d, &QDialog::finished, this, [this] {
+                    if (main_.monitorPage_ && !main_.monitorPage_->Monitoring()) main_.monitorPage_->StartMonitoring();
+                });
             d->show();
+            if (wasMonitoring) d->StartReadings();
         });
 }
 
@@ -517,11 +541,34 @@ void TMainWindow::ShowSetValueWizard(int channel, bool invert) {
 }
 
 void TServicePages::FindDataLogger(bool deep) {
-    (void)deep;
+    RunAction(
+        "find data logger", deep ? "Deep search for logger" : "Quick search for logger",
+        [deep](TLinkParts&, workflows::TWorkflowContext& ctx) {
+            // The deep search also tries every COM name the computer might map; the quick one its own ports.
+            return workflows::FindDataLogger(ctx, deep ? workflows::TLoggerSearch::Deep : workflows::TLoggerSearch::Quick,
+                                             workflows::AllPossibleComPorts())
+                .Found();
+        },
+        {}, false);
 }
 
 void TServicePages::FindLoggerOnDiagnosticPage(bool allPorts) {
-    (void)allPorts;
+    auto text = std::make_shared<QString>();
+    RunAction(
+        allPorts ? "check all ports" : "find logger", allPorts ? "Checking all ports" : "Looking on other COM ports.",
+        [allPorts, text](TLinkParts&, workflows::TWorkflowContext& ctx) {
+            if (allPorts) {
+                const auto r = workflows::CheckForLoggerOnAllPorts(ctx);
+                *text = r.Found() ? r.Port : QString();
+                return r.Found();
+            }
+            *text = workflows::FindLoggerForDiagnostics(ctx);
+            return true;
+        },
+        [this, text](bool) {
+            if (!text->isEmpty()) diagnostic_->ShowSearchResult(*text);
+        },
+        false);
 }
 
 }  // namespace tarvik::gui

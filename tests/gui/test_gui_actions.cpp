@@ -108,9 +108,9 @@ TEST(ServiceShortcuts, EachKeyDoesWhatItsRowSays) {
          "wake wireless modem:failed",
          "The wireless modem did not wake",
          {wakeFailed}},
-        // The admin notepad button and the site-file upload page are not built: nothing visible happens.
-        {"admin notepad", Qt::Key_A, Formats::AsActivated, "", "", {}},
+        // The site-file upload page is not built: nothing visible happens.
         {"site-file upload", Qt::Key_U, Formats::AsActivated, "", "", {}},
+        {"admin notepad", Qt::Key_A, Formats::AsActivated, "", "", {}, false, "adminnotepad"},
         {"exception test", Qt::Key_E, Formats::AsActivated, "", "", {}, false, "exception test"},
         {"firmware page", Qt::Key_F, Formats::AsActivated, "", "", {}, false, "firmware"},
         {"diagnostic page", Qt::Key_J, Formats::AsActivated, "", "", {}, false, "diagnostic"},

@@ -15,6 +15,8 @@
 #include "ServicePages.h"
 #include "SetValueWizardDialog.h"
 #include "StringCalibrationPanel.h"
+#include "WaitingForModemForm.h"
+#include "support/DataFiles.h"
 #include "support/SimProcess.h"
 
 #include "LoggerImage.h"
@@ -40,6 +42,13 @@
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace tarvik;
 using namespace tarvik::gui;
@@ -408,4 +417,94 @@ TEST(ServicePages, DiagnosticCapturesMemoryBlockExceptionAndCalibrationPanel) {
     t.Keys(Qt::Key_S);
     EXPECT_FALSE(t.Service()->StringCalibrationShown());
     EXPECT_EQ(t.Main()->CurrentPage().toStdString(), before.toStdString());
+}
+
+namespace {
+
+// A first-generation logger's announcement on a real pseudo-terminal: the ready character, again and again.
+struct TAnnouncingLogger {
+    int master = -1, slave = -1;
+    QString device;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    TAnnouncingLogger() {
+        termios raw{};
+        cfmakeraw(&raw);
+        char name[256] = {};
+        if (openpty(&master, &slave, name, &raw, nullptr) != 0) return;
+        device = QString::fromLocal8Bit(name);
+        thread = std::thread([this] {
+            while (!stop) {
+                (void)!::write(master, "*", 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+    ~TAnnouncingLogger() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+        for (int fd : {master, slave})
+            if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+// The quick search looks at the computer's own serial ports and finds nothing; on yes the deep search tries
+// every COM name and finds the logger where ports.ini maps COM7. The diagnostic page's all-ports check finds
+// it the same way and offers to change the direct settings.
+TEST(ServiceFindLogger, QuickThenDeepSearchFindsTheMappedPort) {
+    TAnnouncingLogger logger;
+    ASSERT_FALSE(logger.device.isEmpty());
+    TApp t;
+    ASSERT_TRUE(test::WriteFileBytes(t.home.Config("ports.ini"),
+                                     "[COM Ports]\r\nCOM7=" + logger.device.toLocal8Bit() + "\r\n"));
+    t.Address("/dev/tarvik-test-no-such-port", 1);
+    t.answers->Buttons = {QMessageBox::Yes, QMessageBox::Yes};
+    QAction* quick = t.Action({"Find data logger", "Quick Search"});
+    ASSERT_NE(quick, nullptr);
+    quick->trigger();
+    ASSERT_TRUE(WaitFor([&] { return t.Main()->AddressBar()->currentText() == "COM7"; }, 60000))
+        << t.answers->Texts.join("\n").toStdString();
+    ASSERT_TRUE(t.Idle());
+    EXPECT_EQ(t.answers->Texts,
+              (QStringList{"  No data logger was found using a quick search. Would you like to try a deep search?",
+                           "  A data logger was found on COM7. Would you like to use that data logger?"}));
+
+    t.Address("/dev/tarvik-test-no-such-port", 1);
+    t.answers->Texts.clear();
+    t.answers->Buttons = {QMessageBox::Yes};
+    t.Keys(Qt::Key_J);
+    Click(t.Service()->DiagnosticPage()->CheckAllPortsButton());
+    ASSERT_TRUE(WaitFor([&] { return t.Main()->AddressBar()->currentText() == "COM7"; }, 60000))
+        << t.answers->Texts.join("\n").toStdString();
+    EXPECT_EQ(t.answers->Texts,
+              QStringList{"  A data logger was found on COM 7. Would you like to change your direct communication "
+                          "settings to COM 7?"});
+}
+
+// The connection's hang-up of a modem call shows "Waiting for modem" as a window of its own; Cancel closes it
+// and reaches the link.
+TEST(ServiceWaitingForModem, ShownWhileTheModemHangsUpAndCancelClosesIt) {
+    TApp t;
+    t.app->Link().Run("hang-up view", [](TLinkParts& p) {
+        p.View.ShowWaitingForModem(true);
+        return true;
+    });
+    TWaitingForModemForm* form = t.Service()->WaitingForModem();
+    ASSERT_TRUE(WaitFor([&] { return form->isVisible(); }));
+    EXPECT_EQ(form->windowTitle().toStdString(), "Waiting for modem");
+    EXPECT_EQ(form->MessageLabel()->text().toStdString(), "Please wait while the modem hangs up");
+    Screenshot(form, "waiting-for-modem.png");
+    Click(form->CancelBtn());
+    EXPECT_FALSE(form->isVisible());
+    // A hang-up that ends closes it too.
+    t.app->Link().Run("hang-up view", [](TLinkParts& p) {
+        p.View.ShowWaitingForModem(true);
+        p.View.ShowWaitingForModem(false);
+        return true;
+    });
+    ASSERT_TRUE(t.Idle());
+    QApplication::processEvents();
+    EXPECT_FALSE(form->isVisible());
 }
