@@ -326,12 +326,13 @@ TEST(DataPageTools, GraphTypeExportsAndTheReadingUnderTheMouse) {
     QCustomPlot* plot = chart->Plot();
     QCPGraph* ground = plot->graph(0);
     ASSERT_GE(ground->dataCount(), 2);
-    const auto second = ground->data()->at(1);
-    const QPointF at(ground->keyAxis()->coordToPixel(second->key), ground->valueAxis()->coordToPixel(second->value));
+    // The third reading: the two series' readings at that time sit at different heights on their axes.
+    const auto third = ground->data()->at(2);
+    const QPointF at(ground->keyAxis()->coordToPixel(third->key), ground->valueAxis()->coordToPixel(third->value));
     QTest::mouseMove(plot, at.toPoint());
     ASSERT_TRUE(WaitFor([&] { return chart->Readout()->isVisible(); }, 3000));
-    EXPECT_TRUE(chart->Readout()->text().contains("05/01/24 07:00:00")) << chart->Readout()->text().toStdString();
-    EXPECT_TRUE(chart->Readout()->text().contains("1.7 C")) << chart->Readout()->text().toStdString();
+    EXPECT_TRUE(chart->Readout()->text().contains("05/01/24 08:00:00")) << chart->Readout()->text().toStdString();
+    EXPECT_TRUE(chart->Readout()->text().contains("Ground1: 1.6 C")) << chart->Readout()->text().toStdString();
     Screenshot(a.Main(), "data_page_readout.png");
 
     // "Open data in excel": the CSV is written and handed to the desktop.
