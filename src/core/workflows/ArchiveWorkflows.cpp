@@ -52,6 +52,8 @@ TArchiveOutcome Import(const QString& projectFolder, archive::TDownloadReadings&
 }
 
 QByteArray ReadAll(const QString& path) {
+    if (path.isEmpty())
+        return {};
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
