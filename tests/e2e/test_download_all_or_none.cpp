@@ -4,11 +4,11 @@
 #include "support/SimProcess.h"
 
 #include "link/CommunicationProgress.h"
-#include "link/LinkSettings.h"
+#include "link/Connection.h"
 #include "link/LoggerHWInterface.h"
 #include "link/ResultCodes.h"
 #include "platform/Ini.h"
-#include "platform/SerialPort.h"
+#include "project/ProjectConnection.h"
 #include "reporting/Operator.h"
 #include "reporting/Reporter.h"
 #include "workflows/DownloadSite.h"
@@ -19,6 +19,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <pty.h>
+#include <unistd.h>
 
 using namespace tarvik;
 using namespace tarvik::workflows;
@@ -33,32 +36,61 @@ QStringList FilesIn(const QString& folder) {
     return files;
 }
 
+// A project folder and a link on the simulator's pty, set up as the window and the command line do.
 struct TDownload {
     QTemporaryDir dir;
-    platform::SerialPort port;
     link::TLoggerHWInterface link;
     link::TCommunicationProgress progress;
     reporting::TScriptedOperator op;
     reporting::TReporter reporter{op};
     project::THollindeProject project;
+    project::TModemService modems;
+    std::unique_ptr<project::TProjectConnectionSettings> settings;
+    std::unique_ptr<link::TConnectionOwner> owner;
     TWorkflowState state;
     TWorkflowViews views;
     data::TQKSensorFormat format;
+    int directMaster = -1;
 
-    explicit TDownload(const QString& device) : port(device, 4800) {
+    explicit TDownload(const QString& device) {
+        // The direct port the set-up falls back to is a pty of our own, never the host's serial device.
+        qputenv("TARVIK_CONFIG_DIR", dir.filePath("config").toUtf8());
+        QDir().mkpath(dir.filePath("config"));
+        int slave = -1;
+        char name[64] = {};
+        EXPECT_EQ(::openpty(&directMaster, &slave, name, nullptr, nullptr), 0);
+        ::close(slave);
+        QFile ports(dir.filePath("config/ports.ini"));
+        EXPECT_TRUE(ports.open(QIODevice::WriteOnly));
+        ports.write(QByteArray("[COM Ports]\r\nCOM1=") + name + "\r\n");
+        ports.close();
         project.Name = "site";
-        project.BaseFolder = dir.path();
+        project.BaseFolder = dir.filePath("site");
+        QDir().mkpath(project.BaseFolder);
         project.OpenConfigFromIni(platform::IniFile(), {}, nullptr);
-        QString why;
-        EXPECT_EQ(port.Open(&why), platform::PortOpenStatus::Ok) << why.toStdString();
+        settings = std::make_unique<project::TProjectConnectionSettings>(project, &modems);
         link.SetCommunicationProgress(&progress);
-        link.SetPort(&port);
-        link.Initialize();
-        link::ApplyLinkSettings(link, link::DefaultLinkSettings(link::ConnectionKind::Direct, 1));
+        owner = std::make_unique<link::TConnectionOwner>(link, *settings);
+        owner->RestoreDirectSettings();
+        owner->SetGenerationSelectorIndex(0);
+        owner->SetAddressBarText(device);
+        EXPECT_TRUE(owner->ConnectIfNeeded());
+    }
+    ~TDownload() {
+        owner->DisconnectIfNeeded();
+        owner.reset();
+        qunsetenv("TARVIK_CONFIG_DIR");
+        if (directMaster >= 0) ::close(directMaster);
     }
     bool Run() {
         TWorkflowContext ctx{link, op, reporter, project, state, views, nullptr, format};
         return DownloadSiteFromLogger(ctx, 0, 100);
+    }
+    // What a download leaves in the project; the format library (FMT) is the project's, not the download's.
+    QStringList Files() const {
+        QStringList files = FilesIn(project.BaseFolder);
+        files.removeIf([](const QString& f) { return f.startsWith("FMT/"); });
+        return files;
     }
 };
 
@@ -72,7 +104,7 @@ TEST(DownloadAllOrNone, ACancelDuringTheMemoryWritesNothing) {
         if (bytes > size / 4) d.link.CancelCommunication();
     };
     EXPECT_FALSE(d.Run());
-    EXPECT_EQ(FilesIn(d.dir.path()), QStringList{});
+    EXPECT_EQ(d.Files(), QStringList{});
     EXPECT_TRUE(d.op.Messages().isEmpty()) << d.op.Messages().join("\n").toStdString();
 }
 
@@ -81,18 +113,18 @@ TEST(DownloadAllOrNone, AFileThatCannotBeWrittenTakesTheOthersBackOut) {
     ASSERT_TRUE(sim.started()) << sim.error().toStdString();
     TDownload d(sim.address());
     // The CSV folder cannot be made: a file stands where it would go. The PRN and raw files come first.
-    QFile blocker(d.dir.filePath("CSV"));
+    QFile blocker(d.project.BaseFolder + "/CSV");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     EXPECT_FALSE(d.Run());
-    EXPECT_EQ(FilesIn(d.dir.path()), QStringList{"CSV"});
+    EXPECT_EQ(d.Files(), QStringList{"CSV"});
     ASSERT_FALSE(d.op.Messages().isEmpty());
     EXPECT_TRUE(d.op.Messages().last().contains("CSV")) << d.op.Messages().last().toStdString();
 
     // With the way clear, the same download writes everything, the notepad text included, under the plain name.
-    ASSERT_TRUE(QFile::remove(d.dir.filePath("CSV")));
+    ASSERT_TRUE(QFile::remove(d.project.BaseFolder + "/CSV"));
     ASSERT_TRUE(d.Run()) << d.op.Messages().join("\n").toStdString();
-    const QStringList files = FilesIn(d.dir.path());
+    const QStringList files = d.Files();
     EXPECT_EQ(files.filter(QRegularExpression("^NOTE/Site_001_.*[0-9]\\.pad$")).size(), 1) << files.join(" ").toStdString();
     EXPECT_EQ(files.filter(QRegularExpression("^SITE/Site_001_.*[0-9]\\.lsf$")).size(), 1) << files.join(" ").toStdString();
 }

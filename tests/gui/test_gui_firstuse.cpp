@@ -266,6 +266,33 @@ TEST(FirstUse, HelpOpensInTheProgramsOwnWindow) {
     EXPECT_TRUE(answers.Texts.isEmpty()) << answers.Texts.join("\n").toStdString();
 }
 
+// Dornick's one page: the logger read shows beside the graph, which takes half of the page.
+TEST(FirstUse, TheDornickPageShowsTheLoggerOnTheLine) {
+    test::TTempHome home;
+    test::SimProcess sim({"--model", "vd", "--pty", "--records", "100", "--logger-number", "21", "--description",
+                          "EAST SLOPE"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    TApplication app(QStringLiteral(TARVIK_BIN_DIR) + "/tarvik", {"/dornick"});
+    test::TAnswerer answers(app.Operator());
+    app.Start();
+    ASSERT_TRUE(WaitFor([&] { return app.Steps().contains("command line"); }, 20000));
+    auto* main = app.MainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(main->DornickPage());
+    EXPECT_EQ(main->CurrentPage(), "dornick");
+    QStringList jobs;
+    QObject::connect(main, &TMainWindow::jobEnded,
+                     [&](const QString& name, bool ok) { jobs << name + (ok ? ":ok" : ":failed"); });
+    TypeAddress(main, sim.address());
+    QTest::mouseClick(main->ConnectButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !jobs.filter("connect").isEmpty(); }, 20000));
+    EXPECT_EQ(jobs.filter("connect"), QStringList{"connect:ok"}) << answers.Texts.join("\n").toStdString();
+    EXPECT_TRUE(WaitFor([&] { return main->DornickPage()->LoggerNumberLabel()->text() == "21"; }));
+    EXPECT_EQ(main->DornickPage()->DescriptionLabel()->text(), "EAST SLOPE");
+    EXPECT_TRUE(main->windowTitle().startsWith("Dornick 4")) << main->windowTitle().toStdString();
+    Save(main, "dornick-page.png");
+}
+
 // A port that is not there: one failure, one question, and no complaint from Qt about the port search's
 // threads.
 TEST(FirstUse, OneFailedConnectionIsOneQuestion) {

@@ -2,6 +2,7 @@
 #include "AboutDialog.h"
 #include "Application.h"
 #include "DornickPage.h"
+#include <QLabel>
 #include "GuiTestSupport.h"
 #include "LinkThread.h"
 #include "MainWindow.h"
