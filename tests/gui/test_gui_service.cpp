@@ -474,7 +474,11 @@ TEST(ServiceFindLogger, QuickThenDeepSearchFindsTheMappedPort) {
     t.Address("/dev/tarvik-test-no-such-port", 1);
     t.answers->Texts.clear();
     t.answers->Buttons = {QMessageBox::Yes};
+    // The message boxes gave the focus back to the window, as they do on a desktop.
+    t.Main()->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == t.Main(); }));
     t.Keys(Qt::Key_J);
+    ASSERT_NE(t.Service()->DiagnosticPage(), nullptr);
     Click(t.Service()->DiagnosticPage()->CheckAllPortsButton());
     ASSERT_TRUE(WaitFor([&] { return t.Main()->AddressBar()->currentText() == "COM7"; }, 60000))
         << t.answers->Texts.join("\n").toStdString();
