@@ -380,7 +380,7 @@ TEST(DataPageTools, OpenChartDrawsSeveralFilesWithTheirNames) {
         d->selectFile("\"north.prn\" \"south.prn\"");
         d->setDirectory(a.home.Path("alpha"));
         d->selectFile("\"north.prn\" \"south.prn\"");
-        d->accept();
+        static_cast<QDialog*>(d)->accept();
     });
     QTest::mouseClick(page->findChild<QToolButton*>("OpenChartButton"), Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return page->Model().MainChart.Series.size() == 4; }));

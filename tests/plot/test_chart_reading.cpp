@@ -23,7 +23,9 @@ TEST(ChartReading, EveryColourOfTheSequenceReadsOnLightAndDark) {
             const QColor drawn = plot::ReadableColor(colour, background);
             EXPECT_GE(plot::ContrastRatio(drawn, background), 3.0);
             // Colours that already read are kept as they are.
-            if (plot::ContrastRatio(colour, background) >= 3.0) EXPECT_EQ(drawn, colour);
+            if (plot::ContrastRatio(colour, background) >= 3.0) {
+                EXPECT_EQ(drawn, colour);
+            }
         }
     }
     // Yellow on white keeps its hue: red and green stay equal, blue stays off.
