@@ -146,11 +146,11 @@ int main(int argc, char** argv) {
             if (!v)
                 return kExitUsage;
             QString why;
-            if (!archive::MakeArchiveStore({}, *v, &why)) {
+            if (!tarvik::archive::MakeArchiveStore({}, *v, &why)) {
                 err << "tarvik-cli: " << why << "\n";
                 return kExitUsage;
             }
-            archive::SetArchiveUrlOverride(*v);
+            tarvik::archive::SetArchiveUrlOverride(*v);
         } else if (opt == "--address" || opt == "--generation" || opt == "--baud" || opt == "--project" ||
                    opt == "--trace") {
             auto v = value(opt);
