@@ -63,12 +63,9 @@ int RunGroupCommand(CliContext& ctx, const QString& usage) {
         }
     }
 
-    LinkSession session;
-    if (const int rc = session.Open(ctx); rc != kExitOk)
+    CliLinkWorkflow run(ctx);
+    if (const int rc = run.Open(); rc != kExitOk)
         return rc;
-    CliWorkflow run(ctx, session);
-    if (!run.Prepare())
-        return kExitBadInput;
     auto& w = run.Context();
     if (formatFile) {
         w.SensorFormat = loaded;
