@@ -5,6 +5,8 @@
 // reading the raw file and writing the same bytes through a 64 KB buffer and the same atomic writer,
 // measured in the same run, with a peak under 40 MB that grows by less than 10 % for a download four times
 // larger.
+#include "BenchProcess.h"
+
 #include "data/ProcessRaw.h"
 #include "data/SiteDownload.h"
 #include "link/LoggerHWInterface.h"
@@ -242,6 +244,34 @@ void BM_ProcessRawFiles(benchmark::State& state) {
     state.counters["times_copy"] = processing / copying;
 }
 BENCHMARK(BM_ProcessRawFiles)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// The same download through `tarvik-cli process` as a person runs it: the whole process, start-up included,
+// against the same read-and-write floor. Target: at most 3 times the floor.
+void BM_ProcessCommand(benchmark::State& state) {
+    const FileRun run(int(state.range(0)));
+    QTemporaryDir config;
+    setenv("TARVIK_CONFIG_DIR", config.path().toLocal8Bit().constData(), 1);
+    const QStringList args{"process", run.raw, "--out", run.dir.path(), "--ref-date", "2026-01-10T12:00:00"};
+    if (bench::RunBuiltProgram("tarvik-cli", args).exitCode != 0) {
+        state.SkipWithError("tarvik-cli process failed");
+        return;
+    }
+    double processing = 0, copying = 0, peak = 0;
+    for (auto _ : state) {
+        const auto r = bench::RunBuiltProgram("tarvik-cli", args);
+        const auto start = std::chrono::steady_clock::now();
+        run.Copy();
+        const double c = Seconds(start);
+        state.SetIterationTime(r.seconds);
+        processing += r.seconds;
+        copying += c;
+        peak = std::max(peak, r.peakMB);
+    }
+    state.counters["copy_ms"] = copying * 1000 / double(state.iterations());
+    state.counters["times_copy"] = processing / copying;
+    state.counters["peak_MB"] = peak;
+}
+BENCHMARK(BM_ProcessCommand)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 
 // One run of the file form in a fresh peak-memory window, the raw text made and freed before.
 void BM_ProcessRawFilesPeakMemory(benchmark::State& state) {

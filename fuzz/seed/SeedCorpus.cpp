@@ -126,6 +126,21 @@ int main(int argc, char** argv) {
         if (f.open(QIODevice::ReadOnly))
             Write(out + "/ini", "2.5VOLT.sen", f.readAll());
     }
+    // Sensor files as shipped, each also as the table a spreadsheet gets, and pasted point rows.
+    for (const char* name : {"2.5VOLT", "AirTemp2.5V", "Level100kPa5V", "Thermistor10k"}) {
+        QFile f(dataDir + "/Samples/" + name + ".sen");
+        if (!f.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(f.fileName()));
+            failed = true;
+            continue;
+        }
+        Write(out + "/sensor", QString(name) + ".sen", f.readAll());
+        data::TQKSensor s;
+        QString error;
+        if (s.OpenFile(f.fileName(), &error))
+            Write(out + "/sensor", QString(name) + ".csv", s.AsTable(',').toUtf8());
+    }
+    Write(out + "/sensor", "points.txt", "Volts\tValue\r\n0\t0\r\n1.25\t50\r\n2.5\t100\r\n");
 
     // Configuration (DAT) files as "Save Config" writes them for each model.
     for (const auto& m : models) {

@@ -25,7 +25,12 @@ void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
 
 } // namespace
 
-std::unique_ptr<QCoreApplication> MakeCliApplication(int argc, char** argv) {
+std::unique_ptr<QCoreApplication> MakeCliApplication(int argc, char** argv, bool draws) {
+    static int plainCount = 0;
+    if (!draws) {
+        plainCount = argc;
+        return std::make_unique<QCoreApplication>(plainCount, argv);
+    }
     // The argument list must outlive the application; Qt takes "-platform offscreen" out of it again.
     static std::vector<char*> args;
     static int count = 0;
@@ -37,6 +42,10 @@ std::unique_ptr<QCoreApplication> MakeCliApplication(int argc, char** argv) {
     args.push_back(nullptr);
     previousHandler = qInstallMessageHandler(QuietHandler);
     return std::make_unique<QApplication>(count, args.data());
+}
+
+bool CliCanDraw() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
 } // namespace tarvik::cli

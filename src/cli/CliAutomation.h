@@ -8,6 +8,7 @@
 #include "OffscreenChartRenderer.h"
 
 #include "automation/Automation.h"
+#include "automation/ConcurrentQueue.h"
 #include "automation/HeadlessTarget.h"
 #include "reporting/Operator.h"
 
@@ -28,6 +29,10 @@ public:
     // too and the queue waits for more until the program is told to stop (in unattended mode it ends with
     // the queue, as without listening).
     void RunQueue(int tickMs, bool listen);
+    // The same with up to `jobs` logger lines at once, each on its own link; 1 is RunQueue.
+    void RunQueue(int tickMs, bool listen, int jobs);
+    // --jobs N, else the project's [Automation] Jobs; empty after a usage error.
+    std::optional<int> Jobs(const std::optional<QString>& text);
     // 0 when every command succeeded; 3 when one failed while it ran; 4 when a line could not run; 5 when
     // Ctrl-C or SIGTERM cut a command short.
     int ExitCode() const;
@@ -40,6 +45,11 @@ private:
         void Logged(const QString& text) override;
         void StepSkipped(const QString& text) override;
     };
+    // The project and connection options of the command line on a target; false with *error.
+    static bool PrepareTarget(const CliContext& ctx, automation::THeadlessTarget& target, QString* error);
+    std::unique_ptr<automation::TJobSession> NewJobSession();
+    class JobSession;
+
     CliContext& ctx_;
     Views views_;
     plot::TOffscreenChartRenderer chartRenderer_; // the scan's chart image and the download's chart PDF

@@ -1,5 +1,6 @@
 #include "CliWorkflow.h"
 
+#include "CliApplication.h"
 #include "CliData.h"
 
 #include "link/ResultCodes.h"
@@ -46,10 +47,17 @@ bool CliWorkflow::Prepare() {
         workflows::TWorkflowContext{session_.Link(), session_.Operator(), session_.Reporter(),
                                     session_.Project(), state_, views_, units_.get(), *format_});
     context_->Locale = QLocale::system();
-    context_->ChartRenderer = &chartRenderer_;
+    // Only a drawing command runs where charts can be drawn; elsewhere the chart step is skipped.
+    context_->ChartRenderer = CliCanDraw() ? &chartRenderer_ : nullptr;
     context_->RetryLimit = session_.RetryLimit();
     context_->ShouldRetry = [this](const QString& message) { return session_.ShouldRetry(message); };
     return true;
+}
+
+int CliLinkWorkflow::Open(bool prepareOnly) {
+    if (const int rc = prepareOnly ? session_.Prepare(ctx_) : session_.Open(ctx_); rc != kExitOk)
+        return rc;
+    return workflow_.Prepare() ? kExitOk : kExitBadInput;
 }
 
 bool CliWorkflow::Interrupted() const {

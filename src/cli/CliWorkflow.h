@@ -53,4 +53,24 @@ private:
     plot::TOffscreenChartRenderer chartRenderer_;
 };
 
+// The beginning of every command that runs a workflow on a logger: the link opened for the command's address
+// and the workflow prepared around it.
+class CliLinkWorkflow {
+public:
+    explicit CliLinkWorkflow(CliContext& ctx) : ctx_(ctx), session_(ctx), workflow_(ctx, session_) {}
+    // Connects (`prepareOnly`: wires everything but opens no port) and loads the unit library. kExitOk, or
+    // the exit code to return after printing why.
+    int Open(bool prepareOnly = false);
+    LinkSession& Session() { return session_; }
+    CliWorkflow& Workflow() { return workflow_; }
+    workflows::TWorkflowContext& Context() { return workflow_.Context(); }
+    bool Interrupted() const { return workflow_.Interrupted(); }
+    int Failed(const QString& what) { return workflow_.Failed(what); }
+
+private:
+    CliContext& ctx_;
+    LinkSession session_; // before the workflow, which lets go of it first
+    CliWorkflow workflow_;
+};
+
 } // namespace tarvik::cli

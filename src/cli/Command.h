@@ -36,14 +36,23 @@ struct CommandInfo {
     QString summary; // one line for the command list
     QString help;    // full text for `tarvik-cli help NAME`
     CommandFn run;
+    // Draws charts or pages (images, PDF): runs with the GUI platform (off-screen). The others start as a
+    // plain core application, which is much quicker to start.
+    bool draws = false;
 };
 
 // Registers a command at static-initialisation time.
 struct CommandRegistrar {
-    CommandRegistrar(const char* name, const char* summary, const char* help, CommandFn fn);
+    CommandRegistrar(const char* name, const char* summary, const char* help, CommandFn fn, bool draws = false);
 };
 
 const std::vector<CommandInfo>& Commands();
+// The command word of a command line (after the global options), empty when there is none.
+QString CommandWord(int argc, char** argv);
+// Whether that command draws (an unknown word does not).
+bool CommandDraws(const QString& name);
+// The command list of `tarvik-cli help`: names padded to the longest one, then the summary.
+QString CommandListText(const std::vector<CommandInfo>& commands);
 
 // Small argument helpers shared by the command files.
 // Removes "--name VALUE" (or "--name=VALUE") from args; returns the value if present.
@@ -62,3 +71,7 @@ int UsageError(CliContext& ctx, const QString& message);
 #define TARVIK_CLI_COMMAND(name, summary, help, fn)                                                          \
     static ::tarvik::cli::CommandRegistrar TARVIK_CLI_CONCAT(tarvik_cli_registrar_, __LINE__)(name, summary, \
                                                                                               help, fn)
+// A command that draws charts or pages (see CommandInfo::draws).
+#define TARVIK_CLI_DRAWING_COMMAND(name, summary, help, fn)                                                  \
+    static ::tarvik::cli::CommandRegistrar TARVIK_CLI_CONCAT(tarvik_cli_registrar_, __LINE__)(name, summary, \
+                                                                                              help, fn, true)

@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "platform/SerialPort.h"
 #include "platform/TextFile.h"
+#include "workflows/LinkWiring.h"
 #include "workflows/ReadWithRetry.h"
 
 #include <QDateTime>
@@ -91,9 +92,9 @@ void LinkSession::WriteDiagnostics() {
 }
 
 bool LinkSession::ShouldRetry(const QString& message) {
-    if (Interrupted() || project_.Options.SuppressAllMessages)
+    if (Interrupted() || !owner_)
         return false;
-    return reporter_->ShouldRetryExchange(message, kind_ == ConnectionKind::Direct && serialLine_);
+    return workflows::ShouldRetryOnConnection(*reporter_, *owner_, project_, message);
 }
 
 int32_t LinkSession::Run(const QString& message, const std::function<int32_t()>& exchange) {
@@ -109,7 +110,23 @@ bool LinkSession::Interrupted() {
     return gInterrupted.load();
 }
 
-int LinkSession::Open(CliContext& ctx) {
+LinkSession::LinkSession(CliContext& ctx) {
+    MakeReporter(ctx);
+}
+
+void LinkSession::MakeReporter(CliContext& ctx) {
+    if (reporter_)
+        return;
+    operator_ = std::make_unique<reporting::TConsoleOperator>(ctx.err, ctx.global.yes);
+    reporter_ = std::make_unique<reporting::TReporter>(*operator_);
+    reporter_->Project = &project_;
+    reporter_->Link = &link_;
+}
+
+int LinkSession::Prepare(CliContext& ctx) {
+    if (prepared_)
+        return kExitOk;
+    MakeReporter(ctx);
     if (!LoadCliProject(ctx, &project_))
         return kExitBadInput;
     QString why;
@@ -128,14 +145,30 @@ int LinkSession::Open(CliContext& ctx) {
     command_ = ctx.command;
     err_ = &ctx.err;
     owner_ = std::make_unique<TConnectionOwner>(link_, *settings_);
+    workflows::BindReporterToConnection(*reporter_, *owner_, project_);
+    // A connection that cannot be made is the command's own failure: said on stderr whatever the project's
+    // message switch, and the exit code tells the caller.
     QTextStream* err = &ctx.err;
     owner_->DisplayError = [err](const QString& text) {
         *err << "tarvik-cli: " << text << "\n";
         err->flush();
     };
     owner_->DisplayComError = owner_->DisplayError;
+    reporter_->ComPortStatus = [err](const QString& text) {
+        if (text.isEmpty())
+            return;
+        *err << "tarvik-cli: " << text << "\n";
+        err->flush();
+    };
     owner_->RestoreDirectSettings();
+    owner_->SetGenerationSelectorIndex(project_.ComSettings.DefaultLoggerGeneration.Direct == 2 ? 1 : 0);
+    prepared_ = true;
+    return kExitOk;
+}
 
+int LinkSession::Open(CliContext& ctx) {
+    if (const int rc = Prepare(ctx); rc != kExitOk)
+        return rc;
     const QString address =
         ctx.global.address.isEmpty()
             ? QString("COM%1").arg(std::max(1, project_.ComSettings.Direct.DefaultComPort))
@@ -147,25 +180,9 @@ int LinkSession::Open(CliContext& ctx) {
                 << "a network address\n";
         return kExitUsage;
     }
-    owner_->SetGenerationSelectorIndex(project_.ComSettings.DefaultLoggerGeneration.Direct == 2 ? 1 : 0);
     owner_->SetAddressBarText(address);
     if (ctx.global.generation > 0)
         owner_->SetGenerationSelectorIndex(ctx.global.generation - 1);
-    operator_ = std::make_unique<reporting::TConsoleOperator>(ctx.err, ctx.global.yes);
-    reporter_ = std::make_unique<reporting::TReporter>(*operator_);
-    reporter_->Project = &project_;
-    reporter_->Link = &link_;
-    reporter_->ActiveProject = [this] { return project_.Name; };
-    serialLine_ = !platform::IsPseudoTerminal(bare);
-    reporter_->OnDirectPort = [this] { return kind_ == ConnectionKind::Direct && serialLine_; };
-    reporter_->DirectPortName = [bare] { return bare; };
-    reporter_->PortList = [] { return platform::AvailableSerialPorts(); };
-    reporter_->ErrorInformation = [this] { return link_.Diagnostics().Lines(TDiagMemo::ErrorInfo); };
-    reporter_->CloseDirectPort = [this] { owner_->DisconnectIfNeeded(); };
-    reporter_->SelectComPort = [this](const QString& port) {
-        owner_->SetAddressBarText(port);
-        owner_->ConnectIfNeeded();
-    };
     const bool diagnostics = logging_ || !traceFile_.isEmpty();
     link_.SetLogDiagnostics(diagnostics);
     const bool connected = owner_->ConnectIfNeeded();

@@ -26,8 +26,15 @@ constexpr int kExitCancelled = 5;
 
 class LinkSession {
 public:
-    // Returns kExitOk, or (after printing why) kExitUsage for an unusable address, kExitBadInput for a
-    // malformed settings file and kExitComm when the connection cannot be opened.
+    LinkSession() = default;
+    // Makes the command's operator and reporting policy at once, before the link opens.
+    explicit LinkSession(CliContext& ctx);
+    // Loads the project and wires the connection and the reporting policy without opening the link (a port
+    // search needs the rest but no open port). kExitOk, or kExitBadInput for a malformed settings file.
+    int Prepare(CliContext& ctx);
+    // Prepares when not yet done and connects. Returns kExitOk, or (after printing why) kExitUsage for an
+    // unusable address, kExitBadInput for a malformed settings file and kExitComm when the connection cannot
+    // be opened.
     int Open(CliContext& ctx);
     // Disconnects (with the connection kind's close delay).
     void Close();
@@ -48,7 +55,8 @@ public:
     void SetInterruptFlag(std::atomic<bool>* flag);
     static bool Interrupted();
 
-    // The person and the reporting policy of this command (available after Open).
+    // The person and the reporting policy of this command (available after Open, or from the start when the
+    // session was made with the command's context).
     reporting::TConsoleOperator& Operator() { return *operator_; }
     reporting::TReporter& Reporter() { return *reporter_; }
     // The retry question after a failed exchange: on a lost serial line the port search and its question;
@@ -69,7 +77,7 @@ private:
     int generation_ = 1;
     link::ConnectionKind kind_ = link::ConnectionKind::Direct;
     bool open_ = false;
-    bool serialLine_ = false; // a real serial device, where a lost logger may be found on another port
+    bool prepared_ = false;
     int retryLimit_ = -1;
     std::unique_ptr<reporting::TConsoleOperator> operator_;
     std::unique_ptr<reporting::TReporter> reporter_;
@@ -80,6 +88,7 @@ private:
     QString command_;
     QTextStream* err_ = nullptr;
     void WriteDiagnostics();
+    void MakeReporter(CliContext& ctx);
 };
 
 } // namespace tarvik::cli

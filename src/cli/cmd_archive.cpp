@@ -8,6 +8,7 @@
 #include "archive/ArchiveAnalysis.h"
 #include "archive/ArchiveExport.h"
 #include "archive/ArchiveStore.h"
+#include "archive/ArchiveStores.h"
 #include "workflows/ArchiveWorkflows.h"
 #include "workflows/Processing.h"
 
@@ -114,7 +115,7 @@ int Run(CliContext& ctx) {
             if (!r.Ok || (r.Skipped && !r.Message.isEmpty())) {
                 ctx.err << "tarvik-cli: " << r.Message << "\n";
                 rc = kExitBadInput;
-                if (!r.Ok && r.Message.startsWith(archive::ProjectArchivePath(folder)))
+                if (!r.Ok && r.Message.startsWith(archive::ProjectArchiveLocation(folder)))
                     break; // the archive itself refused: the other files would meet the same
                 continue;
             }
@@ -128,12 +129,12 @@ int Run(CliContext& ctx) {
     if (sub != "count" && sub != "export" && sub != "gaps" && sub != "drift" && sub != "health")
         return UsageError(ctx, kUsage);
 
-    const QString path = archive::ProjectArchivePath(folder);
-    if (!QFileInfo::exists(path))
+    const QString path = archive::ProjectArchiveLocation(folder);
+    if (path == archive::ProjectArchivePath(folder) && !QFileInfo::exists(path))
         return BadInput(ctx, path + ": no site history yet (it is made by the first download or import)");
-    auto store = archive::MakeSqliteArchive(path);
     QString error;
-    if (!store->Open(&error))
+    auto store = archive::MakeProjectArchive(folder, &error);
+    if (!store || !store->Open(&error))
         return BadInput(ctx, error);
 
     auto loggers = [&]() -> std::optional<std::vector<archive::TArchiveLogger>> {

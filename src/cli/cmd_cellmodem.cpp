@@ -62,12 +62,9 @@ int RunCellModem(CliContext& ctx) {
         return UsageError(ctx, "--wake and --sleep belong to cellmodem set");
     }
 
-    LinkSession session;
-    if (const int rc = session.Open(ctx); rc != kExitOk)
+    CliLinkWorkflow run(ctx);
+    if (const int rc = run.Open(); rc != kExitOk)
         return rc;
-    CliWorkflow run(ctx, session);
-    if (!run.Prepare())
-        return kExitBadInput;
     auto& w = run.Context();
     w.State.CurrentSiteDownload->Devices.CellModem.SleepWakeTimeGUIUTCOffset = code;
 

@@ -41,7 +41,7 @@ int Certificate(CliContext& ctx) {
 
 } // namespace
 
-TARVIK_CLI_COMMAND(
+TARVIK_CLI_DRAWING_COMMAND(
     "certificate", "write the calibration certificate of a sensor file as a PDF",
     "certificate FILE.sen --out FILE.pdf [--template FILE.pdf]\n"
     "  Draws the sensor's curve-fit page (identity, calibration points, fitted polynomial and its\n"

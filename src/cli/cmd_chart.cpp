@@ -85,7 +85,7 @@ int Chart(CliContext& ctx) {
 
 } // namespace
 
-TARVIK_CLI_COMMAND(
+TARVIK_CLI_DRAWING_COMMAND(
     "chart", "draw a data file or site file into a PNG, JPG, BMP or PDF file",
     "chart FILE.prn|FILE.lsf... [--min --max --avg] --png|--jpg|--bmp|--pdf OUT [--size WxH]\n"
     "      [--time-base logger|computer|+HH:MM] [--thaw]\n"

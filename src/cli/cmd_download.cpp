@@ -38,14 +38,11 @@ int RunDownload(CliContext& ctx) {
     }
     if (!NeedProject(ctx))
         return kExitUsage;
-    LinkSession session;
-    if (const int rc = session.Open(ctx); rc != kExitOk)
+    CliLinkWorkflow run(ctx);
+    if (const int rc = run.Open(); rc != kExitOk)
         return rc;
-    if (sector > 0 && session.Generation() != 2)
+    if (sector > 0 && run.Session().Generation() != 2)
         return UsageError(ctx, "--sector needs a second-generation logger (--generation 2)");
-    CliWorkflow run(ctx, session);
-    if (!run.Prepare())
-        return kExitBadInput;
     auto& w = run.Context();
     w.State.DoPartialMemoryDownload = sector > 0;
     w.State.SectorForPartialMemoryDownload = sector;
@@ -65,12 +62,9 @@ int RunRetrieve(CliContext& ctx) {
         return UsageError(ctx, "usage: retrieve --out FILE.raw");
     if (!NeedProject(ctx))
         return kExitUsage;
-    LinkSession session;
-    if (const int rc = session.Open(ctx); rc != kExitOk)
+    CliLinkWorkflow run(ctx);
+    if (const int rc = run.Open(); rc != kExitOk)
         return rc;
-    CliWorkflow run(ctx, session);
-    if (!run.Prepare())
-        return kExitBadInput;
     if (!workflows::RetrieveDataFromLogger(run.Context(), QFileInfo(*out).absoluteFilePath()))
         return run.Failed("retrieving the data failed");
     return kExitOk;
@@ -78,7 +72,7 @@ int RunRetrieve(CliContext& ctx) {
 
 } // namespace
 
-TARVIK_CLI_COMMAND(
+TARVIK_CLI_DRAWING_COMMAND(
     "download", "the site download: logger to site file, raw, data and notepad files of the project",
     "tarvik-cli [--address ADDR] [--project DIR] [--yes] download [--site-file FILE.lsf] [--sector N]\n\n"
     "Reads the logger's readings, clock, configuration and notepad, takes the sensor format from its\n"
@@ -92,7 +86,7 @@ TARVIK_CLI_COMMAND(
     "next download backloads from, and what was read is kept as RAW/<name>.partial.raw. Ctrl-C cancels\n"
     "the running exchange and exits 5 without writing files.",
     RunDownload);
-TARVIK_CLI_COMMAND(
+TARVIK_CLI_DRAWING_COMMAND(
     "retrieve", "the older raw download: header, format and memory into the project's files and FILE.raw",
     "tarvik-cli [--address ADDR] [--project DIR] retrieve --out FILE.raw\n\n"
     "Reads the header, chooses the sensor format as download does, downloads the memory and writes the\n"

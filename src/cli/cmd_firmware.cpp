@@ -16,15 +16,12 @@ int RunFirmware(CliContext& ctx) {
     if (ctx.args.size() != 1 || ctx.args[0].startsWith("--"))
         return UsageError(ctx, "usage: firmware FILE.s19 [--programmer PATH]");
     const QString image = QFileInfo(ctx.args[0]).absoluteFilePath();
-    LinkSession session;
-    if (const int rc = session.Open(ctx); rc != kExitOk)
+    CliLinkWorkflow run(ctx);
+    if (const int rc = run.Open(); rc != kExitOk)
         return rc;
-    CliWorkflow run(ctx, session);
-    if (!run.Prepare())
-        return kExitBadInput;
     workflows::TFirmwareUpdate update;
     update.AddressBarText = ctx.global.address;
-    if (auto* owner = session.Owner()) {
+    if (auto* owner = run.Session().Owner()) {
         update.Port = owner->DirectDevice();
         update.Connect = [owner] { return owner->ConnectIfNeeded(); };
         update.Disconnect = [owner] { owner->DisconnectIfNeeded(); };

@@ -166,12 +166,9 @@ int RunDat(CliContext& ctx) {
         if (!ok || n < 1 || n > 255)
             return UsageError(ctx, "Logger number must be between 1 and 255");
         const QString file = ctx.args[0];
-        LinkSession session;
-        if (const int rc = session.Open(ctx); rc != kExitOk)
+        CliLinkWorkflow run(ctx);
+        if (const int rc = run.Open(); rc != kExitOk)
             return rc;
-        CliWorkflow run(ctx, session);
-        if (!run.Prepare())
-            return kExitBadInput;
         if (!workflows::SendProgramFile(run.Context(), file, n, *description, restart))
             return run.Failed("writing the configuration failed");
         ctx.out << "Configuration " << file << " written to logger " << n << (restart ? " and restarted" : "")
@@ -214,12 +211,9 @@ int RunNotepadWorkflow(CliContext& ctx, const QString& sub) {
     } else if (!ctx.args.isEmpty()) {
         return UsageError(ctx, "usage: notepad read [--out FILE]");
     }
-    LinkSession session;
-    if (const int rc = session.Open(ctx); rc != kExitOk)
+    CliLinkWorkflow run(ctx);
+    if (const int rc = run.Open(); rc != kExitOk)
         return rc;
-    CliWorkflow run(ctx, session);
-    if (!run.Prepare())
-        return kExitBadInput;
     auto& w = run.Context();
     if (sub == "write") {
         if (!workflows::WriteNotepadToLogger(w, 0, 100, !force, lines))
@@ -359,12 +353,9 @@ int RunAdminNotepad(CliContext& ctx) {
         return UsageError(ctx, "admin-notepad takes read, write or clear");
     }
 
-    LinkSession session;
-    if (const int rc = session.Open(ctx); rc != kExitOk)
+    CliLinkWorkflow run(ctx);
+    if (const int rc = run.Open(); rc != kExitOk)
         return rc;
-    CliWorkflow run(ctx, session);
-    if (!run.Prepare())
-        return kExitBadInput;
     auto& w = run.Context();
     if (sub == "read") {
         QByteArray text, log;

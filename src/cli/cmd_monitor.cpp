@@ -42,12 +42,9 @@ int RunMonitor(CliContext& ctx) {
             return UsageError(ctx, "--interval takes seconds from 0.1 to 86400");
     }
 
-    LinkSession session;
-    if (const int rc = session.Open(ctx); rc != kExitOk)
+    CliLinkWorkflow run(ctx);
+    if (const int rc = run.Open(); rc != kExitOk)
         return rc;
-    CliWorkflow run(ctx, session);
-    if (!run.Prepare())
-        return kExitBadInput;
     auto& w = run.Context();
     if (file)
         w.State.CurrentSiteDownload->Files.Mon.Name = QFileInfo(*file).absoluteFilePath();

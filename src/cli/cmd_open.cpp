@@ -37,7 +37,7 @@ int Run(CliContext& ctx) {
 
 } // namespace
 
-TARVIK_CLI_COMMAND(
+TARVIK_CLI_DRAWING_COMMAND(
     "open", "files by their kind: raw and CMT processed, site files extracted, packages unpacked, .cll run",
     "tarvik-cli [--project DIR] [--yes] open [--tick-ms N] FILE...\n\n"
     "Opens each file as the desktop program does, without a window:\n"

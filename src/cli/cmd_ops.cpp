@@ -16,12 +16,9 @@ namespace {
 // Runs one workflow on an open link; `what` names it in the failure message.
 int RunOperation(CliContext& ctx, const QString& what,
                  const std::function<bool(workflows::TWorkflowContext&)>& operation) {
-    LinkSession session;
-    if (const int rc = session.Open(ctx); rc != kExitOk)
+    CliLinkWorkflow run(ctx);
+    if (const int rc = run.Open(); rc != kExitOk)
         return rc;
-    CliWorkflow run(ctx, session);
-    if (!run.Prepare())
-        return kExitBadInput;
     if (!operation(run.Context()))
         return run.Failed(what);
     return kExitOk;

@@ -100,12 +100,9 @@ int RunProgram(CliContext& ctx) {
     if (show || save) {
         if (!ctx.args.isEmpty() || number || description || start || next || (show && save))
             return UsageError(ctx, usage);
-        LinkSession session;
-        if (const int rc = session.Open(ctx); rc != kExitOk)
+        CliLinkWorkflow run(ctx);
+        if (const int rc = run.Open(); rc != kExitOk)
             return rc;
-        CliWorkflow run(ctx, session);
-        if (!run.Prepare())
-            return kExitBadInput;
         TProgrammingChoices choices = workflows::LoadNewDatFile();
         if (!workflows::ReadFromLogger(run.Context(), choices)) {
             ctx.err << "tarvik-cli: the configuration could not be read from the logger\n";
@@ -162,12 +159,9 @@ int RunProgram(CliContext& ctx) {
         return UsageError(ctx,
                           ctx.args.first() + " starts after a delay: give --next HH:MM (or --start now)");
 
-    LinkSession session;
-    if (const int rc = session.Open(ctx); rc != kExitOk)
+    CliLinkWorkflow run(ctx);
+    if (const int rc = run.Open(); rc != kExitOk)
         return rc;
-    CliWorkflow run(ctx, session);
-    if (!run.Prepare())
-        return kExitBadInput;
     if (!workflows::ProgramLoggerAction(run.Context(), choices, delayed))
         return run.Failed("programming failed");
     const auto d =

@@ -15,7 +15,7 @@ namespace {
 
 using workflows::TCMTMemorySize;
 
-int Finish(CliWorkflow& run, int32_t result, const QString& what) {
+int Finish(CliLinkWorkflow& run, int32_t result, const QString& what) {
     if (result == link::crOK)
         return kExitOk;
     return run.Failed(what);
@@ -24,19 +24,26 @@ int Finish(CliWorkflow& run, int32_t result, const QString& what) {
 int RunCmt(CliContext& ctx) {
     const auto sizeText = TakeOption(ctx.args, "size");
     const auto out = TakeOption(ctx.args, "out");
-    const QString usage = "usage: cmt [--size auto|32k|64k|64n|64k-noheader] [--out FILE.cmt]";
+    const QString usage = "usage: cmt [--size plain|auto|32k|64k|64n|64k-noheader] [--out FILE.cmt]";
     if (!ctx.args.isEmpty())
         return UsageError(ctx, usage);
-    const auto size = workflows::CmtMemorySizeFromText(sizeText.value_or("auto"));
+    const bool plain = sizeText && sizeText->trimmed().compare("plain", Qt::CaseInsensitive) == 0;
+    const auto size = workflows::CmtMemorySizeFromText(plain ? "auto" : sizeText.value_or("auto"));
     if (!size || *size == TCMTMemorySize::ms2048kB || *size == TCMTMemorySize::ms4096kB)
-        return UsageError(ctx, "--size must be auto, 32k, 64k, 64n or 64k-noheader");
-    LinkSession session;
-    if (const int rc = session.Open(ctx); rc != kExitOk)
+        return UsageError(ctx, "--size must be plain, auto, 32k, 64k, 64n or 64k-noheader");
+    if (plain && ctx.global.generation == 2)
+        return UsageError(ctx, "--size plain needs a first-generation logger (--generation 1)");
+    CliLinkWorkflow run(ctx);
+    if (const int rc = run.Open(); rc != kExitOk)
         return rc;
-    CliWorkflow run(ctx, session);
-    if (!run.Prepare())
-        return kExitBadInput;
     const QString file = out ? QFileInfo(*out).absoluteFilePath() : QString();
+    // A first-generation logger without a size asked for gets the logger menu's plain transfer.
+    if (plain || (!sizeText && run.Session().Generation() == 1)) {
+        if (run.Session().Generation() != 1)
+            return UsageError(ctx, "--size plain needs a first-generation logger (--generation 1)");
+        return Finish(run, workflows::DoKanoCompleteMemoryTransfer(run.Context(), file),
+                      "the complete memory transfer failed");
+    }
     return Finish(run, workflows::DoCompleteMemoryTransfer(run.Context(), *size, file),
                   "the complete memory transfer failed");
 }
@@ -61,14 +68,11 @@ int RunCmtSectors(CliContext& ctx) {
         if (base.endsWith("_All_Sectors", Qt::CaseInsensitive))
             base.chop(QString("_All_Sectors").size());
     }
-    LinkSession session;
-    if (const int rc = session.Open(ctx); rc != kExitOk)
+    CliLinkWorkflow run(ctx);
+    if (const int rc = run.Open(); rc != kExitOk)
         return rc;
-    if (session.Generation() != 2)
+    if (run.Session().Generation() != 2)
         return UsageError(ctx, "cmt-sectors needs a second-generation logger (--generation 2)");
-    CliWorkflow run(ctx, session);
-    if (!run.Prepare())
-        return kExitBadInput;
     return Finish(run, workflows::DoCompleteMemoryTransferAllSectors(run.Context(), *size, base, zipPath),
                   "the complete memory transfer of all sectors failed");
 }
@@ -90,14 +94,11 @@ int RunDownloadSectors(CliContext& ctx) {
                    "project\n";
         return kExitUsage;
     }
-    LinkSession session;
-    if (const int rc = session.Open(ctx); rc != kExitOk)
+    CliLinkWorkflow run(ctx);
+    if (const int rc = run.Open(); rc != kExitOk)
         return rc;
-    if (session.Generation() != 2)
+    if (run.Session().Generation() != 2)
         return UsageError(ctx, "download-sectors needs a second-generation logger (--generation 2)");
-    CliWorkflow run(ctx, session);
-    if (!run.Prepare())
-        return kExitBadInput;
     auto& w = run.Context();
     int count = *size == TCMTMemorySize::ms2048kB ? 31 : 63;
     if (*size == TCMTMemorySize::msAutomatic) {
@@ -117,7 +118,7 @@ int RunDownloadSectors(CliContext& ctx) {
 
 } // namespace
 
-TARVIK_CLI_COMMAND("download-sectors",
+TARVIK_CLI_DRAWING_COMMAND("download-sectors",
                    "a site download of every sector of a second-generation logger on its own",
                    "tarvik-cli [--address ADDR] [--project DIR] --generation 2 download-sectors [--size "
                    "auto|2048k|4096k]\n\n"
@@ -129,9 +130,12 @@ TARVIK_CLI_COMMAND("download-sectors",
                    RunDownloadSectors);
 TARVIK_CLI_COMMAND(
     "cmt", "complete memory transfer: the logger's whole memory range into a .cmt file",
-    "tarvik-cli [--address ADDR] [--project DIR] cmt [--size auto|32k|64k|64n|64k-noheader] [--out FILE.cmt]\n\n"
-    "Reads memory from address 0 without relying on the logger's memory pointers and writes it as raw text:\n"
-    "the header line, then the memory. auto reads up to the logger's memory size and drops the date stamp\n"
+    "tarvik-cli [--address ADDR] [--project DIR] cmt [--size plain|auto|32k|64k|64n|64k-noheader] [--out FILE.cmt]\n\n"
+    "plain (the default for a first-generation logger): reads the primary header for the memory size, then\n"
+    "memory from address 0 through the memory size + 511 (the notepad included), and writes those bytes as\n"
+    "they are, a binary memory image.\n"
+    "The other sizes read memory from address 0 without relying on the logger's memory pointers and write it\n"
+    "as raw text: the header line, then the memory. auto reads up to the logger's memory size and drops the date stamp\n"
     "from the first data line; 32k, 64k and 64n (64 KB with the notepads) read a fixed range. Without --out\n"
     "the file goes to the project's CMT folder (Site_<number>_<logger>_<date>.cmt).\n"
     "Exit 3 when the logger stops answering: what was read is still written (beside an existing file of the\n"

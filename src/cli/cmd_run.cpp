@@ -13,11 +13,12 @@ namespace {
 int Run(CliContext& ctx) {
     QStringList args = ctx.args;
     const bool listen = TakeFlag(args, "listen");
+    const auto jobsText = TakeOption(args, "jobs");
     const auto tick = TakeTickMs(ctx, args);
     if (!tick)
         return kExitUsage;
     if (args.size() > 1 || (args.isEmpty() && !listen) || (!args.isEmpty() && args[0].startsWith("--")))
-        return UsageError(ctx, "usage: run [--listen] [--tick-ms N] [FILE.cll]");
+        return UsageError(ctx, "usage: run [--listen] [--tick-ms N] [--jobs N] [FILE.cll]");
     QString file;
     if (!args.isEmpty()) {
         file = QFileInfo(args[0]).absoluteFilePath();
@@ -48,6 +49,9 @@ int Run(CliContext& ctx) {
     CliAutomation run(ctx);
     if (!run.Prepare())
         return kExitBadInput;
+    const auto jobs = run.Jobs(jobsText);
+    if (!jobs)
+        return kExitUsage;
     auto& automation = run.Automation();
     automation::TMacroReceiver receiver;
     if (listen) {
@@ -66,15 +70,15 @@ int Run(CliContext& ctx) {
         ctx.err << "tarvik-cli: " << file << " could not be read\n";
         return kExitBadInput;
     }
-    run.RunQueue(*tick, listen);
+    run.RunQueue(*tick, listen, *jobs);
     return run.ExitCode();
 }
 
 } // namespace
 
-TARVIK_CLI_COMMAND(
+TARVIK_CLI_DRAWING_COMMAND(
     "run", "a command file (.cll): its commands one per tick, unattended when it scans",
-    "tarvik-cli [--project DIR] [--address ADDR] [--yes] run [--listen] [--tick-ms N] [FILE.cll]\n\n"
+    "tarvik-cli [--project DIR] [--address ADDR] [--yes] run [--listen] [--tick-ms N] [--jobs N] [FILE.cll]\n\n"
     "Queues the lines of FILE.cll and executes one every 3 seconds (--tick-ms N: every N ms) until the\n"
     "queue is empty. Commands (the word is matched without regard to case):\n"
     "  PROJECT name                      activate the project of projects.ini named so\n"
@@ -89,6 +93,12 @@ TARVIK_CLI_COMMAND(
     "that cannot be parsed is reported and skipped; the rest run. Every file written is printed.\n"
     "Exit 0 only when every command succeeded; 3 when one failed while it ran; 4 when a line could not\n"
     "run; 5 after Ctrl-C.\n\n"
+    "--jobs N (default: Jobs= in section [Automation] of the project's settings, else 1) runs up to N\n"
+    "DOWNLOAD and SCANSITE lines at once, each on its own link, starting from the project, address and\n"
+    "generation the lines before it chose. Lines on one serial device, the modem or one network address\n"
+    "wait for each other in file order. Each line's outcome, the exit status and each site's scanner-log\n"
+    "lines, mail and script calls are those of a run one line at a time; Ctrl-C or SIGTERM cancels every\n"
+    "running line and starts no more.\n\n"
     "When another program listens (the desktop program, or `run --listen`), the file is handed to it and\n"
     "this start ends at once. --listen keeps running after the queue is empty and queues the command files\n"
     "handed to it, until Ctrl-C or SIGTERM; after a scan it ends with the queue, as unattended mode does.",

@@ -75,7 +75,7 @@ int Run(CliContext& ctx) {
 
 } // namespace
 
-TARVIK_CLI_COMMAND(
+TARVIK_CLI_DRAWING_COMMAND(
     "scan", "one unattended scan of a site for a scanner system, as a SCANSITE line runs it",
     "tarvik-cli [--project DIR] scan SITE --project NAME --address ADDR --site-file FILE.lsf\n"
     "           [--scanner NAME] [--csv FILE] [--prn FILE] [--prn-now FILE] [--image FILE]\n"

@@ -73,16 +73,13 @@ int Run(CliContext& ctx) {
     if (!args.isEmpty() || (sub != "store" && sub != "load" && sub != "clear") ||
         (sub == "clear" && formatFile))
         return UsageError(ctx, "usage: sensors store [--format FILE.sff] | load [--format FILE.sff] | clear");
-    LinkSession session;
-    if (const int rc = session.Open(ctx); rc != kExitOk)
+    CliLinkWorkflow run(ctx);
+    if (const int rc = run.Open(); rc != kExitOk)
         return rc;
-    CliWorkflow run(ctx, session);
-    if (!run.Prepare())
-        return kExitBadInput;
     if (sub == "store")
-        return Store(ctx, run, formatFile);
+        return Store(ctx, run.Workflow(), formatFile);
     if (sub == "load")
-        return Load(ctx, run, formatFile);
+        return Load(ctx, run.Workflow(), formatFile);
     if (!workflows::ClearSensorsInNotepad(run.Context(), 0, 100, true))
         return run.Failed("the sensors were not cleared");
     ctx.out << "Sensor information cleared from the logger.\n";

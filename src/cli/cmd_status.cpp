@@ -15,12 +15,9 @@ int RunStatus(CliContext& ctx) {
     const bool json = TakeFlag(ctx.args, "json");
     if (!ctx.args.isEmpty())
         return UsageError(ctx, "usage: status [--json]");
-    LinkSession session;
-    if (const int rc = session.Open(ctx); rc != kExitOk)
+    CliLinkWorkflow run(ctx);
+    if (const int rc = run.Open(); rc != kExitOk)
         return rc;
-    CliWorkflow run(ctx, session);
-    if (!run.Prepare())
-        return kExitBadInput;
     auto& w = run.Context();
     if (auto* p = w.Link.CommunicationProgress())
         p->SetActionDescription("Updating setup");

@@ -11,12 +11,9 @@ namespace {
 int RunWakeRadio(CliContext& ctx) {
     if (!ctx.args.isEmpty())
         return UsageError(ctx, "usage: wake-radio");
-    LinkSession session;
-    if (const int rc = session.Open(ctx); rc != kExitOk)
+    CliLinkWorkflow run(ctx);
+    if (const int rc = run.Open(); rc != kExitOk)
         return rc;
-    CliWorkflow run(ctx, session);
-    if (!run.Prepare())
-        return kExitBadInput;
     // The radio's errors and the closing advice are reported by the same call the window makes.
     if (!workflows::WakeWirelessModem(run.Context()))
         return run.Interrupted() ? kExitCancelled : kExitComm;

@@ -8,6 +8,8 @@
 #include "workflows/Monitoring.h"
 #include "workflows/Wizards.h"
 
+#include "platform/Paths.h"
+
 #include <QFileInfo>
 
 #include <cmath>
@@ -24,12 +26,105 @@ QString Coefficients(const data::TQKSensor& s) {
     return parts.join(' ');
 }
 
+int RunGroupCommand(CliContext& ctx, const QString& usage) {
+    const auto target = TakeOption(ctx.args, "target");
+    TGroupFields fields;
+    const auto name = TakeOption(ctx.args, "name");
+    const auto formatFile = TakeOption(ctx.args, "format");
+    const auto save = TakeOption(ctx.args, "save");
+    const auto folder = TakeOption(ctx.args, "sensors");
+    const struct {
+        const char* option;
+        QString* field;
+    } texts[] = {{"logger-sn", &fields.LoggerSerialNumber}, {"sensor-sn", &fields.SensorSerialNumber},
+                 {"cal-number", &fields.CalibrationNumber},  {"reference", &fields.CertificateReference},
+                 {"order", &fields.OrderNumber},             {"date", &fields.CalibrationDate},
+                 {"for", &fields.CalibrationFor},            {"by", &fields.CalibrationBy}};
+    for (const auto& t : texts)
+        if (const auto v = TakeOption(ctx.args, t.option))
+            *t.field = *v;
+    if (!target || !name || !ctx.args.isEmpty())
+        return UsageError(ctx, usage);
+    bool ok = false;
+    fields.ValueToSet = target->toDouble(&ok);
+    if (!ok || !std::isfinite(fields.ValueToSet))
+        return UsageError(ctx, "--target needs a number, not '" + *target + "'");
+    fields.GroupName = *name;
+    if (save && QFileInfo(*save).suffix().compare("sff", Qt::CaseInsensitive) != 0) {
+        ctx.err << "tarvik-cli: " << *save << ": a sensor format is saved as a .sff file\n";
+        return kExitBadInput;
+    }
+    data::TQKSensorFormat loaded;
+    if (formatFile) {
+        QString error;
+        if (!loaded.LoadFormatFile(*formatFile, &error)) {
+            ctx.err << "tarvik-cli: " << error << "\n";
+            return kExitBadInput;
+        }
+    }
+
+    LinkSession session;
+    if (const int rc = session.Open(ctx); rc != kExitOk)
+        return rc;
+    CliWorkflow run(ctx, session);
+    if (!run.Prepare())
+        return kExitBadInput;
+    auto& w = run.Context();
+    if (formatFile) {
+        w.SensorFormat = loaded;
+    } else {
+        link::TLoggerHeader header{};
+        if (w.Link.QKReadLoggerHeader(header) != link::crOK || !AutoFormat(w, 0, 10, header))
+            return run.Failed("reading the sensor format failed");
+    }
+    const QString sensorFolder =
+        folder ? QFileInfo(*folder).absoluteFilePath()
+               : (w.ActiveProjectPath().isEmpty() ? QFileInfo("SEN").absoluteFilePath()
+                                                  : platform::FindIgnoringCase(w.ActiveProjectPath(), "SEN"));
+    data::TQKSensorFormat before = w.SensorFormat;
+    TMonitorSession::Options options;
+    options.RecordData = false;
+    options.DetermineSensors = false;
+    TMonitorSession monitor(w, options);
+    if (!monitor.Start())
+        return run.Failed("monitoring could not start");
+    const auto result =
+        CalibrateSensorGroup(w.SensorFormat, fields, MonitorChannelValuesSource(monitor, w.SensorFormat), sensorFolder);
+    if (!result.Ok) {
+        ctx.err << "tarvik-cli: " << result.Error << "\n";
+        return kExitBadInput;
+    }
+    if (result.ReadFailed)
+        ctx.err << "tarvik-cli: There was a communications error trying to obtain current sensor readings from "
+                   "your datalogger.\n";
+    for (const int c : result.Adjusted) {
+        const auto& s = *w.SensorFormat.Channel[static_cast<size_t>(c)];
+        ctx.out << s.Name << ": reading " << QString::number(s.SetValueCurrentReading, 'f', 5) << ", C0 "
+                << QString::number(before.Channel[static_cast<size_t>(c)]->coef[0], 'g', 12) << " -> "
+                << QString::number(s.coef[0], 'g', 12) << "\n";
+    }
+    for (const QString& f : result.Written)
+        ctx.out << "Wrote " << f << "\n";
+    if (save) {
+        QString error;
+        if (!w.SensorFormat.SaveSensorFmtFile(QFileInfo(*save).absoluteFilePath(), &error)) {
+            ctx.err << "tarvik-cli: " << error << "\n";
+            return kExitBadInput;
+        }
+        ctx.out << "Wrote " << QFileInfo(*save).absoluteFilePath() << "\n";
+    }
+    return result.Adjusted.empty() ? kExitComm : kExitOk;
+}
+
 int RunWizardCommand(CliContext& ctx) {
     const QString usage = "usage: wizard level|set-value --target VALUE --channel N [--samples K] "
-                          "[--sensor FILE.sen] [--save FILE.sen]";
+                          "[--sensor FILE.sen] [--save FILE.sen|FILE.csv]\n"
+                          "       wizard group --target VALUE --name GROUP [--format FILE.sff] [--save FILE.sff]";
     if (ctx.args.isEmpty())
         return UsageError(ctx, usage);
     const QString kind = ctx.args.takeFirst();
+    if (kind == "group")
+        return RunGroupCommand(ctx, usage);
     const auto target = TakeOption(ctx.args, "target");
     const auto channelText = TakeOption(ctx.args, "channel");
     const auto samplesText = TakeOption(ctx.args, "samples");
@@ -50,7 +145,8 @@ int RunWizardCommand(CliContext& ctx) {
         if (!ok || samples < 1 || samples > 1000)
             return UsageError(ctx, "--samples must be 1 to 1000");
     }
-    if (save && QFileInfo(*save).suffix().compare("sen", Qt::CaseInsensitive) != 0) {
+    if (save && QFileInfo(*save).suffix().compare("sen", Qt::CaseInsensitive) != 0 &&
+        QFileInfo(*save).suffix().compare("csv", Qt::CaseInsensitive) != 0) {
         ctx.err << "tarvik-cli: " << *save << ": Unknow file type\n";
         return kExitBadInput;
     }
@@ -69,12 +165,9 @@ int RunWizardCommand(CliContext& ctx) {
             request.Working.Name = QFileInfo(*sensorFile).completeBaseName();
     }
 
-    LinkSession session;
-    if (const int rc = session.Open(ctx); rc != kExitOk)
+    CliLinkWorkflow run(ctx);
+    if (const int rc = run.Open(); rc != kExitOk)
         return rc;
-    CliWorkflow run(ctx, session);
-    if (!run.Prepare())
-        return kExitBadInput;
     auto& w = run.Context();
     if (!sensorFile) {
         // The channel's sensor of the current format: the logger's notepads, or the project's format file.
@@ -138,7 +231,15 @@ TARVIK_CLI_COMMAND(
     "C - coef[0], the others negated); set-value shifts it (coef[0] = VALUE + coef[0] - C). A sensor made "
     "by\n"
     "the same wizard before starts from its coefficients from before. Prints the readings and both sets of\n"
-    "coefficients; --save writes the new sensor file (named after the file).",
+    "coefficients; --save writes the new sensor file (named after the file; a .csv is the sensor as a\n"
+    "spreadsheet table).\n\n"
+    "tarvik-cli [--address ADDR] [--project DIR] wizard group --target VALUE --name GROUP [--format F.sff]\n"
+    "           [--logger-sn S] [--sensor-sn S] [--cal-number N] [--reference R] [--order N] [--date D]\n"
+    "           [--for WHO] [--by WHO] [--sensors DIR] [--save F.sff]\n\n"
+    "The group calibration of a sensor format (--format, else the logger's): two readings discarded, then\n"
+    "20 monitoring rounds averaged per channel; every channel's sensor is shifted so that its average reads\n"
+    "VALUE and saved as GROUPChNN.sen in the project's SEN folder (--sensors DIR, or ./SEN without a\n"
+    "project). --save writes the sensor format with the new sensors.",
     RunWizardCommand);
 
 } // namespace tarvik::cli

@@ -2,6 +2,8 @@
 #include "CliApplication.h"
 #include "Command.h"
 
+#include "archive/ArchiveStores.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -17,26 +19,59 @@ std::vector<CommandInfo>& MutableCommands() {
 
 const char* kUsage = "usage: tarvik-cli [--address ADDR] [--generation 1|2] [--baud N] [--project DIR] "
                      "[--yes] [--trace FILE]\n"
+                     "                  [--archive postgresql://USER@HOST:PORT/DATABASE]\n"
                      "                  COMMAND ...\n"
                      "       tarvik-cli help [COMMAND]\n";
 
 void PrintCommandList(QTextStream& out) {
     out << kUsage << "\ncommands:\n";
-    auto commands = Commands();
-    std::sort(commands.begin(), commands.end(), [](auto& a, auto& b) { return a.name < b.name; });
-    for (const auto& c : commands)
-        out << "  " << c.name.leftJustified(16) << c.summary << "\n";
+    out << CommandListText(Commands());
     out << "\nexit codes: 0 success, 2 usage error, 3 communication failure, 4 bad input, 5 cancelled "
            "(Ctrl-C\n"
            "or a question answered no)\n"
            "--yes answers questions with yes and retries a failed exchange up to the project's retry count;\n"
-           "--trace FILE writes the logger traffic of the command (request and reply bytes side by side).\n";
+           "--trace FILE writes the logger traffic of the command (request and reply bytes side by side);\n"
+           "--archive URL keeps the readings on that PostgreSQL server instead of the project's archive (the\n"
+           "password from ~/.pgpass, PGPASSFILE or PGPASSWORD; never written in a message).\n";
 }
 } // namespace
 
-CommandRegistrar::CommandRegistrar(const char* name, const char* summary, const char* help, CommandFn fn) {
+CommandRegistrar::CommandRegistrar(const char* name, const char* summary, const char* help, CommandFn fn,
+                                   bool draws) {
     MutableCommands().push_back(
-        {QString::fromUtf8(name), QString::fromUtf8(summary), QString::fromUtf8(help), std::move(fn)});
+        {QString::fromUtf8(name), QString::fromUtf8(summary), QString::fromUtf8(help), std::move(fn), draws});
+}
+
+QString CommandListText(const std::vector<CommandInfo>& commands) {
+    auto sorted = commands;
+    std::sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.name < b.name; });
+    qsizetype width = 0;
+    for (const auto& c : sorted)
+        width = std::max(width, c.name.size());
+    QString text;
+    for (const auto& c : sorted)
+        text += "  " + c.name.leftJustified(width + 2) + c.summary + "\n";
+    return text;
+}
+
+QString CommandWord(int argc, char** argv) {
+    static const char* const withValue[] = {"--address", "--generation", "--baud", "--project", "--trace",
+                                            "--archive"};
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (!a.startsWith("--"))
+            return QString::fromLocal8Bit(a);
+        if (std::any_of(std::begin(withValue), std::end(withValue), [&](const char* o) { return a == o; }))
+            ++i;
+    }
+    return {};
+}
+
+bool CommandDraws(const QString& name) {
+    for (const auto& c : Commands())
+        if (c.name == name)
+            return c.draws;
+    return false;
 }
 
 const std::vector<CommandInfo>& Commands() {
@@ -81,7 +116,7 @@ int UsageError(CliContext& ctx, const QString& message) {
 
 int main(int argc, char** argv) {
     using namespace tarvik::cli;
-    const auto application = MakeCliApplication(argc, argv);
+    const auto application = MakeCliApplication(argc, argv, CommandDraws(CommandWord(argc, argv)));
     QCoreApplication& app = *application;
     QCoreApplication::setApplicationName("tarvik");
     QCoreApplication::setOrganizationName("tarvik");
@@ -105,6 +140,17 @@ int main(int argc, char** argv) {
         } else if (opt == "--help") {
             PrintCommandList(out);
             return kExitOk;
+        } else if (opt == "--archive") {
+            // The archive server of this run, whatever the project says.
+            auto v = value(opt);
+            if (!v)
+                return kExitUsage;
+            QString why;
+            if (!archive::MakeArchiveStore({}, *v, &why)) {
+                err << "tarvik-cli: " << why << "\n";
+                return kExitUsage;
+            }
+            archive::SetArchiveUrlOverride(*v);
         } else if (opt == "--address" || opt == "--generation" || opt == "--baud" || opt == "--project" ||
                    opt == "--trace") {
             auto v = value(opt);

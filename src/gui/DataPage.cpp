@@ -130,6 +130,7 @@ TDataPage::TDataPage(QWidget* parent)
     auto* right = new QWidget;
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->addWidget(BuildToolBar());
     rightLayout->addWidget(BuildTimeBase());
     rightLayout->addWidget(charts_, 1);
 
@@ -157,6 +158,7 @@ TDataPage::TDataPage(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(split);
     BuildMenus();
+    UpdatePanHint();
     Redraw();
 }
 
@@ -232,6 +234,7 @@ void TDataPage::BuildMenus() {
         chart_->SetPanButton(next);
         resetChart_->SetPanButton(next);
         QSettings().setValue("DataPage/PanButton", next == Qt::MiddleButton ? "middle" : "right");
+        UpdatePanHint();
     });
     panAction_->setObjectName("PanButton");
     chartMenu_->addSeparator();
@@ -417,6 +420,7 @@ void TDataPage::Redraw() {
     FillSideBar();
     FillClockResetSideBar();
     ShowTimeBase();
+    UpdateToolBar();
     emit chartChanged(model_->MainChart.Title);
 }
 

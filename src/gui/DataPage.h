@@ -6,14 +6,21 @@
 
 #include "charts/ChartModel.h"
 #include "data/SiteDownload.h"
+#include "data/SensorFormat.h"
 #include "data/Units.h"
+#include "project/ProjectSettings.h"
+
+#include <QStringList>
 
 #include <QWidget>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
 class QLineEdit;
+class QAction;
 class QMenu;
 class QRadioButton;
 class QSpinBox;
@@ -23,6 +30,9 @@ class QTableWidgetItem;
 
 namespace tarvik::plot {
 class TChartWidget;
+}
+namespace tarvik::reporting {
+class TOperator;
 }
 
 namespace tarvik::gui {
@@ -54,6 +64,28 @@ public:
     // file cannot be written; the file and the chart then stay as they were.
     bool ChangeUnit(int N, const QString& unitText);
 
+    // The chart page's tool bar: the chart as PDF, "Save Chart", "Open data in excel", "Open Chart" and the
+    // graph type. The project's options and folder, the current sensor format and the person's dialogs.
+    void SetProject(const project::TProjectOptions& options, const QString& folder);
+    void SetSensorFormat(const data::TQKSensorFormat& format);
+    void SetOperator(reporting::TOperator* op) { operator_ = op; }
+    // The chart drawn as one PDF page of the project's size (the clock-reset chart below it when shown).
+    bool SaveToPdf(const QString& fileName);
+    // "Save Chart" once the name is chosen: an existing file is replaced only when the person says so.
+    bool SaveChartTo(const QString& fileName);
+    // "Open data in excel": the CSV written and handed to the desktop; its name, empty when nothing was
+    // written (reported).
+    QString OpenDataInExcel();
+    // Draws the site's file of a graph type ("PRN", "MIN", "MAX", "AVG", "TBZ").
+    bool ShowGraphType(const QString& type);
+    QAction* GraphTypeAction(const QString& type) const;
+    QWidget* ToolBar() const { return toolBar_; }
+    // How written files are opened (the desktop's handler by default); tests replace it.
+    std::function<bool(const QString&)> OpenWithDesktop;
+    // "Open Chart": the chosen files opened as the window opens files (set by the window).
+    std::function<void(const QStringList&)> OpenChartFiles;
+    void OpenChartClicked();
+
     charts::TChartModel& Model() { return *model_; }
     const data::TSiteDownload& Site() const { return *site_; }
     // The file a unit change writes (the site file or the lone data file shown); empty: none.
@@ -71,6 +103,11 @@ signals:
 
 private:
     QWidget* BuildTimeBase();
+    QWidget* BuildToolBar();
+    void UpdateToolBar();
+    void UpdatePanHint();
+    void PdfClicked();
+    void SaveChartClicked();
     void BuildMenus();
     void Redraw();
     void RefreshCharts();
@@ -110,6 +147,13 @@ private:
     QAction* addAnnotation_ = nullptr;
     QAction* deleteAllAnnotations_ = nullptr;
     bool filling_ = false;
+    reporting::TOperator* operator_ = nullptr;
+    project::TProjectOptions projectOptions_;
+    QString projectFolder_;
+    std::shared_ptr<const data::TQKSensorFormat> format_;
+    QWidget* toolBar_ = nullptr;
+    std::map<QString, QAction*> graphTypes_;
+    QStringList saveFilters_;
 };
 
 }  // namespace tarvik::gui

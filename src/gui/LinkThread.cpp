@@ -1,7 +1,10 @@
 #include "LinkThread.h"
 
+#include "SoundPlayer.h"
+
 #include "link/ResultCodes.h"
 #include "platform/SerialPort.h"
+#include "workflows/LinkWiring.h"
 #include "workflows/Processing.h"
 
 #include <QCoreApplication>
@@ -50,31 +53,23 @@ void TLinkConnectionView::SetConnectionActive(bool active) {
 void TLinkConnectionView::SetStatus(const QString& text) {
     emit owner_.statusText(text);
 }
+void TLinkConnectionView::ShowWaitingForModem(bool shown) {
+    emit owner_.waitingForModem(shown);
+}
 void TLinkConnectionView::SetProgressVisible(bool visible) {
     progressVisible_ = visible;
     emit owner_.progressVisible(visible);
 }
 
-TLinkParts::TLinkParts(TLinkThread& owner, reporting::TOperator& op) : View(owner), Operator(op), Views(owner) {
+TLinkParts::TLinkParts(TLinkThread& owner, reporting::TOperator& op)
+    : View(owner), Operator(op), Sound(owner.Sound()), Views(owner) {
     Link.SetCommunicationProgress(&Progress);
-    Reporter.Project = &Project;
-    Reporter.Link = &Link;
     Reporter.Sound = &Sound;
-    Reporter.ActiveProject = [this] { return Project.Name; };
-    Reporter.ErrorInformation = [this] { return Link.Diagnostics().Lines(link::TDiagMemo::ErrorInfo); };
-    // The retry question's port search belongs to a real serial line; a pseudo-terminal or a network
-    // connection is asked about plainly.
-    Reporter.OnDirectPort = [this] { return Owner.OnSerialLine(); };
-    Reporter.DirectPortName = [this] { return Owner.DirectDevice(); };
-    Reporter.PortList = [] { return platform::AvailableSerialPorts(); };
-    Reporter.CloseDirectPort = [this] { Owner.DisconnectIfNeeded(); };
-    Reporter.SelectComPort = [this, &owner](const QString& port) {
-        emit owner.addressBarText(port);
-        Owner.SetAddressBarText(port);
-        Owner.ConnectIfNeeded();
+    workflows::BindReporterToConnection(Reporter, Owner, Project,
+                                        [&owner](const QString& port) { emit owner.addressBarText(port); });
+    Reporter.ComPortStatus = [&owner](const QString& text) {
+        if (!text.isEmpty()) emit owner.statusText(text);
     };
-    Reporter.ModemCallUp = [this] { return Owner.CurrentPortKind() == link::TPortKind::Modem; };
-    Reporter.HangUp = [this] { Owner.HangUp(); };
     // One failed connection is one message: the set-up's own "could not connect" follows the com error's
     // question only when that question was never asked.
     Owner.DisplayError = [this](const QString& text) {
@@ -107,9 +102,7 @@ void TLinkParts::BeginAction(const char* description, const QString& address, in
 }
 
 bool TLinkParts::ShouldRetry(const QString& message) {
-    if (Project.Options.SuppressAllMessages || Link.CommunicationCancelled()) return false;
-    return Reporter.ShouldRetryExchange(message,
-                                        Owner.OnSerialLine() || Owner.CurrentPortKind() == link::TPortKind::Modem);
+    return workflows::ShouldRetryOnConnection(Reporter, Owner, Project, message);
 }
 
 workflows::TWorkflowContext TLinkParts::Context() {
@@ -120,7 +113,8 @@ workflows::TWorkflowContext TLinkParts::Context() {
     return c;
 }
 
-TLinkThread::TLinkThread(reporting::TOperator& op, QObject* parent) : QObject(parent), operator_(op) {
+TLinkThread::TLinkThread(reporting::TOperator& op, QObject* parent)
+    : QObject(parent), operator_(op), sound_(std::make_unique<TQtSoundPlayer>()) {
     thread_.setObjectName("link");
 }
 

@@ -61,6 +61,7 @@ public:
     void SetSiteCalled(const QString& text) override;
     void SetConnectionActive(bool active) override;
     void SetStatus(const QString& text) override;
+    void ShowWaitingForModem(bool shown) override;
     bool ProgressVisible() const override { return progressVisible_; }
     void SetProgressVisible(bool visible) override;
 
@@ -84,7 +85,8 @@ struct TLinkParts {
     link::TConnectionOwner Owner{Link, Settings, &View};
     reporting::TOperator& Operator;
     reporting::TReporter Reporter{Operator};
-    platform::TSilentSoundPlayer Sound;
+    // The window's player (it hands the sound to the window's thread).
+    platform::TSoundPlayer& Sound;
     workflows::TWorkflowState State;
     TLinkViews Views;
     data::TUnits Units;
@@ -133,6 +135,8 @@ public:
     void Stop();
     // Runs on the window's thread when Stop begins (wakes a job that waits for the person).
     std::function<void()> BeforeStop;
+    // The project's sounds, for the link's jobs and the window alike (any thread).
+    platform::TSoundPlayer& Sound() { return *sound_; }
     // The link's diagnostics (thread-safe); null before Start.
     link::TDiagnosticsLog* Diagnostics();
     // Bytes the link's port sent and received so far (window thread; zeros before Start and after Stop).
@@ -153,6 +157,8 @@ signals:
     void siteCalled(const QString& text);
     void connectionActive(bool active);
     void statusText(const QString& text);
+    // "Waiting for modem" while a modem hangs up.
+    void waitingForModem(bool shown);
     void siteNameShown(const QString& name);
     void fileWritten(const QString& path);
     void logged(const QString& text);
@@ -171,6 +177,7 @@ private:
     friend class TLinkViews;
     friend class TLinkConnectionView;
     reporting::TOperator& operator_;
+    std::unique_ptr<platform::TSoundPlayer> sound_; // lives on the window's thread
     QThread thread_;
     QObject* worker_ = nullptr;  // lives on thread_
     std::unique_ptr<TLinkParts> parts_;

@@ -11,7 +11,9 @@
 #include "SitesPage.h"
 #include "ProgressForm.h"
 #include "ProjectDialogs.h"
+#include "RecentFilesMenu.h"
 #include "ProjectOptionsDialog.h"
+#include "ServicePages.h"
 #include "StatusLights.h"
 #include "StatusPage.h"
 #include "WindowAutomationTarget.h"
@@ -67,6 +69,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     session_.Brand = brand;
     session_.ApplicationTitle = ApplicationTitle(brand);
     session_.View = this;
+    session_.Sound = &link_.Sound();
     session_.DisplayError = [this](const QString& text) {
         if (!session_.CurrentProject.Options.SuppressAllMessages) operator_.ShowMessage(TMessageKind::Error, text);
     };
@@ -121,6 +124,8 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     };
     RegisterFileHandler({"lsf", "prn", "min", "max", "avg", "tbz", "csv"}, openChart);
     BuildLoggerPages();
+    servicePages_ = new TServicePages(*this);
+    servicePages_->Build();
     // The menu items the pages add that start logger jobs wait, like the window's own, while a job runs.
     for (const char* title : {"Logger", "Sens&ors"})
         for (QAction* a : Menu(title)->actions())
@@ -128,6 +133,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
                 a->objectName() != "Diagnostics")
                 WhileIdle(a);
     automation_ = new TWindowAutomation(*this, link_);
+    dataDefinition_ = AddDataDefinitionPages(*this);
     dataPage_->SetMessageSink([this](data::MessageKind kind, const QString& text) {
         if (session_.CurrentProject.Options.SuppressAllMessages) return;
         operator_.ShowMessage(kind == data::MessageKind::Error     ? TMessageKind::Error
@@ -146,6 +152,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     statusBar()->addWidget(projectLabel_);
     statusBar()->addWidget(loggerLabel_);
     statusBar()->addWidget(resultLabel_, 1);
+    AddDownloadRequestLabel(statusBar());
     auxPowerLabel_ = new QLabel(tr("Sen. ON"));
     auxPowerLabel_->setObjectName("AuxPowerIndicator");
     auxPowerLabel_->setAccessibleName(tr("Sensor power"));
@@ -246,9 +253,11 @@ void TMainWindow::BuildMenus() {
     file->addAction(tr("&Open..."), QKeySequence::Open, this, [this] {
         const auto chosen = operator_.ChooseOpenFile(
             tr("Open"), session_.ActiveProjectPath,
-            "Tarvik files (*.lsf *.prn *.raw *.cll *.ppf)|*.lsf;*.prn;*.raw;*.cll;*.ppf|All Files (*.*)|*.*");
+            "Tarvik files (*.lsf *.prn *.raw *.cll *.ppf *.sen *.sff *.fmt *.dat)|*.lsf;*.prn;*.raw;*.cll;*.ppf;*.sen;"
+            "*.sff;*.fmt;*.dat|All Files (*.*)|*.*");
         if (chosen) LoadHollindeFile(*chosen);
     });
+    reopen_ = new TRecentFilesMenu(file, nullptr, [this](const QString& path) { LoadHollindeFile(path, {}, true); });
     file->addSeparator();
     auto* quit = file->addAction(tr("E&xit"), QKeySequence::Quit, this, &QWidget::close);
     quit->setMenuRole(QAction::QuitRole);
@@ -413,6 +422,7 @@ void TMainWindow::RegisterFileHandler(const QStringList& suffixes, FileHandler h
 bool TMainWindow::LoadHollindeFile(const QString& file, const QString& prefix, bool clearChart) {
     const QFileInfo info(file);
     if (!info.isFile()) return false;
+    reopen_->Add(info.absoluteFilePath());
     const QString suffix = info.suffix().toLower();
     if (suffix == "ppf") {
         TUnpackProjectDialog dialog(*this, file, this);
@@ -654,6 +664,7 @@ void TMainWindow::ApplyProjectToLink() {
                                         });
         return true;
     });
+    emit projectApplied();
 }
 
 void TMainWindow::WhileIdle(QObject* control) {

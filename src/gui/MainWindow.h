@@ -5,6 +5,7 @@
 
 #include "Brand.h"
 #include "CommandLine.h"
+#include "MainWindowDataPages.h"
 
 #include "project/ProjectList.h"
 #include "workflows/LoggerStatus.h"
@@ -47,6 +48,8 @@ class TGuiOperator;
 class TLinkThread;
 class TPhoneBookPage;
 class TQKProgressForm;
+class TRecentFilesMenu;
+class TServicePages;
 class TSLController;
 class TStatusPage;
 class TWindowAutomation;
@@ -98,6 +101,9 @@ public:
     TPhoneBookPage* PhoneBookPage() const { return phoneBook_; }
     TStatusPage* StatusPage() const { return statusPage_; }
     TDataPage* DataPage() const { return dataPage_; }
+    TRecentFilesMenu* RecentFiles() const { return reopen_; }
+    // The units, sensor and sensor format pages.
+    const TDataDefinitionPages& DataDefinitionPages() const { return dataDefinition_; }
     TDornickPage* DornickPage() const { return dornickPage_; }
     THelpWindow* HelpWindow() const { return help_; }
     // Raw files, command files, sensor formats...: opened by the core automation on the link thread.
@@ -160,6 +166,10 @@ public:
     void WakeWirelessModem();
     // Ctrl+Shift+M: the project's default sensor format as the current one.
     void LoadDefaultSensorFormat();
+    // The service pages, menus and wizards.
+    TServicePages* ServicePages() const { return servicePages_; }
+    // "Invert and Set Value" (invert) or "Set Value" for channel 1..16.
+    void ShowSetValueWizard(int channel, bool invert);
 
     // The sensors' power: continuous or switched (pulsed), as one job that asks first.
     void SetSensorPower(bool continuous);
@@ -195,6 +205,8 @@ public:
 
 signals:
     void jobEnded(const QString& name, bool ok);
+    // The active project's settings were applied (the pages that depend on the project follow).
+    void projectApplied();
     // What the link's workflows read, for the pages that show them (monitoring, notepad).
     void readingsShown(const link::TLoggerHeader& first, const link::TLoggerHeader& second);
     void notepadShown(const QStringList& lines);
@@ -212,6 +224,7 @@ protected:
 private:
     friend class TWindowAutomation;
     friend class TWindowAutomationTarget;
+    friend class TServicePages;
     void BuildMenus();
     void BuildLoggerPages();
     void UpdateLoggerPagesBusy();
@@ -280,6 +293,7 @@ private:
     TDornickPage* dornickPage_ = nullptr;
     THelpWindow* help_ = nullptr;
     TWindowAutomation* automation_ = nullptr;
+    TRecentFilesMenu* reopen_ = nullptr;
     QLabel* portLabel_ = nullptr;
     QLabel* projectLabel_ = nullptr;
     QLabel* loggerLabel_ = nullptr;
@@ -296,7 +310,9 @@ private:
     TAdminNotepadPage* adminNotepadPage_ = nullptr;
     // The status header of the logger last read, for the fill-time calculator's memory size.
     std::optional<link::TDecodedLoggerHeader> lastStatusHeader_;
+    TServicePages* servicePages_ = nullptr;
     std::map<QString, FileHandler> fileHandlers_;
+    TDataDefinitionPages dataDefinition_;
 };
 
 }  // namespace tarvik::gui

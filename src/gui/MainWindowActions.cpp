@@ -2,6 +2,7 @@
 // wireless modem, loading the project's default sensor format and switching the sensors' power; with the
 // auxiliary-power state the close sequence asks about.
 #include "MainWindow.h"
+#include "ServicePages.h"
 
 #include "DataPage.h"
 #include "DornickPage.h"
@@ -44,13 +45,20 @@ const char* const TMainWindow::LeaveSensorsPoweredQuestion = QT_TRANSLATE_NOOP(
     "powered?");
 
 void TMainWindow::BuildServiceShortcuts() {
-    // A: the admin notepad button; E: the exception test page; F: the firmware page; J: the diagnostic page;
-    // S: the temperature-string calibration panel; T: the read-memory-block page; U: the site-file upload
-    // page. None of them is built yet, and a page that is not built is not shown: those keys pass through.
+    // A: the admin notepad page, set when the logger pages are built. U: the site-file upload page is not
+    // built: the key passes through.
+    const auto page = [this](const char* key) { return [this, key] { servicePages_->ShowPage(key); }; };
     serviceShortcuts_ = {
-        {Qt::Key_A, {}}, {Qt::Key_D, [this] { ShowDiagnostics(); }},         {Qt::Key_E, {}}, {Qt::Key_F, {}},
-        {Qt::Key_J, {}}, {Qt::Key_M, [this] { LoadDefaultSensorFormat(); }}, {Qt::Key_S, {}}, {Qt::Key_T, {}},
-        {Qt::Key_U, {}}, {Qt::Key_W, [this] { WakeWirelessModem(); }},
+        {Qt::Key_A, {}},
+        {Qt::Key_D, [this] { ShowDiagnostics(); }},
+        {Qt::Key_E, page("exception test")},
+        {Qt::Key_F, page("firmware")},
+        {Qt::Key_J, page("diagnostic")},
+        {Qt::Key_M, [this] { LoadDefaultSensorFormat(); }},
+        {Qt::Key_S, [this] { servicePages_->ToggleStringCalibration(); }},
+        {Qt::Key_T, page("memory block")},
+        {Qt::Key_U, {}},
+        {Qt::Key_W, [this] { WakeWirelessModem(); }},
     };
     for (const auto& shortcut : serviceShortcuts_) {
         if (!shortcut.Run)

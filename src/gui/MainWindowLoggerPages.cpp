@@ -21,7 +21,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
-#include <QMenuBar>
 
 namespace tarvik::gui {
 
@@ -118,36 +117,29 @@ void TMainWindow::BuildLoggerPages() {
     // Menu items.
     if (auto* logger = Menu("Logger")) {
         logger->addSeparator();
-        logger->addAction(tr("Set Datalogge&r Clock"), this, [this] { OpenSetClockDialog(); });
-        logger->addAction(tr("&Restart Datalogger"), this, &TMainWindow::RestartLogger);
-        logger->addAction(tr("P&reset Strobe"), this, &TMainWindow::PresetStrobe);
-        logger->addAction(tr("Accumulator &Preset..."), this, &TMainWindow::OpenAccumulatorPreset);
+        WhileIdle(logger->addAction(tr("Set Datalogge&r Clock"), this, [this] { OpenSetClockDialog(); }));
+        WhileIdle(logger->addAction(tr("&Restart Datalogger"), this, &TMainWindow::RestartLogger));
+        WhileIdle(logger->addAction(tr("P&reset Strobe"), this, &TMainWindow::PresetStrobe));
+        WhileIdle(logger->addAction(tr("Accumulator &Preset..."), this, &TMainWindow::OpenAccumulatorPreset));
     }
-    const bool plain = brand_ == TBrand::Tarvik;
-    auto menu = [this, plain](const QString& title) {
-        QMenu* m = Menu(title);
-        if (m) return m;
-        m = new QMenu(tr(title.toUtf8().constData()), this);
-        if (QMenu* before = Menu("Remot&e"))
-            menuBar()->insertMenu(before->menuAction(), m);
-        else
-            menuBar()->addMenu(m);
-        menus_[title] = m;
-        m->menuAction()->setVisible(plain);
-        return m;
+    // The Notepad menu's items act on the notepad page (the menu also shows it for a new notepad).
+    const std::pair<const char*, std::function<void()>> notepadItems[] = {
+        {"NewNotepad",
+         [this] {
+             notepadPage_->NewNotepad();
+             SelectPage("notepad");
+         }},
+        {"OpenNotepad", [this] { notepadPage_->OpenNotepad(); }},
+        {"SaveNotepad", [this] { notepadPage_->SaveNotepad(); }},
     };
-    QMenu* notepad = menu("Notepad");
-    notepad->addAction(tr("New Notepad"), this, [this] {
-        notepadPage_->NewNotepad();
-        SelectPage("notepad");
-    });
-    notepad->addAction(tr("Open Notepad"), this, [this] { notepadPage_->OpenNotepad(); });
-    notepad->addAction(tr("Save Notepad As"), this, [this] { notepadPage_->SaveNotepad(); });
-    QMenu* sensors = menu("Sens&ors");
-    sensors->addAction(tr("Save sensors to logge&r"), this, [this] { notepadPage_->SaveSensorsToLogger(); });
-    sensors->addAction(tr("Load sensors from lo&gger"), this, [this] { notepadPage_->LoadSensorsFromLogger(); });
-    sensors->addAction(tr("Clear sensor information from data logger"), this,
-                       [this] { notepadPage_->ClearSensorsInLogger(); });
+    if (QMenu* notepad = Menu("Notepad")) {
+        for (const auto& [name, run] : notepadItems)
+            for (QAction* a : notepad->actions())
+                if (a->objectName() == name) {
+                    disconnect(a, &QAction::triggered, nullptr, nullptr);
+                    connect(a, &QAction::triggered, this, run);
+                }
+    }
 }
 
 void TMainWindow::OpenSetClockDialog(const std::optional<workflows::TProgrammingChoices>& programming) {

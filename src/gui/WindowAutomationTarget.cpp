@@ -7,6 +7,8 @@
 
 #include "OffscreenChartRenderer.h"
 
+#include "automation/ConcurrentQueue.h"
+#include "automation/HeadlessTarget.h"
 #include "link/Address.h"
 #include "platform/Paths.h"
 #include "project/ModemConfig.h"
@@ -15,9 +17,47 @@
 
 #include <QComboBox>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTimer>
 
 namespace tarvik::gui {
+
+namespace {
+
+// A line of a command file running beside others (the project's [Automation] Jobs): its own link and copy of
+// the project on a thread of its own. Nobody answers its questions (the safe answers); what it writes and
+// reports goes to the window.
+class TWindowJobSession final : public automation::TJobSession {
+public:
+    using Report = std::function<void(const QString&)>;
+    TWindowJobSession(const TWindowSnapshot& s, charts::TChartRenderer& renderer, Report report)
+        : views_(report), target_(operator_, views_), automation_(target_) {
+        if (!s.ActiveProject.isEmpty()) target_.ReopenProject(s.ActiveProject, s.ActiveProjectPath);
+        target_.SelectGeneration(s.Generation);
+        if (!s.Address.isEmpty()) target_.SetAddress(s.Address);
+        automation_.ChartRenderer = &renderer;
+        target_.Workflow().ChartRenderer = &renderer;
+        automation_.AskForFileNames = false;
+        automation_.ApplicationTitle = s.ApplicationTitle;
+        automation_.OnReport = report;
+    }
+    automation::TAutomation& Automation() override { return automation_; }
+    link::TLoggerHWInterface& Link() override { return target_.Link(); }
+
+private:
+    struct Views final : workflows::TWorkflowViews {
+        explicit Views(Report r) : report(std::move(r)) {}
+        Report report;
+        void FileWritten(const QString& path) override { report(QObject::tr("Wrote %1").arg(path)); }
+        void Logged(const QString& text) override { report(text.trimmed()); }
+    };
+    reporting::TScriptedOperator operator_;
+    Views views_;
+    automation::THeadlessTarget target_;
+    automation::TAutomation automation_;
+};
+
+}  // namespace
 
 // Lives on the link thread once created; the window holds it only to hand it to the next job.
 struct TWindowAutomation::TLinkSide {
@@ -26,6 +66,11 @@ struct TWindowAutomation::TLinkSide {
     plot::TOffscreenChartRenderer Renderer;
     std::unique_ptr<TWindowAutomationTarget> Target;
     std::unique_ptr<automation::TAutomation> Automation;
+    // The lines of a command file that run at once, while its queue is not empty.
+    std::unique_ptr<automation::TConcurrentQueue> Queue;
+    TWindowAutomationTarget::Post ToWindow;
+
+    ~TLinkSide() { Queue.reset(); }
 
     void Begin(TLinkParts& p, const TWindowSnapshot& s) {
         if (!Automation) {
@@ -39,6 +84,7 @@ struct TWindowAutomation::TLinkSide {
                     },
                     Qt::QueuedConnection);
             };
+            ToWindow = post;
             Target = std::make_unique<TWindowAutomationTarget>(p, post);
             Automation = std::make_unique<automation::TAutomation>(*Target);
             Automation->ChartRenderer = &Renderer;
@@ -49,6 +95,42 @@ struct TWindowAutomation::TLinkSide {
         }
         Automation->ApplicationTitle = s.ApplicationTitle;
         Target->BeginJob(s);
+    }
+
+    // One tick with the project's jobs: lines start as jobs free up. False when the queue ran empty.
+    bool TickConcurrently(TLinkParts& p, TWindowSnapshot s, int jobs) {
+        if (!Queue) {
+            // Where the lines before left the project and the connection strip, which may be ahead of the window.
+            s.ActiveProject = Target->Projects().ActiveProject;
+            s.ActiveProjectPath = Target->Projects().ActiveProjectPath;
+            s.Address = p.Owner.AddressBarText();
+            s.Generation = p.Owner.GenerationSelectorIndex();
+            Queue = std::make_unique<automation::TConcurrentQueue>(
+                *Automation, jobs,
+                [this, s]() -> std::unique_ptr<automation::TJobSession> {
+                    auto report = [post = ToWindow](const QString& text) {
+                        post([text](TWindowAutomation& w) { w.Report(text); });
+                    };
+                    return std::make_unique<TWindowJobSession>(s, Renderer, report);
+                },
+                s.Address);
+            Queue->OnJobStarted = [post = ToWindow](const automation::TJobLine& job) {
+                post([job](TWindowAutomation& w) {
+                    w.window_.SetLastResult(QObject::tr("Line %1 started: %2").arg(job.Number).arg(job.Line));
+                });
+            };
+            Queue->OnJobEnded = [post = ToWindow](const automation::TJobLine& job, bool ok) {
+                post([job, ok](TWindowAutomation& w) {
+                    if (!ok) w.Report(QObject::tr("Line %1 failed: %2").arg(job.Number).arg(job.Line));
+                });
+            };
+        }
+        Queue->Pump();
+        if (!Queue->Idle()) return true;
+        // The next command file starts from the project's setting again.
+        Queue.reset();
+        Automation->CommandProcessingTimerEnabled = false;
+        return false;
     }
 };
 
@@ -227,6 +309,12 @@ void TWindowAutomationTarget::ShowSiteDownload(const QString&) {
     });
 }
 
+void TWindowAutomationTarget::SetDownloadRequestLabel(const QString& text) {
+    post_([text](TWindowAutomation& w) {
+        if (auto* label = w.window_.findChild<QLabel*>("DownloadRequestLabel")) label->setText(text);
+    });
+}
+
 void TWindowAutomationTarget::Opened(const QString& file) {
     post_([file](TWindowAutomation& w) {
         w.window_.SetLastResult(QObject::tr("Opened %1").arg(QFileInfo(file).fileName()));
@@ -321,6 +409,15 @@ void TWindowAutomation::Tick() {
         "command",
         [side = side_, s = Snapshot(), result](TLinkParts& p) {
             side->Begin(p, s);
+            const int jobs = side->Target->Projects().CurrentProject.Options.CommandFileJobs;
+            if (jobs > 1 || side->Queue) {
+                const bool more = side->TickConcurrently(p, s, std::max(jobs, 1));
+                side->Target->EndJob();
+                result->Take(*side);
+                result->TimerOn = more;
+                result->Stopped = !more;
+                return more;
+            }
             const auto tick = side->Automation->CommandProcessingTimerTimer();
             side->Target->EndJob();
             result->Take(*side);

@@ -67,6 +67,7 @@ public:
     void ShowDatFile(const QString& file) override { Opened(file); }
     bool ShowUnpackDialog(const QString& file, const QString& name, const QString& folder) override;
     bool ShowsSiteFiles() const override { return true; }
+    void SetDownloadRequestLabel(const QString& text) override;
 
 private:
     void Opened(const QString& file);

@@ -88,7 +88,61 @@ protected:
     }
 };
 
+// Dates on one line, the time below only where it is not midnight: a day's ticks read as days.
+class TDateTicker : public QCPAxisTickerDateTime {
+protected:
+    QString getTickLabel(double tick, const QLocale&, QChar, int) override { return DateTickLabel(tick); }
+};
+
+double Luminance(const QColor& c) {
+    const auto channel = [](double v) {
+        v /= 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
 }  // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ReadableColor(const QColor& colour, const QColor& background) {
+    constexpr double kWanted = 3.0;
+    if (ContrastRatio(colour, background) >= kWanted) return colour;
+    const bool darkBackground = Luminance(background) < 0.2;
+    const QColor target = darkBackground ? QColor(255, 255, 255) : QColor(0, 0, 0);
+    // The smallest step towards black (or white) that reads: the hue stays recognisable.
+    for (int step = 1; step <= 20; ++step) {
+        const double t = step / 20.0;
+        const QColor c(int(std::lround(colour.red() + (target.red() - colour.red()) * t)),
+                       int(std::lround(colour.green() + (target.green() - colour.green()) * t)),
+                       int(std::lround(colour.blue() + (target.blue() - colour.blue()) * t)));
+        if (ContrastRatio(c, background) >= kWanted) return c;
+    }
+    return target;
+}
+
+QString DateTickLabel(double key) {
+    const QDateTime t = QCPAxisTickerDateTime::keyToDateTime(key).toUTC();
+    return t.time() == QTime(0, 0) ? t.toString("MM/dd/yy") : t.toString("MM/dd/yy\nhh:mm:ss");
+}
+
+std::pair<QString, QString> SeriesNameAndUnit(const charts::TChart& chart, const charts::TChartSeries& series) {
+    QString name = series.Title.trimmed(), unit;
+    if (name.endsWith(')')) {
+        const qsizetype open = name.lastIndexOf(" (");
+        if (open > 0) {
+            unit = name.mid(open + 2, name.size() - open - 3).trimmed();
+            name = name.left(open).trimmed();
+        }
+    }
+    if (unit.isEmpty() && series.Axis >= 0 && size_t(series.Axis) < chart.Axes.size())
+        unit = chart.Axes[size_t(series.Axis)].Title.trimmed();
+    return {name, unit};
+}
 
 double PlotX(const charts::TChart& chart, double x) {
     return chart.DateTimeX ? charts::DaysToEpochSeconds(x) : x;
@@ -97,7 +151,7 @@ double ModelX(const charts::TChart& chart, double plotX) {
     return chart.DateTimeX ? plotX / 86400.0 + 25569.0 : plotX;
 }
 
-TDrawnChart DrawChart(QCustomPlot& plot, const charts::TChart& chart, bool legend) {
+TDrawnChart DrawChart(QCustomPlot& plot, const charts::TChart& chart, bool legend, const QColor& background) {
     TDrawnChart drawn;
     plot.clearPlottables();
     plot.clearItems();
@@ -116,8 +170,7 @@ TDrawnChart DrawChart(QCustomPlot& plot, const charts::TChart& chart, bool legen
     title->setText(chart.Title);
 
     if (chart.DateTimeX) {
-        auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
-        ticker->setDateTimeFormat("MM/dd/yy\nhh:mm:ss");
+        auto ticker = QSharedPointer<TDateTicker>::create();
         ticker->setDateTimeSpec(Qt::UTC);  // the values are the logger's wall-clock times
         plot.xAxis->setTicker(ticker);
     } else {
@@ -130,10 +183,32 @@ TDrawnChart DrawChart(QCustomPlot& plot, const charts::TChart& chart, bool legen
     const auto [x0, x1] = chart.BottomAxisRange();
     plot.xAxis->setRange(range({PlotX(chart, x0), PlotX(chart, x1)}, chart.BottomRange.has_value()));
 
+    const auto penColour = [&background](const charts::TChartSeries& s) {
+        return ReadableColor(QColor(s.Color.r, s.Color.g, s.Color.b), background);
+    };
     for (size_t k = 0; k < chart.Axes.size(); ++k) {
         const auto& a = chart.Axes[k];
         QCPAxis* axis = rect->addAxis(a.Right ? QCPAxis::atRight : QCPAxis::atLeft);
-        axis->setLabel(a.Title);
+        // The axis names the series drawn against it; with one series it takes that series' colour.
+        QStringList names;
+        const charts::TChartSeries* only = nullptr;
+        for (const auto& s : chart.Series)
+            if (s.Axis == int(k) && s.Active && !s.X.empty()) {
+                names << SeriesNameAndUnit(chart, s).first;
+                only = names.size() == 1 ? &s : nullptr;
+            }
+        QString label = a.Title;
+        if (!names.isEmpty()) {
+            QString list = names.join(", ");
+            if (list.size() > 40) list = list.left(38) + QChar(0x2026);
+            label += "\n" + list;
+        }
+        axis->setLabel(label);
+        if (only) {
+            const QColor c = penColour(*only);
+            axis->setLabelColor(c);
+            axis->setBasePen(QPen(c, 2));
+        }
         axis->setRange(range(chart.AxisRange(int(k)), a.Range.has_value()));
         drawn.UnitAxes.push_back(axis);
     }
@@ -151,7 +226,7 @@ TDrawnChart DrawChart(QCustomPlot& plot, const charts::TChart& chart, bool legen
             s.Axis >= 0 && size_t(s.Axis) < drawn.UnitAxes.size() ? drawn.UnitAxes[size_t(s.Axis)] : plot.yAxis;
         QCPGraph* g = new TChartGraph(plot.xAxis, valueAxis);
         g->setName(s.Title);
-        g->setPen(QPen(QColor(s.Color.r, s.Color.g, s.Color.b), s.Width, PenStyle(s.Style)));
+        g->setPen(QPen(penColour(s), s.Width, PenStyle(s.Style)));
         g->setVisible(s.Active);
         // Per pixel column the graph keeps the first, lowest, highest and last value: no extreme is lost.
         g->setAdaptiveSampling(true);

@@ -3,6 +3,7 @@
 #include "ChartDrawing.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -23,6 +24,63 @@ TChartWidget::TChartWidget(QWidget* parent) : QWidget(parent), plot_(new QCustom
     plot_->setFocusPolicy(Qt::StrongFocus);
     connect(plot_->yAxis, qOverload<const QCPRange&, const QCPRange&>(&QCPAxis::rangeChanged), this,
             &TChartWidget::LeftAxisChanged);
+    plot_->setMouseTracking(true);
+    readout_ = new QLabel(plot_);
+    readout_->setObjectName("ChartReadout");
+    readout_->setAccessibleName(tr("Reading under the mouse"));
+    readout_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    readout_->setAutoFillBackground(true);
+    readout_->setFrameShape(QFrame::Box);
+    readout_->setMargin(3);
+    readout_->setBackgroundRole(QPalette::ToolTipBase);
+    readout_->setForegroundRole(QPalette::ToolTipText);
+    readout_->hide();
+}
+
+std::optional<QString> TChartWidget::ReadingAt(const QPointF& pos) const {
+    if (!chart_) return std::nullopt;
+    constexpr double kNear = 12;  // pixels
+    double best = kNear;
+    std::optional<QString> found;
+    for (int g = 0; g < plot_->graphCount(); ++g) {
+        QCPGraph* graph = plot_->graph(g);
+        if (!graph->visible() || g >= int(chart_->Series.size()) || graph->data()->isEmpty()) continue;
+        const double key = graph->keyAxis()->pixelToCoord(pos.x());
+        auto it = graph->data()->findBegin(key, true);
+        // The readings on both sides of the mouse's time, and a few more where the line is dense.
+        for (int n = 0; n < 6 && it != graph->data()->constEnd(); ++n, ++it) {
+            const QPointF p(graph->keyAxis()->coordToPixel(it->key), graph->valueAxis()->coordToPixel(it->value));
+            const double d = std::hypot(p.x() - pos.x(), p.y() - pos.y());
+            if (!(d < best)) continue;
+            best = d;
+            const auto& series = chart_->Series[size_t(g)];
+            const auto [name, unit] = SeriesNameAndUnit(*chart_, series);
+            const QString when = chart_->DateTimeX
+                                     ? QCPAxisTickerDateTime::keyToDateTime(it->key).toUTC().toString(
+                                           "MM/dd/yy hh:mm:ss")
+                                     : QString::number(it->key, 'g', 10);
+            found = when + "\n" + name + ": " + QString::number(it->value, 'g', 8) +
+                    (unit.isEmpty() ? QString() : " " + unit);
+        }
+    }
+    return found;
+}
+
+void TChartWidget::ShowReadout(const QPointF& pos) {
+    const auto text = ReadingAt(pos);
+    if (!text) {
+        readout_->hide();
+        return;
+    }
+    readout_->setText(*text);
+    readout_->adjustSize();
+    // Beside the mouse, kept inside the plot.
+    QPoint at = pos.toPoint() + QPoint(14, 14);
+    at.setX(std::min(at.x(), plot_->width() - readout_->width() - 2));
+    at.setY(std::min(at.y(), plot_->height() - readout_->height() - 2));
+    readout_->move(std::max(0, at.x()), std::max(0, at.y()));
+    readout_->show();
+    readout_->raise();
 }
 
 void TChartWidget::SetChart(charts::TChart* chart) {
@@ -188,6 +246,10 @@ bool TChartWidget::eventFilter(QObject* watched, QEvent* event) {
                 plot_->replot(QCustomPlot::rpQueuedReplot);
                 return true;
             }
+            if (dragged_ < 0 && !(e->buttons() & Qt::LeftButton))
+                ShowReadout(e->position());
+            else
+                readout_->hide();
             if (dragged_ >= 0) {
                 auto* t = qobject_cast<QCPItemText*>(plot_->item(dragged_));
                 const double x = plot_->xAxis->pixelToCoord(e->position().x());
@@ -225,6 +287,9 @@ bool TChartWidget::eventFilter(QObject* watched, QEvent* event) {
                 this, [this] { StoreRanges(); }, Qt::QueuedConnection);
             return handled;
         }
+        case QEvent::Leave:
+            readout_->hide();
+            break;
         default:
             break;
     }

@@ -9,7 +9,10 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QCustomPlot;
+class QLabel;
 class QCPAxis;
 class QCPRange;
 
@@ -43,6 +46,11 @@ public:
     std::pair<double, double> UnitAxisRange(int k) const;
 
     QCustomPlot* Plot() const { return plot_; }
+    // The reading nearest to a point of the plot (within a few pixels of its line): its time (or number),
+    // series and value with the unit. Nothing when no shown series passes near.
+    std::optional<QString> ReadingAt(const QPointF& pos) const;
+    // The readout shown under the mouse.
+    QLabel* Readout() const { return readout_; }
     // The annotation last pressed with any button (-1: none), for the annotation menu's commands.
     int LastAnnotationHit() const { return lastHit_; }
 
@@ -62,7 +70,10 @@ private:
     void StoreRanges();
     int AnnotationAt(const QPointF& pos) const;
 
+    void ShowReadout(const QPointF& pos);
+
     QCustomPlot* plot_;
+    QLabel* readout_ = nullptr;
     charts::TChart* chart_ = nullptr;
     std::vector<QCPAxis*> unitAxes_;
     Qt::MouseButton panButton_ = Qt::RightButton;

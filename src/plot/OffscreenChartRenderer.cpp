@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -29,24 +32,61 @@ bool TOffscreenChartRenderer::RenderChart(const charts::TChartModel& model, char
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app) return fail("charts can only be drawn by a program with a widget application");
     if (QThread::currentThread() != app->thread()) return RenderOnGuiThread(model, type, size, fileName, error);
+    // Readings after a clock reset are part of the chart: they go below it, as on the page.
+    const bool reset = model.ClockResetChart.Visible && !model.ClockResetChart.Series.empty();
+    const int mainHeight = reset ? size.height() * 2 / 3 : size.height();
     QCustomPlot plot;
     plot.setAttribute(Qt::WA_DontShowOnScreen);
-    plot.resize(size);
+    plot.resize(size.width(), mainHeight);
     plot.setBackground(Qt::white);
     DrawChart(plot, model.MainChart, Legend);
+    QCustomPlot resetPlot;
+    if (reset) {
+        resetPlot.setAttribute(Qt::WA_DontShowOnScreen);
+        resetPlot.resize(size.width(), size.height() - mainHeight);
+        resetPlot.setBackground(Qt::white);
+        DrawChart(resetPlot, model.ClockResetChart, Legend);
+    }
     QByteArray bytes;
     if (type == charts::TChartImageType::Pdf) {
         // The PDF goes to a scratch file first, so a failure never leaves half a file under the name.
         QTemporaryDir dir;
         const QString scratch = dir.filePath("chart.pdf");
-        if (!dir.isValid() || !plot.savePdf(scratch, size.width(), size.height(), QCP::epNoCosmetic))
-            return fail("the PDF could not be drawn");
+        if (!dir.isValid()) return fail("the PDF could not be drawn");
+        if (!reset) {
+            if (!plot.savePdf(scratch, size.width(), size.height(), QCP::epNoCosmetic))
+                return fail("the PDF could not be drawn");
+        } else {
+            QPdfWriter writer(scratch);
+            writer.setResolution(72);  // one unit a point: the page is as many points as the chart has pixels
+            writer.setPageLayout(QPageLayout(QPageSize(QSizeF(size), QPageSize::Point, QString(), QPageSize::ExactMatch),
+                                             QPageLayout::Portrait, QMarginsF()));
+            QCPPainter painter(&writer);
+            if (!painter.isActive()) return fail("the PDF could not be drawn");
+            painter.setMode(QCPPainter::pmVectorized);
+            painter.setMode(QCPPainter::pmNoCaching);
+            painter.setMode(QCPPainter::pmNonCosmetic);
+            plot.toPainter(&painter, size.width(), mainHeight);
+            painter.translate(0, mainHeight);
+            resetPlot.toPainter(&painter, size.width(), size.height() - mainHeight);
+            painter.end();
+        }
         QFile f(scratch);
         if (!f.open(QIODevice::ReadOnly)) return fail("the PDF could not be drawn");
         bytes = f.readAll();
     } else {
         // Scale 1: a larger scale is many times slower and gives the same size of file.
-        const QImage image = plot.toPixmap(size.width(), size.height(), 1.0).toImage();
+        QImage image = plot.toPixmap(size.width(), mainHeight, 1.0).toImage();
+        if (reset && !image.isNull()) {
+            QImage both(size, QImage::Format_RGB32);
+            both.fill(Qt::white);
+            QPainter painter(&both);
+            painter.drawImage(0, 0, image);
+            painter.drawImage(0, mainHeight,
+                              resetPlot.toPixmap(size.width(), size.height() - mainHeight, 1.0).toImage());
+            painter.end();
+            image = both;
+        }
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         const char* format = type == charts::TChartImageType::Png   ? "PNG"
@@ -63,12 +103,12 @@ bool TOffscreenChartRenderer::RenderOnGuiThread(const charts::TChartModel& model
                                                 QSize size, const QString& fileName, QString* error) {
     struct Job {
         data::TSiteDownload site;
-        charts::TChart chart;
+        charts::TChart chart, resetChart;
         const data::TUnits* units;
         charts::TChartOptions options;
         std::promise<std::pair<bool, QString>> done;
     };
-    auto job = std::make_shared<Job>(Job{model.Site, model.MainChart, model.Units, model.Options, {}});
+    auto job = std::make_shared<Job>(Job{model.Site, model.MainChart, model.ClockResetChart, model.Units, model.Options, {}});
     auto result = job->done.get_future();
     const bool legend = Legend;
     QMetaObject::invokeMethod(
@@ -76,6 +116,7 @@ bool TOffscreenChartRenderer::RenderOnGuiThread(const charts::TChartModel& model
         [job, type, size, fileName, legend] {
             charts::TChartModel copy(job->site, job->units, job->options);
             copy.MainChart = job->chart;
+            copy.ClockResetChart = job->resetChart;
             TOffscreenChartRenderer renderer;
             renderer.Legend = legend;
             QString why;

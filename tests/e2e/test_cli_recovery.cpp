@@ -155,9 +155,64 @@ TEST_F(CliRecoveryTest, ATransferCutShortKeepsWhatItReadAndExits3) {
     EXPECT_EQ(partial[0].size(), 320);
 }
 
+// The first-generation logger menu's transfer: the memory image byte for byte, the notepad after the
+// recording memory included (wrapping to address 0 when the memory is 64 KB).
+TEST_F(CliRecoveryTest, PlainGen1TransferIsTheMemoryImageWithItsNotepad) {
+    struct Case {
+        const char* name;
+        QStringList sim;
+        QStringList size;
+    };
+    const Case cases[] = {
+        {"default memory", {"--records", "300"}, {}},
+        {"32 KB", {"--records", "300", "--memory-size", "32768"}, {"--size", "plain"}},
+        {"64 KB wraps", {"--records", "300", "--memory-size", "65536"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString image = Path(QString("%1.img").arg(c.name));
+        SimProcess sim(QStringList{"--model", "gen1", "--pty", "--save-image", image} + c.sim);
+        ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+        const QString out = Path(QString("%1.cmt").arg(c.name));
+        const ProcessResult r = Cli(sim, 1, QStringList{"cmt"} + c.size + QStringList{"--out", out});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(out));
+        const auto img = Image(image);
+        const QByteArray& memory = img.sectors.at(0);
+        const int maxRam = tarvik::link::QKDecodeLoggerHeader(img.header).MaxRAM;
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray got = f.readAll();
+        ASSERT_EQ(got.size(), maxRam + 512);
+        QByteArray want;
+        for (int a = 0; a < maxRam + 512; ++a)
+            want.append(memory.at(a & 0xFFFF));
+        // The configuration at the start of the header and everything from the data on; the readings in
+        // between move while the logger runs.
+        EXPECT_EQ(got.left(41).toHex().toStdString(), want.left(41).toHex().toStdString());
+        EXPECT_TRUE(got.mid(160) == want.mid(160)) << "memory differs";
+    }
+}
+
+TEST_F(CliRecoveryTest, APlainTransferCutShortKeepsTheGoodFile) {
+    SimProcess sim({"--model", "gen1", "--pty", "--records", "2000", "--fall-silent-after-reads", "20"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    const QString out = Path("plain.cmt");
+    ASSERT_TRUE(tarvik::platform::WriteTextLines(out, {"A GOOD TRANSFER"}, nullptr));
+    const ProcessResult r = Cli(sim, 1, {"cmt", "--out", out});
+    EXPECT_EQ(r.exitCode, 3) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("A complete meory transfer could not be completed.")) << r.err.toStdString();
+    EXPECT_EQ(Lines(out), QStringList{"A GOOD TRANSFER"});
+    QFile partial(Path("plain.partial.cmt"));
+    ASSERT_TRUE(partial.open(QIODevice::ReadOnly));
+    EXPECT_GT(partial.size(), 160);
+    EXPECT_LT(partial.size(), 65024);
+}
+
 TEST_F(CliRecoveryTest, BadSizesAreUsageErrors) {
     for (const QStringList& args :
          {QStringList{"cmt", "--size", "2048k"}, QStringList{"cmt-sectors", "--size", "32k"},
+          QStringList{"--generation", "2", "cmt", "--size", "plain"},
           QStringList{"cmt-sectors", "--out", "x.cmt"}}) {
         const ProcessResult r = RunCli(QStringList{"--address", "/dev/null"} + args, dir.filePath("config"));
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();

@@ -3,6 +3,7 @@
 #include "support/SimProcess.h"
 
 #include "data/Sensor.h"
+#include "data/SensorFormat.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -69,4 +70,36 @@ TEST(CliWizard, NewCoefficientsFromLiveReadingsAndTheSavedSensor) {
                                      dir.filePath("config"));
     EXPECT_EQ(bad.exitCode, 4);
     EXPECT_TRUE(bad.err.contains("Unknow file type"));
+}
+
+TEST(CliWizard, GroupCalibrationShiftsEveryChannelAndSavesTheFormat) {
+    QTemporaryDir dir;
+    SimProcess sim({"--model", "vd", "--pty"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    const QString format = QString(TARVIK_SOURCE_DIR) + "/data/Samples/groundTempVD.sff";
+    const QString saved = dir.filePath("String7.sff");
+    const ProcessResult r =
+        RunCli({"--generation", "2", "--address", sim.address(), "wizard", "group", "--target", "0", "--name",
+                "String7", "--format", format, "--by", "QA", "--sensors", dir.filePath("SEN"), "--save", saved},
+               dir.filePath("config"));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << r.out.toStdString();
+    const QStringList written = r.out.split('\n').filter(QRegularExpression("^Wrote .*\\.sen$"));
+    ASSERT_FALSE(written.isEmpty()) << r.out.toStdString();
+    tarvik::data::TQKSensorFormat back;
+    QString error;
+    ASSERT_TRUE(back.LoadSensorFmtFile(saved, &error)) << error.toStdString();
+    EXPECT_EQ(back.SensorGroupName, "String7");
+    EXPECT_EQ(back.SensorGroupCalibrationBy, "QA");
+    // Every adjusted channel now reads the value to set at its averaged reading.
+    for (const QString& line : written) {
+        tarvik::data::TQKSensor s;
+        ASSERT_TRUE(s.OpenFile(line.mid(6), &error)) << error.toStdString();
+        EXPECT_TRUE(s.Name.startsWith("String7Ch"));
+        EXPECT_TRUE(s.SensorAdjusted);
+        EXPECT_NEAR(s.coef[0] - s.SetValueOldCoef[0], 0 - s.SetValueCurrentReading, 1e-9);
+        const int channel = s.Name.mid(9).toInt();
+        EXPECT_EQ(back.Channel[size_t(channel)]->coef[0], s.coef[0]);
+    }
+    const ProcessResult usage = RunCli({"wizard", "group", "--target", "1"}, dir.filePath("config"));
+    EXPECT_EQ(usage.exitCode, 2);
 }

@@ -71,6 +71,7 @@ TEST(ServiceShortcuts, EachKeyDoesWhatItsRowSays) {
         QString result; // the status bar's last result afterwards ("" unchanged)
         QStringList messages;
         bool diagnostics = false;
+        QString page;  // the page shown afterwards ("" the one shown before)
     };
     const QString wakeFailed = QString::fromLatin1(workflows::WakeWirelessModemFailed);
     const Case cases[] = {
@@ -107,14 +108,14 @@ TEST(ServiceShortcuts, EachKeyDoesWhatItsRowSays) {
          "wake wireless modem:failed",
          "The wireless modem did not wake",
          {wakeFailed}},
-        // Pages and panels not built yet: nothing visible happens.
-        {"admin notepad", Qt::Key_A, Formats::AsActivated, "", "", {}},
-        {"exception test", Qt::Key_E, Formats::AsActivated, "", "", {}},
-        {"firmware page", Qt::Key_F, Formats::AsActivated, "", "", {}},
-        {"diagnostic page", Qt::Key_J, Formats::AsActivated, "", "", {}},
-        {"calibration panel", Qt::Key_S, Formats::AsActivated, "", "", {}},
-        {"read memory block", Qt::Key_T, Formats::AsActivated, "", "", {}},
+        // The site-file upload page is not built: nothing visible happens.
         {"site-file upload", Qt::Key_U, Formats::AsActivated, "", "", {}},
+        {"admin notepad", Qt::Key_A, Formats::AsActivated, "", "", {}, false, "adminnotepad"},
+        {"exception test", Qt::Key_E, Formats::AsActivated, "", "", {}, false, "exception test"},
+        {"firmware page", Qt::Key_F, Formats::AsActivated, "", "", {}, false, "firmware"},
+        {"diagnostic page", Qt::Key_J, Formats::AsActivated, "", "", {}, false, "diagnostic"},
+        {"calibration panel", Qt::Key_S, Formats::AsActivated, "", "", {}, false, "string calibration"},
+        {"read memory block", Qt::Key_T, Formats::AsActivated, "", "", {}, false, "memory block"},
         {"not a service key", Qt::Key_Q, Formats::AsActivated, "", "", {}},
     };
     for (const Case& c : cases) {
@@ -169,7 +170,7 @@ TEST(ServiceShortcuts, EachKeyDoesWhatItsRowSays) {
             }
         }
         EXPECT_EQ(t.app->DiagnosticsForm()->isVisible(), c.diagnostics);
-        EXPECT_EQ(main->CurrentPage(), page);
+        EXPECT_EQ(main->CurrentPage(), c.page.isEmpty() ? page : c.page);
     }
 }
 

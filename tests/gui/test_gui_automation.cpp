@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QtTest/QTest>
 
@@ -236,4 +237,45 @@ TEST(WindowAutomation, ScansRunUnattendedLogTheirErrorsAndEndTheWindowWithoutAsk
     EXPECT_FALSE(QDir(w.home.Path("Gone")).exists());
     for (const char* name : {"site.lsf", "data.csv", "data.prn", "now.prn", "chart.jpg"})
         EXPECT_GT(QFileInfo(w.home.Path("Good/") + name).size(), 0) << name;
+}
+
+TEST(WindowAutomation, AProjectWithJobsRunsTheLoggerLinesOfACommandFileAtOnce) {
+    std::vector<std::unique_ptr<test::SimProcess>> sims;
+    for (const QStringList& more : {QStringList{"--silent"}, QStringList{"--description", "SITE A"},
+                                    QStringList{"--description", "SITE B"}}) {
+        sims.push_back(std::make_unique<test::SimProcess>(
+            QStringList{"--model", "vd", "--packet", "0", "--records", "150", "--channels", "1-3"} + more));
+        ASSERT_TRUE(sims.back()->started()) << sims.back()->error().toStdString();
+    }
+    TStartedWindow w;
+    ASSERT_TRUE(w.main);
+    {
+        QFile ini(w.project + "/Field.ini");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Automation]\r\nJobs=3\r\n[Gen 2 PacketCommunications]\r\nUse Default Open Connection Delay=0\r\n"
+                  "Open Connection Delay=0\r\n");
+    }
+    auto* automation = w.main->Automation();
+    const QString file = w.CommandFile({"PROJECT Field", "DOWNLOAD G2P" + sims[0]->address() + " 115200 GEN2",
+                                        "DOWNLOAD G2P" + sims[1]->address() + " 115200 GEN2",
+                                        "DOWNLOAD G2P" + sims[2]->address() + " 115200 GEN2"});
+    ASSERT_TRUE(w.main->LoadHollindeFile(file));
+    // Both answering loggers are downloaded while the silent one is still being waited for.
+    ASSERT_TRUE(WaitFor([&] { return QDir(w.project + "/SITE").entryList({"*.lsf"}).size() == 2; }, 180000))
+        << automation->Reports().join('\n').toStdString();
+    EXPECT_TRUE(automation->QueueRunning()) << automation->Reports().join('\n').toStdString();
+    ClickPage(w.main, "status");
+    EXPECT_EQ(w.main->CurrentPage(), "status");
+
+    ASSERT_TRUE(WaitFor([&] { return !automation->QueueRunning(); }, 180000));
+    EXPECT_EQ(automation->CommandsRun(), 4);
+    EXPECT_EQ(automation->CommandsFailed(), 1);
+    const QStringList reports = automation->Reports();
+    EXPECT_EQ(reports.filter("Line 2 failed: DOWNLOAD G2P" + sims[0]->address()).size(), 1)
+        << reports.join('\n').toStdString();
+    EXPECT_EQ(reports.filter(QRegularExpression("^Wrote .*/SITE/Site_001_SITE [AB]_")).size(), 2)
+        << reports.join('\n').toStdString();
+    const QString shots = QStringLiteral(TARVIK_SCREENSHOT_DIR);
+    QDir().mkpath(shots);
+    EXPECT_TRUE(w.main->grab().save(shots + "/window-command-file-jobs.png"));
 }

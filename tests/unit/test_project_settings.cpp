@@ -1,6 +1,7 @@
 // The project settings file: defaults of an empty file, the use-default rules, malformed values, round trip.
 #include "platform/Ini.h"
 #include "platform/Paths.h"
+#include "project/ModemConfig.h"
 #include "project/ProjectSettings.h"
 
 #include <QTemporaryDir>
@@ -394,5 +395,31 @@ TEST(ProjectSettings, FilesThatAreNoSettingsFilesAreReported) {
         p.BaseFolder = dir.path();
         EXPECT_TRUE(p.OpenConfigFromIni(file));
         EXPECT_EQ(p.Options.NotForGraphingValue, "NFG");
+    }
+}
+
+// A configuration block stored by another program in lower-case (or mixed) hexadecimal is the same block.
+TEST(ModemConfigurations, LowerCaseHexDecodesAsUpperCase) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Site.ini");
+    const QByteArray block("ATZ\r\xAB\xCD\xEF", 7);
+    const char* stored[] = {"41545A0DABCDEF", "41545a0dabcdef", "41545a0DAbCdeF"};
+    for (const char* text : stored) {
+        SCOPED_TRACE(text);
+        IniFile ini;
+        for (const char* section : {"Modem Communications", "Gen 2 Modem Communications"}) {
+            ini.writeString(section, "TAPI Device", "Bench modem");
+            ini.writeString(section, "Bench modem binary config", text);
+        }
+        QString error;
+        ASSERT_TRUE(ini.save(file, &error)) << error.toStdString();
+        TModemService modems;
+        modems.SetDevices({{"Bench modem", "/dev/null", "ATZ"}});
+        THollindeProject p;
+        QStringList errors;
+        LoadModemConfigToProject(p, file, {}, modems, file, [&](const QString& e) { errors << e; });
+        EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+        EXPECT_EQ(p.ComSettings.Modem.TapiConfigRec.Bytes(), block);
+        EXPECT_EQ(p.ComSettings.Gen2Modem.TapiConfigRec.Bytes(), block);
     }
 }

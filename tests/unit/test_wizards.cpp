@@ -250,3 +250,57 @@ TEST(Wizards, GroupToolAveragesTenPointsPerChannel) {
     EXPECT_EQ(store[24].coef[0], 1); // channels above 23 keep their curve
     EXPECT_TRUE(store[24].SetValuePointsForAverageFilled[9]);
 }
+
+TEST(Wizards, AWizardSensorSavedAsCsvIsItsTable) {
+    QTemporaryDir dir;
+    TQKSensor s = GenerateNewSensor(TWizardKind::InvertAndSetValue, Sensor({1, 2, 0, 0, 0, 0}), 10, 4, {4.0});
+    QString error;
+    ASSERT_TRUE(SaveWizardSensor(s, dir.filePath("Level_inverted.csv"), &error)) << error.toStdString();
+    EXPECT_FALSE(WizardSavesSensorFile(dir.filePath("Level_inverted.csv")));
+    EXPECT_TRUE(WizardSavesSensorFile(dir.filePath("Level_inverted.SEN")));
+    TQKSensor back;
+    ASSERT_TRUE(back.OpenFromCsv(dir.filePath("Level_inverted.csv"), &error)) << error.toStdString();
+    EXPECT_EQ(back.Name, "Level_inverted");
+    EXPECT_EQ(back.coef, s.coef);
+    EXPECT_TRUE(back.SensorInverted);
+    EXPECT_DOUBLE_EQ(back.InvertAndSetValuePointsForAverage[0], 4.0);
+}
+
+TEST(Wizards, GroupCalibrationOfAFormatWritesOneSensorFilePerChannel) {
+    QTemporaryDir dir;
+    tarvik::data::TQKSensorFormat format;
+    for (int c = 1; c <= 25; ++c)
+        *format.Channel[size_t(c)] = Sensor({1, 2, 0, 0, 0, 0});
+    format.Channel[2]->Name = "SpareNotGraphed";
+    // Every channel reads 4 whatever the round; the value to set is 10, so every C0 becomes 7.
+    const TChannelValuesSource readings = [] {
+        TChannelValues v{};
+        v.fill(4);
+        return std::optional<TChannelValues>(v);
+    };
+    TGroupFields f;
+    f.ValueToSet = 10;
+    f.CalibrationBy = "JK";
+    auto refused = CalibrateSensorGroup(format, f, readings, dir.filePath("SEN"));
+    EXPECT_FALSE(refused.Ok);
+    EXPECT_EQ(format.Channel[1]->coef[0], 1);
+
+    f.GroupName = "Well/North";
+    const auto r = CalibrateSensorGroup(format, f, readings, dir.filePath("SEN"));
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+    EXPECT_EQ(r.Adjusted.size(), 22u);  // channels 1..23 but the spare
+    ASSERT_EQ(r.Written.size(), 22u);
+    // The group name names files in the folder and nowhere else.
+    EXPECT_EQ(r.Written.first(), dir.filePath("SEN/Well_NorthCh01.sen"));
+    TQKSensor back;
+    QString error;
+    ASSERT_TRUE(back.OpenFile(r.Written.first(), &error)) << error.toStdString();
+    EXPECT_DOUBLE_EQ(back.coef[0], 7);
+    EXPECT_TRUE(back.SensorAdjusted);
+    EXPECT_EQ(back.CalBy, "JK");
+    EXPECT_EQ(format.Channel[1]->coef[0], 7);
+    EXPECT_EQ(format.Channel[2]->coef[0], 1);
+    EXPECT_EQ(format.Channel[24]->coef[0], 1);
+    EXPECT_EQ(format.SensorGroupName, "Well/North");
+    EXPECT_EQ(format.SensorGroupCalibrationBy, "JK");
+}

@@ -51,11 +51,11 @@ std::unique_ptr<TArchiveStore> MakeSqliteArchive(const QString& fileName) {
 // A prepared statement, finalized with its scope.
 class TSqliteArchiveStore::Stmt {
 public:
-    Stmt(sqlite3* db, const char* sql) : db_(db) { rc_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
+    Stmt(sqlite3* db, const char* sql) : db_(db) { prepared_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
     ~Stmt() { sqlite3_finalize(s_); }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
-    bool ok() const { return rc_ == SQLITE_OK && s_; }
+    bool ok() const { return prepared_ == SQLITE_OK && s_; }
     sqlite3_stmt* get() const { return s_; }
     Stmt& bind(int i, int64_t v) {
         sqlite3_bind_int64(s_, i, v);
@@ -87,7 +87,8 @@ public:
 private:
     sqlite3* db_;
     sqlite3_stmt* s_ = nullptr;
-    int rc_ = SQLITE_OK;
+    int prepared_ = SQLITE_OK;
+    int rc_ = SQLITE_OK; // of the last step
 };
 
 TSqliteArchiveStore::TSqliteArchiveStore(QString fileName) : file_(std::move(fileName)) {}

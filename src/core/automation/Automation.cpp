@@ -394,6 +394,51 @@ bool TAutomation::ExecuteCommand(const QString& line) {
     return ok;
 }
 
+void TAutomation::ReplaySetup(const QString& line) {
+    const QString word = CommandWord(line).toUpper();
+    QString why;
+    try {
+        if (word.contains("PROJECT")) {
+            const QString name = BlankTokens(line).value(0);
+            std::vector<project::TProjectEntry> projects;
+            if (name.isEmpty() || !project::ReadProjectList(&projects, &why)) return;
+            bool found = false;
+            for (const auto& p : projects) {
+                if (p.Name != name) continue;
+                found = true;
+                if (!target_.ReopenProject(p.Name, p.Path)) return;
+            }
+            if (!found) return;
+        }
+        if (line.toUpper().contains("SCANSITE")) {
+            const auto a = ParseScanSite(line, &why);
+            if (!a || !CheckAddress(a->Address, &why) || !NeedProject(&why)) return;
+            scan_ = *a;
+            auto& reporter = target_.Reporter();
+            SetRunningAsScanner(true);
+            reporter.Scanner.CurrentScannerName = a->ScannerName;
+            reporter.Scanner.CurrentScannerProject = a->ProjectName;
+            reporter.Scanner.CurrentUpdateWebsiteScript = a->UpdateWebsiteScript;
+            reporter.Scanner.CurrentScanErrorWinScpScript = a->ScanErrorArg;
+            target_.Workflow().State.CurrentScannerSiteFileName = a->SiteFileName;
+            target_.SetAddress(a->SiteName + " | " + a->Address);
+            target_.LoadModemConfig(a->ModemName);
+        }
+        if (word.contains("DOWNLOAD")) {
+            const QStringList args = QuotedArguments(line, 3);
+            const auto speed = CommandInteger(args[1]);
+            if (!speed || (!args[0].isEmpty() && !CheckAddress(args[0], &why)) || !NeedProject(&why)) return;
+            if (!args[0].isEmpty()) target_.SetAddress(args[0]);
+            auto& com = target_.Projects().CurrentProject.ComSettings;
+            target_.SelectGeneration(args[2] == "GEN2" ? 1 : 0);
+            (args[2] == "GEN2" ? com.Gen2Direct : com.Direct).BaudRate = *speed;
+        }
+        if (word.contains("GEN") && !Gen(line, &why)) return;
+        if (word.contains("SET")) Set(line, &why);
+    } catch (const std::exception&) {
+    }
+}
+
 bool TAutomation::CheckAddress(const QString& address, QString* why) {
     QString site, bare;
     link::SplitAddressBarText(address, &site, &bare);

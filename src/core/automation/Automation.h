@@ -33,7 +33,8 @@ public:
     // The hidden trace; every line begins with the time.
     QStringList Trace;
     // Each "DOWNLOAD" appends ":DL" + time + " ".
-    QString DownloadRequestLabel;
+    // The "Download Request" label: each DOWNLOAD command appends ":DL" and the time to its caption.
+    QString DownloadRequestLabel = "Download Request";
     TRecentFiles RecentFiles;
     QString ScannerClientScript;
     // Draws the chart image of a scan; none: the image is reported as not written.
@@ -58,6 +59,10 @@ public:
     TTick CommandProcessingTimerTimer();
     // Executes one command line; false when it failed (reported) or matched no command.
     bool ExecuteCommand(const QString& line);
+    // The lasting effects of a line that ran before (its project, address, generation and speed, scanner
+    // mode after a scan), without talking to a logger, writing a file or reporting: how a job that runs a
+    // later line on its own link starts from where the lines before it left.
+    void ReplaySetup(const QString& line);
     bool ScanSite(const TScanSiteArgs& args);
 
     void SetRunningAsScanner(bool Value);

@@ -21,6 +21,8 @@ public:
     virtual project::TProjectSession& Projects() = 0;
     // Makes a project of the list the active one; false (reported) when it could not be loaded.
     virtual bool ChangeActiveProject(const QString& name, const QString& path) = 0;
+    // The same project again for a replayed line: loaded only, projects.ini and the folder left alone.
+    virtual bool ReopenProject(const QString& name, const QString& path) { return ChangeActiveProject(name, path); }
     // The connection address selector: the text, then its change handler.
     virtual void SetAddress(const QString& text) = 0;
     // 0 = "Gen. 1", 1 = "Gen. 2".

@@ -120,6 +120,11 @@ bool THeadlessTarget::ChangeActiveProject(const QString& name, const QString& pa
     return ok;
 }
 
+bool THeadlessTarget::ReopenProject(const QString& name, const QString& path) {
+    QString error;
+    return OpenProject(name, path, &error);
+}
+
 void THeadlessTarget::SelectLoggerGeneration(int index) {
     owner_->SetGenerationSelectorIndex(index);
 }

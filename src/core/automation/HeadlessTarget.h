@@ -36,6 +36,7 @@ public:
     reporting::TReporter& Reporter() override { return reporter_; }
     project::TProjectSession& Projects() override { return session_; }
     bool ChangeActiveProject(const QString& name, const QString& path) override;
+    bool ReopenProject(const QString& name, const QString& path) override;
     void SetAddress(const QString& text) override;
     void SelectGeneration(int index) override;
     void LoadModemConfig(const QString& modemName) override;

@@ -88,6 +88,16 @@ public:
     // Reads a sensor file; a missing file, or one without a "Sensor" section, is an error.
     bool OpenFile(const QString& fileName, QString* error = nullptr);
 
+    // The sensor as a table a spreadsheet opens: a heading row "Section,Key,Value", then one row per value
+    // of the sensor file. Written atomically; read back it gives the same sensor.
+    bool SaveAsCsv(const QString& fileName, QString* error = nullptr);
+    // False, with *error naming the file and line and the sensor unchanged, for a table that is not a
+    // sensor's.
+    bool OpenFromCsv(const QString& fileName, QString* error = nullptr);
+    // The same table as text with `separator` between the cells (a tab for the clipboard).
+    QString AsTable(QChar separator);
+    bool FromTable(const QString& text, QChar separator, QString* error = nullptr);
+
     QString UnitAbbreviation(const TUnits* Units) const;
     QString BaseUnitAbbreviation(const TUnits* Units) const;
     QString AssignedUnitAbbreviation(const TUnits* Units) const;

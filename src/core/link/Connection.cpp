@@ -488,12 +488,12 @@ void TConnectionOwner::HangUp() {
     FKeepAliveRunning = false;
     switch (CurrentPortKind()) {
     case TPortKind::Modem: {
-        if (FView) FView->SetStatus("Please wait while the modem hangs up");
+        if (FView) FView->ShowWaitingForModem(true);
         platform::TAtModem modem(FModemComPort->Inner(), FModemTiming);
         QString why;
         if (FModemComPort->IsAlive()) modem.HangUp(&why);
         CloseModemAndRestore();
-        if (FView) FView->SetStatus({});
+        if (FView) FView->ShowWaitingForModem(false);
         break;
     }
     case TPortKind::Tcp: {

@@ -57,6 +57,8 @@ public:
     virtual void SetSiteCalled(const QString&) {}
     virtual void SetConnectionActive(bool /*indicators, Connect/Disconnect buttons*/) {}
     virtual void SetStatus(const QString&) {}
+    // While a modem hangs up; a front end without a window of its own for it shows the text as status.
+    virtual void ShowWaitingForModem(bool shown) { SetStatus(shown ? "Please wait while the modem hangs up" : QString()); }
     virtual bool ProgressVisible() const { return false; }
     virtual void SetProgressVisible(bool) {}
 };

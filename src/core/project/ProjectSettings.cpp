@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -298,6 +299,7 @@ bool THollindeProject::OpenConfigFromIni(const IniFile& ini, const QString& File
         o.DaysOfDataForSpringThaw = r.Int(kData, "Days of Thaw Data", 3);
         o.DaysOfSpringThawExtrapolated = r.Int(kData, "Days of Thaw Data Extrapolation", 6);
         o.CustomUnitsFile = r.Str(kData, "Custom Unit Library", base + "/Units.xml");
+        o.CommandFileJobs = std::clamp(r.Int("Automation", "Jobs", 1), 1, kMaxCommandFileJobs);
         o.UseDefaultLineWidth = r.Bool(kData, "Use Default Chart Line Width", true);
         o.LineWidth = o.UseDefaultLineWidth ? 2 : r.Int(kData, "Chart Line Width", 2);
         o.SavePDFFile = r.Bool(kData, "Save PDF File", true);
@@ -365,6 +367,9 @@ public:
     }
     void writeBool(const char* section, const QString& key, bool value) {
         ini_.writeBool(QString::fromLatin1(section), key, value);
+    }
+    bool has(const char* section, const QString& key) const {
+        return ini_.value(QString::fromLatin1(section), key).has_value();
     }
     QString refused;
 
@@ -479,6 +484,9 @@ void THollindeProject::WriteAll(StoringIni& ini) const {
     ini.writeBool(kData, "Total Strobe Daily", o.TotalStrobeDaily);
     ini.writeBool(kData, "Use Packets Over TCP/IP", o.UsePacketsOverTCPIP);
     ini.writeBool(kData, "Suppress All Messages", o.SuppressAllMessages);
+    // Older programs never see a section they did not write unless someone asked for more than one job.
+    if (o.CommandFileJobs != 1 || ini.has("Automation", "Jobs"))
+        ini.writeInteger("Automation", "Jobs", o.CommandFileJobs);
     ini.writeBool(kData, "Prompt For End Year", o.PromptForLastYear);
     ini.writeBool(kData, "Start Readings at Time Zero", o.StartReadingsAtTimeZero);
     ini.writeBool(kData, "Download Notepad With Site File", o.DownloadNotepadWithSiteFile);

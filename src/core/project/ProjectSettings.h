@@ -101,6 +101,8 @@ struct TAllCommunicationSetttings {
     bool operator==(const TAllCommunicationSetttings&) const = default;
 };
 
+inline constexpr int kMaxCommandFileJobs = 64;
+
 struct TProjectOptions {
     QString DefaultVDFormatFile;
     QString DefaultRBFormatFile;
@@ -150,6 +152,8 @@ struct TProjectOptions {
     QString CSVTimeFormat;
     QString DefaultPhoneBook;
     QString CustomUnitsFile;
+    // [Automation] Jobs: how many logger lines of a command file run at once, each on its own link.
+    int CommandFileJobs = 1;
     bool operator==(const TProjectOptions&) const = default;
 };
 

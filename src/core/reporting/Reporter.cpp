@@ -15,6 +15,8 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <mutex>
+
 namespace tarvik::reporting {
 
 TScannerSettings TScannerSettings::Load(QString* error) {
@@ -304,22 +306,9 @@ void TReporter::LogError(const QString& Error, const QString& AProject, const QS
     const QString line = LogLine(now, AProject, SiteName, Error);
     const QString notification = stamp + ", " + notifyName + ", " + AProject + ":" + SiteName + ", " + Error;
 
-    QStringList lines;
-    QString failure;
-    if (QFileInfo::exists(file)) {
-        QFile in(file);
-        if (in.open(QIODevice::ReadOnly)) {
-            QString text = QString::fromLocal8Bit(in.readAll());
-            text.replace("\r\n", "\n");
-            lines = text.split('\n');
-            if (!lines.isEmpty() && lines.last().isEmpty())
-                lines.removeLast();
-        } else {
-            failure = QString("%1: %2").arg(file, in.errorString());
-        }
-    }
-    lines << line;
-
+    // Mail first: the log is read, extended and written under one lock, so that jobs running at once
+    // neither lose each other's lines nor wait for a mail server while holding it.
+    QStringList extra{line};
     if (Settings.Mail.Configured()) {
         const qsizetype dot = notification.indexOf('.');
         const QString subject = dot < 0 ? notification : notification.left(dot + 1);
@@ -328,19 +317,39 @@ void TReporter::LogError(const QString& Error, const QString& AProject, const QS
             body += ErrorInformation().join("\r\n");
         QString why;
         if (!SendMail(Settings.Mail, Settings.Mail.Sender, Settings.Mail.Recipient, subject, body, &why))
-            lines << stamp + ", " + Active() + ":" + Site() + ", " + why;
+            extra << stamp + ", " + Active() + ":" + Site() + ", " + why;
     }
 
-    const QString logsDir =
-        ScannerName != "UNSET" ? QFileInfo(file).absolutePath() : QFileInfo(file).absolutePath() + "/logs";
-    if (failure.isEmpty() && (QFileInfo(logsDir).isDir() || QFileInfo::exists(file))) {
-        QSaveFile out(file);
-        if (out.open(QIODevice::WriteOnly)) {
-            out.write((lines.join("\r\n") + "\r\n").toLocal8Bit());
-            if (!out.commit())
+    QString failure;
+    {
+        static std::mutex logLock;
+        std::lock_guard lock(logLock);
+        QStringList lines;
+        if (QFileInfo::exists(file)) {
+            QFile in(file);
+            if (in.open(QIODevice::ReadOnly)) {
+                QString text = QString::fromLocal8Bit(in.readAll());
+                text.replace("\r\n", "\n");
+                lines = text.split('\n');
+                if (!lines.isEmpty() && lines.last().isEmpty())
+                    lines.removeLast();
+            } else {
+                failure = QString("%1: %2").arg(file, in.errorString());
+            }
+        }
+        lines << extra;
+
+        const QString logsDir =
+            ScannerName != "UNSET" ? QFileInfo(file).absolutePath() : QFileInfo(file).absolutePath() + "/logs";
+        if (failure.isEmpty() && (QFileInfo(logsDir).isDir() || QFileInfo::exists(file))) {
+            QSaveFile out(file);
+            if (out.open(QIODevice::WriteOnly)) {
+                out.write((lines.join("\r\n") + "\r\n").toLocal8Bit());
+                if (!out.commit())
+                    failure = QString("%1: %2").arg(file, out.errorString());
+            } else {
                 failure = QString("%1: %2").arg(file, out.errorString());
-        } else {
-            failure = QString("%1: %2").arg(file, out.errorString());
+            }
         }
     }
     if (failure.isEmpty())

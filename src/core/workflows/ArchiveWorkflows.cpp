@@ -1,5 +1,7 @@
 #include "workflows/ArchiveWorkflows.h"
 
+#include "archive/ArchiveStores.h"
+
 #include "archive/ArchiveImport.h"
 #include "data/SiteDownload.h"
 #include "data/UtcOffset.h"
@@ -38,8 +40,8 @@ TArchiveOutcome Import(const QString& projectFolder, archive::TDownloadReadings&
     }
     const int64_t nowUtc = now.toSecsSinceEpoch();
     archive::FlagFutureReadings(d, nowUtc);
-    auto store = archive::MakeSqliteArchive(archive::ProjectArchivePath(projectFolder));
-    if (!store->Open(&out.Message))
+    auto store = archive::MakeProjectArchive(projectFolder, &out.Message);
+    if (!store || !store->Open(&out.Message))
         return out;
     const auto r = store->ImportDownload(d, nowUtc, &out.Message);
     if (!r)
@@ -50,6 +52,8 @@ TArchiveOutcome Import(const QString& projectFolder, archive::TDownloadReadings&
 }
 
 QByteArray ReadAll(const QString& path) {
+    if (path.isEmpty())
+        return {};
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -190,8 +194,8 @@ TArchiveOutcome ArchiveContact(const QString& projectFolder, const archive::TCon
         out.Ok = out.Skipped = true;
         return out;
     }
-    auto store = archive::MakeSqliteArchive(archive::ProjectArchivePath(projectFolder));
-    out.Ok = store->Open(&out.Message) && store->AddContact(contact, &out.Message);
+    auto store = archive::MakeProjectArchive(projectFolder, &out.Message);
+    out.Ok = store && store->Open(&out.Message) && store->AddContact(contact, &out.Message);
     return out;
 }
 

@@ -146,12 +146,18 @@ bool UpdateLoggerFirmware(TWorkflowContext& ctx, const TFirmwareUpdate& update, 
         ctx.NoteFailure("The update firmware command cound not be sent to the datalogger.", link::crTimedOut);
         return true;
     }
+    // A logger stopped half way through being written does not start again: no Cancel while the tool runs.
+    auto* progress = ctx.Link.CommunicationProgress();
+    if (progress)
+        progress->SetCommunicationCanBeCancelled(false);
     ctx.Progress("Upgrading firmware", Start, Stop);
     const QString port = update.Port.isEmpty() ? update.AddressBarText.trimmed() : update.Port;
     QString output, error;
     const bool ran =
         platform::RedirectedExecute(update.ProgrammerPath, FirmwareProgrammerArguments(port, image), output,
                                     error, update.ProgrammerWaitMs);
+    if (progress)
+        progress->SetCommunicationCanBeCancelled(true);
     result.ToolOutput = output + error;
     if (!result.ToolOutput.isEmpty())
         ctx.Views.Logged(result.ToolOutput);

@@ -408,6 +408,24 @@ int32_t DoCompleteMemoryTransferAllSectors(TWorkflowContext& ctx, TCMTMemorySize
     return r;
 }
 
+std::optional<int> SectorCountForDownloads(TWorkflowContext& ctx, TCMTMemorySize size) {
+    if (size == TCMTMemorySize::ms2048kB)
+        return 31;
+    if (size != TCMTMemorySize::msAutomatic)
+        return 63;
+    TLoggerHeader header{};
+    if (!ReadFreshHeader(ctx, kDataMessage, kDataMessage, 0, 1, header))
+        return std::nullopt;
+    const int count = link::QKDecodeLoggerHeader(header).TotalSectors - 1;
+    if (count < 1) {
+        const QString message = "The datalogger has no memory sectors to download one by one.";
+        ctx.Reporter.DisplayError(message);
+        ctx.NoteFailure(message, crOK);
+        return std::nullopt;
+    }
+    return count;
+}
+
 bool AllSectorsPartialMemorytTansfer(TWorkflowContext& ctx, int count) {
     const bool partialBefore = ctx.State.DoPartialMemoryDownload;
     const int sectorBefore = ctx.State.SectorForPartialMemoryDownload;

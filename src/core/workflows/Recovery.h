@@ -73,6 +73,11 @@ int32_t DoKanoCompleteMemoryTransfer(TWorkflowContext& ctx, const QString& fileN
 int32_t DoCompleteMemoryTransferAllSectors(TWorkflowContext& ctx, TCMTMemorySize size,
                                            const QString& base = {}, const QString& zipPath = {});
 
+// The sectors "Download all sectors individually" goes through: 31 for 2048 kB, 63 for 4096 kB, and for
+// msAutomatic the logger's own sector count less one (its header read first). Nothing when the header could
+// not be read or the logger has no sectors to download one by one (reported).
+std::optional<int> SectorCountForDownloads(TWorkflowContext& ctx, TCMTMemorySize size);
+
 // A site download of each sector 1..count on its own; false when one failed or was cancelled.
 bool AllSectorsPartialMemorytTansfer(TWorkflowContext& ctx, int count);
 

@@ -3,13 +3,16 @@
 #include "workflows/Monitoring.h"
 #include "workflows/ReadWithRetry.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cmath>
 
 namespace tarvik::workflows {
 
 using data::TQKSensor;
+using data::TQKSensorFormat;
 
 TLiveReading LiveReadingFromHeader(const link::TDecodedLoggerHeader& h) {
     TLiveReading r;
@@ -172,14 +175,20 @@ QString ProposedSensorName(TWizardKind kind, const QString& sensorName) {
 
 bool SaveWizardSensor(TQKSensor& sensor, const QString& fileName, QString* error) {
     const QFileInfo info(fileName);
-    if (info.suffix().compare("sen", Qt::CaseInsensitive) != 0) {
+    const bool sen = info.suffix().compare("sen", Qt::CaseInsensitive) == 0;
+    const bool csv = info.suffix().compare("csv", Qt::CaseInsensitive) == 0;
+    if (!sen && !csv) {
         if (error)
             *error = "Unknow file type";
         return false;
     }
     const QString name = info.fileName();
     sensor.Name = name.left(name.lastIndexOf('.'));
-    return sensor.SaveFile(fileName, error);
+    return sen ? sensor.SaveFile(fileName, error) : sensor.SaveAsCsv(fileName, error);
+}
+
+bool WizardSavesSensorFile(const QString& fileName) {
+    return QFileInfo(fileName).suffix().compare("sen", Qt::CaseInsensitive) == 0;
 }
 
 TReadingSource LinkReadingSource(TWorkflowContext& ctx) {
@@ -316,6 +325,81 @@ std::vector<int> RunGroupSetValue(const std::array<TQKSensor*, link::kMaxChannel
         if (TQKSensor* s = sensors[static_cast<size_t>(c)]; s && GroupSetValue(*s, c, fields))
             adjusted.push_back(c);
     return adjusted;
+}
+
+TGroupFields GroupFieldsOf(const TQKSensorFormat& f) {
+    TGroupFields g;
+    g.GroupName = f.SensorGroupName;
+    g.LoggerSerialNumber = f.SensorGroupLoggerSerialNumber;
+    g.SensorSerialNumber = f.SensorGroupSensorSerialNumber;
+    g.CalibrationNumber = f.SensorGroupCalibrationCertificateNumber;
+    g.CertificateReference = f.SensorGroupCalibrationReference;
+    g.OrderNumber = f.SensorGroupOrderNumber;
+    g.CalibrationDate = f.SensorGroupCalibrationDate;
+    g.CalibrationFor = f.SensorGroupCalibrationFor;
+    g.CalibrationBy = f.SensorGroupCalibrationBy;
+    return g;
+}
+
+void StoreGroupFields(TQKSensorFormat& f, const TGroupFields& g) {
+    f.SensorGroupName = g.GroupName;
+    f.SensorGroupLoggerSerialNumber = g.LoggerSerialNumber;
+    f.SensorGroupSensorSerialNumber = g.SensorSerialNumber;
+    f.SensorGroupCalibrationCertificateNumber = g.CalibrationNumber;
+    f.SensorGroupCalibrationReference = g.CertificateReference;
+    f.SensorGroupOrderNumber = g.OrderNumber;
+    f.SensorGroupCalibrationDate = g.CalibrationDate;
+    f.SensorGroupCalibrationFor = g.CalibrationFor;
+    f.SensorGroupCalibrationBy = g.CalibrationBy;
+}
+
+TChannelValuesSource MonitorChannelValuesSource(TMonitorSession& session, const TQKSensorFormat& format) {
+    return [&session, &format]() -> std::optional<TChannelValues> {
+        if (session.Cycle() != TMonitorSession::TCycleResult::Readings)
+            return std::nullopt;
+        TChannelValues values{};
+        for (int c = 1; c <= link::kMaxChannels && c <= TQKSensorFormat::ChannelCount; ++c)
+            if (const auto& s = format.Channel[static_cast<size_t>(c)])
+                values[static_cast<size_t>(c)] = s->SetValueCurrentReading;
+        return values;
+    };
+}
+
+TGroupCalibrationResult CalibrateSensorGroup(TQKSensorFormat& format, const TGroupFields& fields,
+                                             const TChannelValuesSource& readings, const QString& sensorFolder) {
+    TGroupCalibrationResult result;
+    // The name of every sensor file is made from it; without one the files would be "Ch01.sen"...
+    if (fields.GroupName.trimmed().isEmpty()) {
+        result.Error = "The sensor group needs a name: the new sensor files are named after it.";
+        return result;
+    }
+    TQKSensorFormat work = format;
+    std::array<TQKSensor*, link::kMaxChannels + 1> sensors{};
+    for (int c = 1; c <= link::kMaxChannels && c <= TQKSensorFormat::ChannelCount; ++c)
+        sensors[static_cast<size_t>(c)] = work.Channel[static_cast<size_t>(c)].get();
+    result.Adjusted = RunGroupSetValue(sensors, fields, readings, &result.ReadFailed);
+    if (!QDir().mkpath(sensorFolder)) {
+        result.Error = sensorFolder + ": the folder could not be created";
+        return result;
+    }
+    for (const int c : result.Adjusted) {
+        TQKSensor& s = *sensors[static_cast<size_t>(c)];
+        // The group name comes from the person: it names a file in the folder and nothing else.
+        QString base = s.Name;
+        base.replace(QRegularExpression(R"([/\\:*?"<>|])"), "_");
+        const QString file = QDir(sensorFolder).filePath(base + ".sen");
+        QString error;
+        if (!s.SaveFile(file, &error)) {
+            result.Error = error;
+            return result;
+        }
+        s.FileName = base;
+        result.Written << file;
+    }
+    StoreGroupFields(work, fields);
+    format = std::move(work);
+    result.Ok = true;
+    return result;
 }
 
 } // namespace tarvik::workflows

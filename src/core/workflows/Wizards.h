@@ -7,6 +7,7 @@
 #include "workflows/WorkflowContext.h"
 
 #include "data/Sensor.h"
+#include "data/SensorFormat.h"
 #include "link/LoggerHeader.h"
 
 #include <QString>
@@ -75,9 +76,11 @@ data::TQKSensor GenerateNewSensor(TWizardKind kind, const data::TQKSensor& worki
                                   double currentReading, const std::vector<double>& points);
 // Sensor name + "_inverted" or "_adjusted".
 QString ProposedSensorName(TWizardKind kind, const QString& sensorName);
-// Saves as ".sen" (the name becomes the file's base name). False with `error` for another extension ("Unknow
-// file type") or a write failure; nothing is written then.
+// Saves as ".sen", or as the sensor table of a ".csv" (the name becomes the file's base name). False with
+// `error` for another extension ("Unknow file type") or a write failure; nothing is written then.
 bool SaveWizardSensor(data::TQKSensor& sensor, const QString& fileName, QString* error);
+// Only a ".sen" file is assigned to the channel afterwards; a ".csv" is a copy for a spreadsheet.
+bool WizardSavesSensorFile(const QString& fileName);
 
 struct TWizardRequest {
     TWizardKind Kind = TWizardKind::SetValue;
@@ -132,5 +135,27 @@ using TChannelValuesSource = std::function<std::optional<TChannelValues>()>;
 std::vector<int> RunGroupSetValue(const std::array<data::TQKSensor*, link::kMaxChannels + 1>& sensors,
                                   const TGroupFields& fields, const TChannelValuesSource& readings,
                                   bool* readFailed = nullptr);
+
+// The group calibration panel's fields as the sensor format keeps them (the value to set is not kept).
+TGroupFields GroupFieldsOf(const data::TQKSensorFormat& format);
+void StoreGroupFields(data::TQKSensorFormat& format, const TGroupFields& fields);
+
+// The engineering values the monitoring display stores in the format's sensors, one monitoring cycle per
+// reading.
+TChannelValuesSource MonitorChannelValuesSource(TMonitorSession& session, const data::TQKSensorFormat& format);
+
+struct TGroupCalibrationResult {
+    bool Ok = false;
+    QString Error;
+    bool ReadFailed = false;  // some readings failed; the rounds went on with the values last read
+    std::vector<int> Adjusted;
+    QStringList Written;  // the sensor files, in channel order
+};
+
+// "Cal": the group tool over every channel of `format`, each adjusted sensor saved as
+// `sensorFolder`/NAME.sen (the folder is created). The group fields are stored in the format. Fails, with
+// the format unchanged, without a group name or when a sensor file cannot be written.
+TGroupCalibrationResult CalibrateSensorGroup(data::TQKSensorFormat& format, const TGroupFields& fields,
+                                             const TChannelValuesSource& readings, const QString& sensorFolder);
 
 } // namespace tarvik::workflows

@@ -1,0 +1,761 @@
+#include "archive/PostgresArchiveStore.h"
+
+#include "archive/ArchiveSchema.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <utility>
+
+namespace tarvik::archive {
+
+bool IsPostgresUrl(const QString& text) {
+    const QString t = text.trimmed();
+    return t.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
+           t.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+}
+
+QString MaskPassword(const QString& connection) {
+    QString out = connection;
+    // URL form: user:password@host, and a password=... query item.
+    static const QRegularExpression userInfo(QStringLiteral(R"(^([a-zA-Z]+://[^:@/?#]*):[^@/?#]*@)"));
+    out.replace(userInfo, QStringLiteral("\\1:****@"));
+    static const QRegularExpression query(QStringLiteral(R"(([?&]password=)[^&#]*)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    out.replace(query, QStringLiteral("\\1****"));
+    // Keyword form: password=secret or password='sec ret'.
+    static const QRegularExpression keyword(QStringLiteral(R"((\bpassword\s*=\s*)('(?:[^'\\]|\\.)*'|\S+))"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    out.replace(keyword, QStringLiteral("\\1****"));
+    return out;
+}
+
+namespace {
+
+constexpr qint64 kSchemaLockKey = 0x746172766b61; // one archive set-up at a time, whichever computer
+
+QString Describe(const QString& user, const QString& host, const QString& port, const QString& db) {
+    QString h = host.isEmpty() ? QStringLiteral("localhost") : host;
+    if (h.startsWith('/'))
+        h = QStringLiteral("[socket ") + h + "]";
+    return QStringLiteral("postgresql://") + (user.isEmpty() ? QString() : user + "@") + h +
+           (port.isEmpty() ? QString() : ":" + port) + "/" + db;
+}
+
+// Where the URL points before anything is looked up; the environment fills in what it leaves out.
+QString DescribeUrl(const QString& url) {
+    char* message = nullptr;
+    PQconninfoOption* options = PQconninfoParse(url.toUtf8().constData(), &message);
+    if (!options) {
+        PQfreemem(message);
+        return MaskPassword(url);
+    }
+    QString user, host, port, db;
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        const QString k = QString::fromLatin1(o->keyword), v = QString::fromUtf8(o->val);
+        if (k == QLatin1String("user")) user = v;
+        else if (k == QLatin1String("host")) host = v;
+        else if (k == QLatin1String("hostaddr") && host.isEmpty()) host = v;
+        else if (k == QLatin1String("port")) port = v;
+        else if (k == QLatin1String("dbname")) db = v;
+    }
+    PQconninfoFree(options);
+    if (host.isEmpty()) host = qEnvironmentVariable("PGHOST");
+    if (port.isEmpty()) port = qEnvironmentVariable("PGPORT");
+    if (user.isEmpty()) user = qEnvironmentVariable("PGUSER");
+    if (db.isEmpty()) db = qEnvironmentVariable("PGDATABASE", user);
+    return Describe(user, host, port, db);
+}
+
+QString ArrayText(const std::vector<int64_t>& values) {
+    QString s;
+    s.reserve(int(values.size()) * 12 + 2);
+    s += '{';
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i)
+            s += ',';
+        s += QString::number(values[i]);
+    }
+    s += '}';
+    return s;
+}
+
+QString Num(int64_t v) {
+    return QString::number(v);
+}
+QString Num(double v) {
+    return QString::number(v, 'g', 17);
+}
+
+void IgnoreNotice(void*, const char*) {}
+
+} // namespace
+
+class TPostgresArchiveStore::Result {
+public:
+    explicit Result(PGresult* r = nullptr) : r_(r) {}
+    ~Result() { PQclear(r_); }
+    Result(Result&& o) noexcept : r_(std::exchange(o.r_, nullptr)) {}
+    Result& operator=(Result&& o) noexcept {
+        std::swap(r_, o.r_);
+        return *this;
+    }
+    bool ok() const {
+        const auto s = r_ ? PQresultStatus(r_) : PGRES_FATAL_ERROR;
+        return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+    }
+    int rows() const { return r_ ? PQntuples(r_) : 0; }
+    QString text(int row, int col) const { return QString::fromUtf8(PQgetvalue(r_, row, col)); }
+    int64_t i64(int row, int col) const { return std::strtoll(PQgetvalue(r_, row, col), nullptr, 10); }
+    double dbl(int row, int col) const { return std::strtod(PQgetvalue(r_, row, col), nullptr); }
+    QString state() const {
+        const char* s = r_ ? PQresultErrorField(r_, PG_DIAG_SQLSTATE) : nullptr;
+        return s ? QString::fromLatin1(s) : QString();
+    }
+    QString message() const {
+        const char* m = r_ ? PQresultErrorField(r_, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+        return m ? QString::fromUtf8(m) : QString();
+    }
+
+private:
+    PGresult* r_;
+};
+
+TPostgresArchiveStore::TPostgresArchiveStore(QString url) : url_(std::move(url)) {
+    location_ = DescribeUrl(url_);
+}
+
+TPostgresArchiveStore::~TPostgresArchiveStore() {
+    if (conn_)
+        PQfinish(conn_);
+}
+
+TPostgresArchiveStore::Result TPostgresArchiveStore::Exec(const QString& sql, const QStringList& params) {
+    if (!conn_)
+        return Result();
+    std::vector<QByteArray> bytes;
+    bytes.reserve(size_t(params.size()));
+    std::vector<const char*> values;
+    for (const QString& p : params) {
+        bytes.push_back(p.toUtf8());
+        values.push_back(bytes.back().constData());
+    }
+    return Result(PQexecParams(conn_, sql.toUtf8().constData(), int(values.size()), nullptr,
+                               values.empty() ? nullptr : values.data(), nullptr, nullptr, 0));
+}
+
+QString TPostgresArchiveStore::Fail(const QString& what, const QString& detail) const {
+    QString server = detail.trimmed();
+    if (server.isEmpty() && conn_)
+        server = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+    server.replace(QRegularExpression(QStringLiteral("\\s*\\n\\s*")), QStringLiteral(" "));
+    return location_ + ": " + what + (server.isEmpty() ? QString() : " (" + MaskPassword(server) + ")");
+}
+
+bool TPostgresArchiveStore::Open(QString* error) {
+    if (conn_) {
+        PQfinish(conn_);
+        conn_ = nullptr;
+    }
+    // The URL's own settings override these; without a time-out an unreachable server holds the import for
+    // minutes.
+    const QByteArray url = url_.trimmed().toUtf8();
+    const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
+    const char* values[] = {"10", "tarvik", url.constData(), nullptr};
+    conn_ = PQconnectdbParams(keys, values, 1);
+    if (!conn_) {
+        if (error)
+            *error = location_ + ": the archive server could not be reached (out of memory)";
+        return false;
+    }
+    PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        const QString why = Fail(QStringLiteral("the archive server could not be reached"), {});
+        PQfinish(conn_);
+        conn_ = nullptr;
+        if (error)
+            *error = why;
+        return false;
+    }
+    location_ = Describe(QString::fromUtf8(PQuser(conn_)), QString::fromUtf8(PQhost(conn_)),
+                         QString::fromUtf8(PQport(conn_)), QString::fromUtf8(PQdb(conn_)));
+
+    QString e;
+    const bool ok = Transaction(
+        [&](QString* why) {
+            if (!Exec(QStringLiteral("SELECT pg_advisory_xact_lock($1)"), {Num(int64_t(kSchemaLockKey))}).ok()) {
+                *why = Fail(QStringLiteral("the archive could not be opened"), {});
+                return false;
+            }
+            Result meta = Exec(QStringLiteral("SELECT to_regclass('archive_meta') IS NOT NULL"));
+            if (!meta.ok() || meta.rows() != 1) {
+                *why = Fail(QStringLiteral("the archive could not be opened"), meta.message());
+                return false;
+            }
+            if (meta.text(0, 0) != QLatin1String("t")) {
+                // A database that already holds tables of these names is someone else's: leave it alone.
+                Result theirs = Exec(QStringLiteral(
+                    "SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema() AND tablename IN "
+                    "('loggers', 'series', 'downloads', 'provenance', 'readings', 'conflicts', 'events', "
+                    "'contacts')"));
+                if (!theirs.ok() || theirs.i64(0, 0) > 0) {
+                    *why = Fail(QStringLiteral("is not a readings archive (its tables belong to another program)"),
+                                theirs.message());
+                    return false;
+                }
+                for (const QString& s : ArchiveSchemaStatements(PostgresDialect())) {
+                    Result r = Exec(s);
+                    if (!r.ok()) {
+                        *why = Fail(QStringLiteral("the archive could not be created"), r.message());
+                        return false;
+                    }
+                }
+                version_ = kArchiveSchemaVersion;
+                return true;
+            }
+            Result rows = Exec(QStringLiteral("SELECT key, value FROM archive_meta"));
+            if (!rows.ok()) {
+                *why = Fail(QStringLiteral("the archive could not be opened"), rows.message());
+                return false;
+            }
+            QString application, versionText;
+            for (int i = 0; i < rows.rows(); ++i) {
+                if (rows.text(i, 0) == QLatin1String("application"))
+                    application = rows.text(i, 1);
+                else if (rows.text(i, 0) == QLatin1String("schema_version"))
+                    versionText = rows.text(i, 1);
+            }
+            if (application != QLatin1String(kArchiveApplication)) {
+                *why = location_ + ": is not a readings archive (it belongs to another program)";
+                return false;
+            }
+            bool number = false;
+            version_ = versionText.toInt(&number);
+            if (!number || version_ < 1) {
+                *why = location_ + QStringLiteral(": is damaged (schema version \"%1\")").arg(versionText);
+                return false;
+            }
+            if (version_ > kArchiveSchemaVersion) {
+                *why = location_ + QStringLiteral(": was written by a newer version of the program (schema %1, "
+                                                  "this one reads %2)")
+                                       .arg(version_)
+                                       .arg(kArchiveSchemaVersion);
+                return false;
+            }
+            for (const auto& m : ArchiveMigrations()) {
+                if (m.From != version_)
+                    continue;
+                for (const QString& s : MigrationStatements(m, PostgresDialect())) {
+                    Result r = Exec(s);
+                    if (!r.ok()) {
+                        *why = Fail(QStringLiteral("could not be upgraded from schema %1").arg(version_), r.message());
+                        return false;
+                    }
+                }
+                ++version_;
+            }
+            return true;
+        },
+        &e);
+    if (!ok) {
+        PQfinish(conn_);
+        conn_ = nullptr;
+        if (error)
+            *error = e;
+    }
+    return ok;
+}
+
+bool TPostgresArchiveStore::Transaction(const std::function<bool(QString*)>& body, QString* error) {
+    if (!conn_) {
+        if (error)
+            *error = location_ + ": the archive is not open";
+        return false;
+    }
+    // Two computers storing the same logger at once may meet in a deadlock the server breaks by failing one
+    // of them; that one simply runs again.
+    for (int attempt = 1;; ++attempt) {
+        QString e;
+        Result begin = Exec(QStringLiteral("BEGIN"));
+        if (!begin.ok()) {
+            if (error)
+                *error = Fail(QStringLiteral("the archive server did not answer"), {});
+            return false;
+        }
+        bool ok = body(&e);
+        QString state;
+        if (ok) {
+            Result commit = Exec(QStringLiteral("COMMIT"));
+            ok = commit.ok();
+            if (!ok) {
+                state = commit.state();
+                e = Fail(QStringLiteral("the changes could not be stored"), commit.message());
+            }
+        }
+        if (ok)
+            return true;
+        Exec(QStringLiteral("ROLLBACK"));
+        const bool retry = (e.contains(QLatin1String("deadlock")) || e.contains(QLatin1String("serializ")) ||
+                            state == QLatin1String("40P01") || state == QLatin1String("40001")) &&
+                           attempt < 3;
+        if (!retry) {
+            if (error)
+                *error = e;
+            return false;
+        }
+    }
+}
+
+std::optional<int64_t> TPostgresArchiveStore::LoggerId(const TLoggerKey& key, QString* error) {
+    const QStringList k{Num(int64_t(key.Number)), key.Description.trimmed(), key.Serial};
+    Result ins = Exec(QStringLiteral("INSERT INTO loggers (number, description, serial) VALUES ($1, $2, $3) "
+                                     "ON CONFLICT DO NOTHING"),
+                      k);
+    Result sel = ins.ok() ? Exec(QStringLiteral("SELECT id FROM loggers WHERE number = $1 AND description = $2 AND "
+                                                "serial = $3"),
+                                 k)
+                          : Result();
+    if (!ins.ok() || !sel.ok() || sel.rows() != 1) {
+        if (error)
+            *error = Fail(QStringLiteral("the logger could not be stored"), ins.ok() ? sel.message() : ins.message());
+        return std::nullopt;
+    }
+    return sel.i64(0, 0);
+}
+
+std::optional<TImportResult> TPostgresArchiveStore::ImportDownload(const TDownloadReadings& d, int64_t importedUtc,
+                                                                   QString* error) {
+    TImportResult result;
+    if (!Transaction(
+            [&](QString* why) {
+                result = TImportResult();
+                return ImportBody(d, importedUtc, result, why);
+            },
+            error))
+        return std::nullopt;
+    return result;
+}
+
+bool TPostgresArchiveStore::ImportBody(const TDownloadReadings& d, int64_t importedUtc, TImportResult& result,
+                                       QString* error) {
+    auto failed = [&](const char* what, const Result& r) {
+        *error = Fail(QString::fromLatin1(what), r.message());
+        return false;
+    };
+    const auto logger = LoggerId(d.Logger, error);
+    if (!logger)
+        return false;
+    // Series ids; names and units follow the newest download.
+    std::vector<int64_t> series(d.Series.size());
+    for (size_t i = 0; i < d.Series.size(); ++i) {
+        const auto& s = d.Series[i];
+        const QStringList key{Num(*logger), Num(int64_t(s.Kind)), Num(int64_t(s.Column)), s.Heading};
+        Result ins = Exec(QStringLiteral("INSERT INTO series (logger_id, kind, col, heading, name, unit, "
+                                         "sample_seconds) VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT DO NOTHING"),
+                          key + QStringList{s.Name, s.Unit, Num(int64_t(d.SampleSeconds))});
+        if (!ins.ok())
+            return failed("the channels could not be stored", ins);
+        Result sel = Exec(QStringLiteral("SELECT id FROM series WHERE logger_id = $1 AND kind = $2 AND col = $3 AND "
+                                         "heading = $4"),
+                          key);
+        if (!sel.ok() || sel.rows() != 1)
+            return failed("the channels could not be stored", sel);
+        series[i] = sel.i64(0, 0);
+        Result upd = Exec(QStringLiteral("UPDATE series SET name = $1, unit = $2, sample_seconds = $3 WHERE id = $4"),
+                          {s.Name, s.Unit, Num(int64_t(d.SampleSeconds)), Num(series[i])});
+        if (!upd.ok())
+            return failed("the channels could not be stored", upd);
+    }
+    // The span of the primary file's readings (its companions' when it has none).
+    int64_t first = 0, last = 0;
+    bool any = false;
+    const bool hasPrn = std::any_of(d.Rows.begin(), d.Rows.end(),
+                                    [](const TDownloadReadings::TRow& r) { return r.Kind == TSeriesKind::Prn; });
+    for (const auto& row : d.Rows) {
+        if (hasPrn && row.Kind != TSeriesKind::Prn)
+            continue;
+        first = any ? std::min(first, row.Time) : row.Time;
+        last = any ? std::max(last, row.Time) : row.Time;
+        any = true;
+    }
+    {
+        Result ins = Exec(QStringLiteral("INSERT INTO downloads (logger_id, source, raw_file, data_file, imported_utc, "
+                                         "first_time, last_time, lines, stored, duplicates, conflicts, "
+                                         "utc_offset_code, sample_seconds, header) VALUES ($1, $2, $3, $4, $5, $6, "
+                                         "$7, $8, 0, 0, 0, $9, $10, $11) RETURNING id"),
+                          {Num(*logger), d.Source, d.RawFile, d.DataFile, Num(importedUtc), Num(first), Num(last),
+                           Num(int64_t(d.Rows.size())), Num(int64_t(d.UtcOffsetCode)), Num(int64_t(d.SampleSeconds)),
+                           QString::fromLatin1(d.Header)});
+        if (!ins.ok() || ins.rows() != 1)
+            return failed("the download could not be stored", ins);
+        result.DownloadId = ins.i64(0, 0);
+    }
+
+    const size_t columns = d.Series.size();
+    std::vector<uint8_t> rowStored(d.Rows.size(), 0);
+    std::vector<int64_t> cs, ct, cOld, cNew, cLine;
+    for (size_t begin = 0; begin < d.Rows.size(); begin += kBatchRows) {
+        const size_t end = std::min(d.Rows.size(), begin + size_t(kBatchRows));
+        std::vector<int64_t> s, t, v;
+        std::vector<size_t> cell; // index into Values
+        for (size_t r = begin; r < end; ++r) {
+            for (size_t c = 0; c < columns; ++c) {
+                const size_t k = r * columns + c;
+                if (!d.Present[k])
+                    continue;
+                s.push_back(series[c]);
+                t.push_back(d.Rows[r].Time);
+                v.push_back(d.Values[k]);
+                cell.push_back(k);
+            }
+        }
+        if (s.empty())
+            continue;
+        Result ins = Exec(QStringLiteral("INSERT INTO readings (series_id, t, v) SELECT * FROM "
+                                         "unnest($1::bigint[], $2::bigint[], $3::bigint[]) ON CONFLICT DO NOTHING "
+                                         "RETURNING series_id, t"),
+                          {ArrayText(s), ArrayText(t), ArrayText(v)});
+        if (!ins.ok())
+            return failed("the readings could not be stored", ins);
+        std::map<std::pair<int64_t, int64_t>, int> inserted;
+        for (int i = 0; i < ins.rows(); ++i)
+            inserted[{ins.i64(i, 0), ins.i64(i, 1)}] = 1;
+        // The first cell of each inserted key is the one stored; the rest are compared with what is there.
+        std::vector<int64_t> ks, kt;
+        std::vector<size_t> compare;
+        for (size_t i = 0; i < s.size(); ++i) {
+            auto it = inserted.find({s[i], t[i]});
+            if (it != inserted.end() && it->second == 1) {
+                it->second = 2;
+                ++result.Stored;
+                rowStored[cell[i] / columns] = 1;
+                continue;
+            }
+            ks.push_back(s[i]);
+            kt.push_back(t[i]);
+            compare.push_back(i);
+        }
+        if (compare.empty())
+            continue;
+        Result old = Exec(QStringLiteral("SELECT r.series_id, r.t, r.v FROM readings r JOIN "
+                                         "unnest($1::bigint[], $2::bigint[]) AS k(s, t) ON r.series_id = k.s AND "
+                                         "r.t = k.t"),
+                          {ArrayText(ks), ArrayText(kt)});
+        if (!old.ok())
+            return failed("the readings could not be compared", old);
+        std::map<std::pair<int64_t, int64_t>, int64_t> was;
+        for (int i = 0; i < old.rows(); ++i)
+            was[{old.i64(i, 0), old.i64(i, 1)}] = old.i64(i, 2);
+        for (size_t i : compare) {
+            const auto it = was.find({s[i], t[i]});
+            if (it == was.end()) {
+                *error = Fail(QStringLiteral("the readings could not be compared"), {});
+                return false;
+            }
+            if (it->second == v[i]) {
+                ++result.Duplicates;
+                continue;
+            }
+            ++result.Conflicts;
+            cs.push_back(s[i]);
+            ct.push_back(t[i]);
+            cOld.push_back(it->second);
+            cNew.push_back(v[i]);
+            cLine.push_back(d.Rows[cell[i] / columns].Line);
+        }
+    }
+    if (!cs.empty()) {
+        Result ins = Exec(QStringLiteral("INSERT INTO conflicts (series_id, t, stored_value, new_value, download_id, "
+                                         "line) SELECT k.s, k.t, k.o, k.n, $6, k.l FROM unnest($1::bigint[], "
+                                         "$2::bigint[], $3::bigint[], $4::bigint[], $5::bigint[]) AS k(s, t, o, n, l) "
+                                         "ON CONFLICT DO NOTHING"),
+                          {ArrayText(cs), ArrayText(ct), ArrayText(cOld), ArrayText(cNew), ArrayText(cLine),
+                           Num(result.DownloadId)});
+        if (!ins.ok())
+            return failed("a conflicting reading could not be stored", ins);
+    }
+
+    // Runs of lines that brought something new; they break where nothing was new, at another file or where
+    // the clock stepped back.
+    std::vector<int64_t> fk, fl, ll, ft, lt;
+    bool open = false;
+    for (size_t r = 0; r < d.Rows.size(); ++r) {
+        const auto& row = d.Rows[r];
+        if (rowStored[r] && open && fk.back() == int64_t(row.Kind) && row.Time >= lt.back()) {
+            ll.back() = row.Line;
+            lt.back() = row.Time;
+        } else if (rowStored[r]) {
+            fk.push_back(int64_t(row.Kind));
+            fl.push_back(row.Line);
+            ll.push_back(row.Line);
+            ft.push_back(row.Time);
+            lt.push_back(row.Time);
+            open = true;
+        } else {
+            open = false;
+        }
+    }
+    if (!fl.empty()) {
+        Result ins = Exec(QStringLiteral("INSERT INTO provenance (download_id, kind, first_line, last_line, "
+                                         "first_time, last_time) SELECT $1, * FROM unnest($2::bigint[], "
+                                         "$3::bigint[], $4::bigint[], $5::bigint[], $6::bigint[])"),
+                          {Num(result.DownloadId), ArrayText(fk), ArrayText(fl), ArrayText(ll), ArrayText(ft),
+                           ArrayText(lt)});
+        if (!ins.ok())
+            return failed("where the readings came from could not be stored", ins);
+    }
+    for (const auto& x : d.Events) {
+        Result ev = Exec(QStringLiteral("INSERT INTO events (logger_id, kind, t_from, t_to, download_id, detail) "
+                                        "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT DO NOTHING"),
+                         {Num(*logger), Num(int64_t(x.Kind)), Num(x.From), Num(x.To), Num(result.DownloadId),
+                          x.Detail});
+        if (!ev.ok())
+            return failed("the events could not be stored", ev);
+    }
+    Result upd = Exec(QStringLiteral("UPDATE downloads SET stored = $1, duplicates = $2, conflicts = $3 WHERE id = $4"),
+                      {Num(result.Stored), Num(result.Duplicates), Num(result.Conflicts), Num(result.DownloadId)});
+    return upd.ok() || failed("the download could not be stored", upd);
+}
+
+bool TPostgresArchiveStore::AddContact(const TContact& c, QString* error) {
+    return Transaction(
+        [&](QString* why) {
+            const auto logger = LoggerId(c.Logger, why);
+            if (!logger)
+                return false;
+            Result ins = Exec(
+                QStringLiteral("INSERT INTO contacts (logger_id, computer_utc, computer_offset, logger_clock, "
+                               "utc_offset_code, kind, site, main_battery, aux_battery, memory_used_percent, "
+                               "days_to_full, stop_on_full, sample_seconds) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, "
+                               "$9, $10, $11, $12, $13) ON CONFLICT DO NOTHING"),
+                {Num(*logger), Num(c.ComputerUtc), Num(int64_t(c.ComputerOffsetSeconds)), Num(c.LoggerClock),
+                 Num(int64_t(c.UtcOffsetCode)), c.Kind, c.Site, Num(c.MainBattery), Num(c.AuxBattery),
+                 Num(c.MemoryUsedPercent), Num(c.DaysToFull), Num(int64_t(c.StopOnMemoryFull ? 1 : 0)),
+                 Num(int64_t(c.SampleSeconds))});
+            if (!ins.ok()) {
+                *why = Fail(QStringLiteral("the contact could not be stored"), ins.message());
+                return false;
+            }
+            return true;
+        },
+        error);
+}
+
+namespace {
+QStringList Range(const TTimeRange& r) {
+    return {QString::number(r.From.value_or(std::numeric_limits<int64_t>::min())),
+            QString::number(r.To.value_or(std::numeric_limits<int64_t>::max()))};
+}
+} // namespace
+
+std::vector<TArchiveLogger> TPostgresArchiveStore::Loggers(QString* error) {
+    std::vector<TArchiveLogger> out;
+    Result s = Exec(QStringLiteral("SELECT id, number, description, serial FROM loggers ORDER BY number, description, "
+                                   "serial"));
+    if (!s.ok()) {
+        if (error)
+            *error = Fail(QStringLiteral("the loggers could not be read"), s.message());
+        return out;
+    }
+    for (int i = 0; i < s.rows(); ++i)
+        out.push_back({s.i64(i, 0), {int(s.i64(i, 1)), s.text(i, 2), s.text(i, 3)}});
+    return out;
+}
+
+std::vector<TArchiveSeries> TPostgresArchiveStore::Series(int64_t loggerId, QString* error) {
+    std::vector<TArchiveSeries> out;
+    Result s = Exec(QStringLiteral("SELECT id, logger_id, kind, col, heading, name, unit, sample_seconds FROM series "
+                                   "WHERE logger_id = $1 ORDER BY kind, col"),
+                    {Num(loggerId)});
+    if (!s.ok()) {
+        if (error)
+            *error = Fail(QStringLiteral("the channels could not be read"), s.message());
+        return out;
+    }
+    for (int i = 0; i < s.rows(); ++i) {
+        TArchiveSeries a;
+        a.Id = s.i64(i, 0);
+        a.LoggerId = s.i64(i, 1);
+        a.Info.Kind = TSeriesKind(s.i64(i, 2));
+        a.Info.Column = int(s.i64(i, 3));
+        a.Info.Heading = s.text(i, 4);
+        a.Info.Name = s.text(i, 5);
+        a.Info.Unit = s.text(i, 6);
+        a.SampleSeconds = int(s.i64(i, 7));
+        out.push_back(a);
+    }
+    return out;
+}
+
+std::vector<TArchiveDownload> TPostgresArchiveStore::Downloads(int64_t loggerId, QString* error) {
+    std::vector<TArchiveDownload> out;
+    Result s = Exec(QStringLiteral("SELECT id, logger_id, source, raw_file, data_file, imported_utc, first_time, "
+                                   "last_time, lines, stored, duplicates, conflicts, sample_seconds, utc_offset_code, "
+                                   "header FROM downloads WHERE logger_id = $1 ORDER BY id"),
+                    {Num(loggerId)});
+    if (!s.ok()) {
+        if (error)
+            *error = Fail(QStringLiteral("the downloads could not be read"), s.message());
+        return out;
+    }
+    for (int i = 0; i < s.rows(); ++i) {
+        TArchiveDownload a;
+        a.Id = s.i64(i, 0);
+        a.LoggerId = s.i64(i, 1);
+        a.Source = s.text(i, 2);
+        a.RawFile = s.text(i, 3);
+        a.DataFile = s.text(i, 4);
+        a.ImportedUtc = s.i64(i, 5);
+        a.FirstTime = s.i64(i, 6);
+        a.LastTime = s.i64(i, 7);
+        a.Lines = s.i64(i, 8);
+        a.Stored = s.i64(i, 9);
+        a.Duplicates = s.i64(i, 10);
+        a.Conflicts = s.i64(i, 11);
+        a.SampleSeconds = int(s.i64(i, 12));
+        a.UtcOffsetCode = int(s.i64(i, 13));
+        a.Header = s.text(i, 14).toLatin1();
+        out.push_back(a);
+    }
+    return out;
+}
+
+std::vector<TProvenanceRun> TPostgresArchiveStore::Provenance(int64_t downloadId, QString* error) {
+    std::vector<TProvenanceRun> out;
+    Result s = Exec(QStringLiteral("SELECT download_id, kind, first_line, last_line, first_time, last_time FROM "
+                                   "provenance WHERE download_id = $1 ORDER BY kind, first_line"),
+                    {Num(downloadId)});
+    if (!s.ok()) {
+        if (error)
+            *error = Fail(QStringLiteral("the provenance could not be read"), s.message());
+        return out;
+    }
+    for (int i = 0; i < s.rows(); ++i)
+        out.push_back({s.i64(i, 0), TSeriesKind(s.i64(i, 1)), int(s.i64(i, 2)), int(s.i64(i, 3)), s.i64(i, 4),
+                       s.i64(i, 5)});
+    return out;
+}
+
+std::vector<TContact> TPostgresArchiveStore::Contacts(int64_t loggerId, QString* error) {
+    std::vector<TContact> out;
+    Result s = Exec(QStringLiteral("SELECT logger_id, computer_utc, computer_offset, logger_clock, utc_offset_code, "
+                                   "kind, site, main_battery, aux_battery, memory_used_percent, days_to_full, "
+                                   "stop_on_full, sample_seconds FROM contacts WHERE logger_id = $1 ORDER BY "
+                                   "computer_utc"),
+                    {Num(loggerId)});
+    if (!s.ok()) {
+        if (error)
+            *error = Fail(QStringLiteral("the contacts could not be read"), s.message());
+        return out;
+    }
+    for (int i = 0; i < s.rows(); ++i) {
+        TContact c;
+        c.LoggerId = s.i64(i, 0);
+        c.ComputerUtc = s.i64(i, 1);
+        c.ComputerOffsetSeconds = int(s.i64(i, 2));
+        c.LoggerClock = s.i64(i, 3);
+        c.UtcOffsetCode = int(s.i64(i, 4));
+        c.Kind = s.text(i, 5);
+        c.Site = s.text(i, 6);
+        c.MainBattery = s.dbl(i, 7);
+        c.AuxBattery = s.dbl(i, 8);
+        c.MemoryUsedPercent = s.dbl(i, 9);
+        c.DaysToFull = s.dbl(i, 10);
+        c.StopOnMemoryFull = s.i64(i, 11) != 0;
+        c.SampleSeconds = int(s.i64(i, 12));
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::vector<TEvent> TPostgresArchiveStore::Events(int64_t loggerId, const TTimeRange& range, QString* error) {
+    std::vector<TEvent> out;
+    Result s = Exec(QStringLiteral("SELECT kind, t_from, t_to, detail FROM events WHERE logger_id = $1 AND t_to >= $2 "
+                                   "AND t_from <= $3 ORDER BY t_from, kind"),
+                    QStringList{Num(loggerId)} + Range(range));
+    if (!s.ok()) {
+        if (error)
+            *error = Fail(QStringLiteral("the events could not be read"), s.message());
+        return out;
+    }
+    for (int i = 0; i < s.rows(); ++i)
+        out.push_back({TEventKind(s.i64(i, 0)), s.i64(i, 1), s.i64(i, 2), s.text(i, 3)});
+    return out;
+}
+
+std::vector<TConflict> TPostgresArchiveStore::Conflicts(int64_t loggerId, QString* error) {
+    std::vector<TConflict> out;
+    Result s = Exec(QStringLiteral("SELECT c.series_id, c.t, c.stored_value, c.new_value, c.download_id, c.line FROM "
+                                   "conflicts c JOIN series s ON s.id = c.series_id WHERE s.logger_id = $1 ORDER BY "
+                                   "c.t, c.series_id"),
+                    {Num(loggerId)});
+    if (!s.ok()) {
+        if (error)
+            *error = Fail(QStringLiteral("the conflicts could not be read"), s.message());
+        return out;
+    }
+    for (int i = 0; i < s.rows(); ++i)
+        out.push_back({s.i64(i, 0), s.i64(i, 1), s.i64(i, 2), s.i64(i, 3), s.i64(i, 4), int(s.i64(i, 5))});
+    return out;
+}
+
+std::optional<int64_t> TPostgresArchiveStore::CountReadings(int64_t seriesId, const TTimeRange& range,
+                                                            QString* error) {
+    Result s = Exec(QStringLiteral("SELECT count(*) FROM readings WHERE series_id = $1 AND t >= $2 AND t <= $3"),
+                    QStringList{Num(seriesId)} + Range(range));
+    if (!s.ok() || s.rows() != 1) {
+        if (error)
+            *error = Fail(QStringLiteral("the readings could not be counted"), s.message());
+        return std::nullopt;
+    }
+    return s.i64(0, 0);
+}
+
+bool TPostgresArchiveStore::ReadSeries(int64_t seriesId, const TTimeRange& range,
+                                       const std::function<bool(int64_t, int64_t)>& reading, QString* error) {
+    // Page by time so that a long series never sits in memory whole.
+    constexpr int kPage = 50000;
+    TTimeRange next = range;
+    for (;;) {
+        Result s = Exec(QStringLiteral("SELECT t, v FROM readings WHERE series_id = $1 AND t >= $2 AND t <= $3 "
+                                       "ORDER BY t LIMIT %1")
+                            .arg(kPage),
+                        QStringList{Num(seriesId)} + Range(next));
+        if (!s.ok()) {
+            if (error)
+                *error = Fail(QStringLiteral("the readings could not be read"), s.message());
+            return false;
+        }
+        int64_t lastTime = 0;
+        for (int i = 0; i < s.rows(); ++i) {
+            lastTime = s.i64(i, 0);
+            if (!reading(lastTime, s.i64(i, 1)))
+                return true;
+        }
+        if (s.rows() < kPage || lastTime == std::numeric_limits<int64_t>::max())
+            return true;
+        next.From = lastTime + 1;
+    }
+}
+
+bool TPostgresArchiveStore::ReadTimes(int64_t seriesId, const TTimeRange& range, std::vector<int64_t>& times,
+                                      QString* error) {
+    times.clear();
+    return ReadSeries(
+        seriesId, range,
+        [&](int64_t t, int64_t) {
+            times.push_back(t);
+            return true;
+        },
+        error);
+}
+
+} // namespace tarvik::archive

@@ -1,0 +1,67 @@
+#pragma once
+// The archive on a PostgreSQL server, shared by every computer that downloads into it. The connection comes
+// from a URL ("postgresql://user@host:port/database?sslmode=require") completed by the standard PostgreSQL
+// environment (PGHOST, PGUSER, PGPASSWORD ...) and password file (~/.pgpass, PGPASSFILE). A password never
+// appears in a message: the store names its server by host, port, database and user only.
+//
+// Computers that import overlapping downloads of one logger at once keep each reading once: the readings'
+// key (series, time) is unique and an import inserts only what is not there.
+
+#include "archive/ArchiveStore.h"
+
+struct pg_conn;
+
+namespace tarvik::archive {
+
+// True for "postgresql://..." and "postgres://..." (any case).
+bool IsPostgresUrl(const QString& text);
+// The URL or connection string with every password replaced by "****": safe for messages and logs.
+QString MaskPassword(const QString& connection);
+
+class TPostgresArchiveStore final : public TArchiveStore {
+public:
+    explicit TPostgresArchiveStore(QString url);
+    ~TPostgresArchiveStore() override;
+    TPostgresArchiveStore(const TPostgresArchiveStore&) = delete;
+    TPostgresArchiveStore& operator=(const TPostgresArchiveStore&) = delete;
+
+    // "postgresql://user@host:port/database", never with a password.
+    QString Location() const override { return location_; }
+    bool Open(QString* error) override;
+    int SchemaVersion() const override { return version_; }
+
+    std::optional<TImportResult> ImportDownload(const TDownloadReadings& d, int64_t importedUtc,
+                                                QString* error) override;
+    bool AddContact(const TContact& contact, QString* error) override;
+
+    std::vector<TArchiveLogger> Loggers(QString* error) override;
+    std::vector<TArchiveSeries> Series(int64_t loggerId, QString* error) override;
+    std::vector<TArchiveDownload> Downloads(int64_t loggerId, QString* error) override;
+    std::vector<TProvenanceRun> Provenance(int64_t downloadId, QString* error) override;
+    std::vector<TContact> Contacts(int64_t loggerId, QString* error) override;
+    std::vector<TEvent> Events(int64_t loggerId, const TTimeRange& range, QString* error) override;
+    std::vector<TConflict> Conflicts(int64_t loggerId, QString* error) override;
+    std::optional<int64_t> CountReadings(int64_t seriesId, const TTimeRange& range, QString* error) override;
+    bool ReadSeries(int64_t seriesId, const TTimeRange& range,
+                    const std::function<bool(int64_t, int64_t)>& reading, QString* error) override;
+    bool ReadTimes(int64_t seriesId, const TTimeRange& range, std::vector<int64_t>& times,
+                   QString* error) override;
+
+    // Readings sent to the server in one statement.
+    static constexpr int kBatchRows = 4000;
+
+private:
+    class Result;
+    Result Exec(const QString& sql, const QStringList& params = {});
+    QString Fail(const QString& what, const QString& detail) const;
+    bool Transaction(const std::function<bool(QString*)>& body, QString* error);
+    std::optional<int64_t> LoggerId(const TLoggerKey& key, QString* error);
+    bool ImportBody(const TDownloadReadings& d, int64_t importedUtc, TImportResult& result, QString* error);
+
+    QString url_;
+    QString location_;
+    pg_conn* conn_ = nullptr;
+    int version_ = 0;
+};
+
+} // namespace tarvik::archive

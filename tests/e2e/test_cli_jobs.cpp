@@ -1,0 +1,234 @@
+// tarvik-cli run --jobs against several simulated loggers: lines run at once on their own links, a silent
+// logger holds up nobody, lines on one port wait their turn, each site's scanner-log lines keep the order of
+// a run one line at a time, and Ctrl-C cancels every running line.
+#include "support/CliRunner.h"
+#include "support/DataFiles.h"
+#include "support/SimProcess.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <map>
+#include <memory>
+
+using namespace tarvik::test;
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 60000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+class CliJobs : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString Path(const QString& name) const { return dir.filePath(name); }
+    QString Config() const { return Path("config"); }
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir().mkpath(Config()));
+        ASSERT_TRUE(QDir().mkpath(Path("Scanner/logs")));
+        ASSERT_TRUE(WriteFileBytes(Config() + "/scanner.ini",
+                                   "[Scanner]\r\nFolder=" + Path("Scanner").toUtf8() + "\r\n"));
+    }
+
+    QString Project(const QString& name) {
+        const QString folder = Path(name);
+        EXPECT_TRUE(QDir().mkpath(folder + "/FMT"));
+        QByteArray ini;
+        for (const char* section : {"Packet Communications", "Gen 2 PacketCommunications"})
+            ini += QByteArray("[") + section +
+                   "]\r\nUse Default Open Connection Delay=0\r\nOpen Connection Delay=0\r\n";
+        EXPECT_TRUE(WriteFileBytes(folder + "/" + name + ".ini", ini));
+        QByteArray list = ReadFileBytes(Config() + "/projects.ini");
+        list += "[" + name.toUtf8() + "]\r\nName=" + name.toUtf8() + "\r\nPath=" + folder.toUtf8() + "\r\n";
+        EXPECT_TRUE(WriteFileBytes(Config() + "/projects.ini", list));
+        return folder;
+    }
+
+    QString CommandFile(const QString& name, const QStringList& lines) {
+        const QString file = Path(name);
+        EXPECT_TRUE(WriteFileBytes(file, (lines.join("\r\n") + "\r\n").toUtf8()));
+        return file;
+    }
+
+    static std::unique_ptr<SimProcess> Vd(const QString& description, const QStringList& more = {}) {
+        return std::make_unique<SimProcess>(QStringList{"--model", "vd", "--packet", "0", "--records", "150",
+                                                        "--channels", "1-3", "--description", description} +
+                                            more);
+    }
+
+    // A scan whose scripts are missing, so that every event of it is a line in the scanner log.
+    QString ScanLine(const QString& site, const QString& address) const {
+        const QString out = Path("out/" + site);
+        return QStringList{"SCANSITE", "Net", "night", site, "3", "20261213", address, out + "/site.lsf",
+                           out + "/data.csv", out + "/data.prn", out + "/now.prn", "JPG", "640", "480",
+                           out + "/chart.jpg", "5", "8", "2", "client.py", "/no/such/script", "start-scan",
+                           "current-readings", "scan-complete", "no-connection", "scan-error"}
+            .join(' ');
+    }
+
+    // The scanner log's lines of each site, without their time.
+    std::map<QString, QStringList> LogBySite() const {
+        std::map<QString, QStringList> bySite;
+        QString text = QString::fromLatin1(ReadFileBytes(Path("Scanner/logs/TarviknightLogFile.txt")));
+        for (const QString& line : text.split("\r\n", Qt::SkipEmptyParts)) {
+            const QString rest = line.mid(21); // "YYYY-MM-DD hh:mm:ss, "
+            bySite[rest.section(',', 0, 0)] << rest;
+        }
+        return bySite;
+    }
+
+    // Where in standard error a job event was reported; -1 when it was not.
+    static qsizetype At(const QString& err, const QString& event) { return err.indexOf("tarvik-cli: " + event); }
+};
+
+TEST_F(CliJobs, LinesRunAtOnceOnTheirOwnLinksAndLinesOnOnePortWaitTheirTurn) {
+    auto a = Vd("SITE A", {"--logger-number", "11"});
+    auto b = Vd("SITE B", {"--logger-number", "12"});
+    auto quiet = Vd("QUIET", {"--silent"});
+    SimProcess gen1({"--model", "gen1", "--pty", "--records", "150", "--channels", "1-3"});
+    for (SimProcess* sim : {a.get(), b.get(), quiet.get(), &gen1})
+        ASSERT_TRUE(sim->started()) << sim->error().toStdString();
+    const QString north = Project("North");
+    const QString south = Project("South");
+    const QString file = CommandFile(
+        "nightly.cll", {"PROJECT North",                                  // 1
+                        "DOWNLOAD G2P" + quiet->address() + " 115200 GEN2", // 2: never answers
+                        "DOWNLOAD G2P" + a->address() + " 115200 GEN2",     // 3
+                        "DOWNLOAD " + gen1.address() + " 9600",             // 4
+                        "DOWNLOAD " + gen1.address() + " 9600",             // 5: waits for 4
+                        "DOWNLOAD G2P" + b->address() + " 115200 GEN2",     // 6
+                        "DOWNLOAD xyz 9600",                                // 7: cannot run
+                        "PROJECT South",                                    // 8
+                        "DOWNLOAD P" + a->address() + " 115200 GEN2"});     // 9: A again, after 3
+    const ProcessResult r = RunCli({"run", "--jobs", "4", "--tick-ms", "20", file}, Config(), {}, 240000);
+    const std::string why = r.err.toStdString() + "\n" + r.out.toStdString();
+    // As one line at a time: a line failed while it ran.
+    EXPECT_EQ(r.exitCode, 3) << why;
+    for (int n : {3, 4, 5, 6, 9})
+        EXPECT_GE(At(r.err, QString("line %1 done").arg(n)), 0) << n << "\n" << why;
+    for (int n : {2, 7})
+        EXPECT_GE(At(r.err, QString("line %1 failed").arg(n)), 0) << n << "\n" << why;
+    EXPECT_TRUE(r.err.contains("The command \"DOWNLOAD xyz 9600\" failed")) << why;
+
+    // The silent logger held up nobody: the others began while it was still being waited for.
+    EXPECT_LT(At(r.err, "line 6 started"), At(r.err, "line 2 failed")) << why;
+    EXPECT_LT(At(r.err, "line 3 done"), At(r.err, "line 2 failed")) << why;
+    // One port, one line at a time, in file order.
+    EXPECT_LT(At(r.err, "line 4 done"), At(r.err, "line 5 started")) << why;
+    EXPECT_LT(At(r.err, "line 3 done"), At(r.err, "line 9 started")) << why;
+
+    // Each download went into the project the lines before it chose.
+    const QStringList northSites = QDir(north + "/SITE").entryList({"*.lsf"});
+    EXPECT_EQ(northSites.filter("SITE A").size(), 1) << why;
+    EXPECT_EQ(northSites.filter("SITE B").size(), 1) << why;
+    EXPECT_GE(northSites.filter("TARVIK SIM").size(), 1) << why;
+    const QStringList southSites = QDir(south + "/SITE").entryList({"*.lsf"});
+    EXPECT_EQ(southSites, QStringList{northSites.filter("SITE A").first()}) << why;
+    EXPECT_TRUE(ReadFileBytes(Config() + "/projects.ini").contains("Name=South\r\nPath=" + south.toUtf8()));
+}
+
+TEST_F(CliJobs, EachSiteLogsInTheOrderOfARunOneLineAtATime) {
+    Project("Net");
+    auto q1 = Vd("Q1", {"--silent"});
+    auto q2 = Vd("Q2", {"--silent"});
+    auto good = Vd("GOOD");
+    for (SimProcess* sim : {q1.get(), q2.get(), good.get()})
+        ASSERT_TRUE(sim->started()) << sim->error().toStdString();
+    quint16 closed = 0;
+    {
+        SimProcess gone({"--model", "vd", "--packet", "0"});
+        ASSERT_TRUE(gone.started());
+        closed = gone.port();
+    }
+    const QString file =
+        CommandFile("scan.cll", {"PROJECT Net", ScanLine("One", "G2P" + q1->address()),
+                                 ScanLine("Two", "G2P" + q2->address()),
+                                 ScanLine("Gone", QString("G2P127.0.0.1:%1").arg(closed)),
+                                 ScanLine("Good", "G2P" + good->address()),
+                                 ScanLine("Again", "G2P" + q1->address())});
+    const ProcessResult one = RunCli({"run", "--tick-ms", "20", file}, Config(), {}, 240000);
+    const auto sequential = LogBySite();
+    ASSERT_TRUE(QFile::remove(Path("Scanner/logs/TarviknightLogFile.txt")));
+    ASSERT_TRUE(QDir(Path("out")).removeRecursively());
+    const ProcessResult many = RunCli({"run", "--jobs", "5", "--tick-ms", "20", file}, Config(), {}, 240000);
+    const auto concurrent = LogBySite();
+
+    EXPECT_EQ(many.exitCode, one.exitCode) << many.err.toStdString();
+    EXPECT_EQ(one.exitCode, 3) << one.err.toStdString();
+    ASSERT_EQ(sequential.size(), 5u);
+    for (const auto& [site, lines] : sequential) {
+        EXPECT_GE(lines.size(), 2) << site.toStdString();
+        const auto it = concurrent.find(site);
+        ASSERT_NE(it, concurrent.end()) << site.toStdString();
+        EXPECT_EQ(it->second, lines) << site.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(Path("out/Good/site.lsf")).isFile()) << many.out.toStdString();
+}
+
+TEST_F(CliJobs, CtrlCCancelsEveryRunningLineAndLeavesEveryFileAsItWas) {
+    const QString north = Project("North");
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    QStringList lines{"PROJECT North"};
+    for (const char* name : {"SLOW A", "SLOW B", "SLOW C"}) {
+        sims.push_back(Vd(name, {"--delay", "300"}));
+        ASSERT_TRUE(sims.back()->started()) << sims.back()->error().toStdString();
+        lines << "DOWNLOAD G2P" + sims.back()->address() + " 115200 GEN2";
+    }
+    const QString file = CommandFile("slow.cll", lines);
+    // A file from an earlier download that a cancelled one must not touch.
+    ASSERT_TRUE(QDir().mkpath(north + "/SITE"));
+    const QString earlier = north + "/SITE/earlier.lsf";
+    ASSERT_TRUE(WriteFileBytes(earlier, "[Site]\r\nkept=1\r\n"));
+
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TARVIK_CONFIG_DIR", Config());
+    cli.setProcessEnvironment(env);
+    cli.start(BinPath("tarvik-cli"), {"run", "--jobs", "3", "--tick-ms", "20", file});
+    QString err;
+    ASSERT_TRUE(WaitFor([&] {
+        cli.waitForReadyRead(50);
+        err += QString::fromUtf8(cli.readAllStandardError());
+        return err.count(" started: ") == 3 || cli.state() == QProcess::NotRunning;
+    })) << err.toStdString();
+    ASSERT_EQ(err.count(" started: "), 3) << err.toStdString();
+    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    ASSERT_TRUE(cli.waitForFinished(30000)) << err.toStdString();
+    err += QString::fromUtf8(cli.readAllStandardError());
+    EXPECT_EQ(cli.exitCode(), 5) << err.toStdString();
+    EXPECT_EQ(err.count(" failed"), 3) << err.toStdString();
+    EXPECT_EQ(QDir(north + "/SITE").entryList(QDir::Files), QStringList{"earlier.lsf"});
+    EXPECT_EQ(ReadFileBytes(earlier), "[Site]\r\nkept=1\r\n");
+    for (const char* folder : {"TXT", "RAW", "CSV"})
+        EXPECT_TRUE(QDir(north + "/" + folder).entryList(QDir::Files).isEmpty()) << folder;
+}
+
+TEST_F(CliJobs, JobsMustBeAWholeNumberInRange) {
+    Project("North");
+    const QString file = CommandFile("x.cll", {"PROJECT North"});
+    for (const char* bad : {"0", "-2", "many", "65"}) {
+        const ProcessResult r = RunCli({"run", "--jobs", bad, file}, Config());
+        EXPECT_EQ(r.exitCode, 2) << bad << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("--jobs must be a number from 1 to 64")) << r.err.toStdString();
+    }
+}
+
+} // namespace

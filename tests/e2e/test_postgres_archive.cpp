@@ -1,0 +1,298 @@
+// The archive on a real PostgreSQL server (a throwaway cluster): the same answers as the project's SQLite
+// file, each reading once when two connections import overlapping downloads at once, credentials from the
+// URL, the environment or the password file and never in a message, and a server that cannot be reached or
+// is someone else's named and left alone.
+#include "support/PgCluster.h"
+
+#include "archive/ArchiveStores.h"
+#include "archive/PostgresArchiveStore.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace tarvik::archive;
+using tarvik::test::PgCluster;
+
+namespace {
+
+// `rows` readings of two channels every ten minutes from `start`; a value of channel 2 can be changed.
+TDownloadReadings Download(int64_t start, int rows, const QString& source, int64_t bump = 0) {
+    TDownloadReadings d;
+    d.Logger = {7, "RIVER BANK", ""};
+    d.Source = source;
+    d.DataFile = "/data/" + source + ".prn";
+    d.UtcOffsetCode = 127;
+    d.SampleSeconds = 600;
+    d.Series = {{TSeriesKind::Prn, 0, "ANALOG 1", "Water", "m"}, {TSeriesKind::Prn, 1, "ANALOG 2", "Temp", "C"}};
+    for (int r = 0; r < rows; ++r) {
+        const int64_t t = start + 600 * r;
+        d.Rows.push_back({t, 10 + r});
+        d.Values.push_back(t % 1000003);
+        d.Values.push_back((t / 600) * 7 + (r == rows / 2 ? bump : 0));
+        d.Present.push_back(1);
+        d.Present.push_back(r % 5 != 0); // a channel without a reading on some lines
+    }
+    d.Events.push_back({TEventKind::PowerInterruption, start + 600, start + 1200, "POWER INTERRUPTION"});
+    return d;
+}
+
+// Everything a store tells about its archive, as text, so that two stores can be compared whole.
+QStringList Dump(TArchiveStore& s) {
+    QStringList out;
+    for (const auto& l : s.Loggers()) {
+        out << QString("logger %1 %2").arg(l.Key.Number).arg(l.Key.Description);
+        for (const auto& x : s.Series(l.Id)) {
+            out << QString("series %1 %2 %3 %4").arg(x.Info.Heading, x.Info.Name, x.Info.Unit).arg(x.SampleSeconds);
+            out << QString("count %1").arg(*s.CountReadings(x.Id, {}));
+            QStringList values;
+            s.ReadSeries(x.Id, {}, [&](int64_t t, int64_t v) {
+                values << QString("%1=%2").arg(t).arg(v);
+                return true;
+            });
+            out << values.join(' ');
+        }
+        for (const auto& dl : s.Downloads(l.Id)) {
+            out << QString("download %1 %2 %3 %4 %5 %6")
+                       .arg(dl.Source)
+                       .arg(dl.Lines)
+                       .arg(dl.Stored)
+                       .arg(dl.Duplicates)
+                       .arg(dl.Conflicts)
+                       .arg(dl.LastTime - dl.FirstTime);
+            for (const auto& p : s.Provenance(dl.Id))
+                out << QString("  lines %1-%2").arg(p.FirstLine).arg(p.LastLine);
+        }
+        for (const auto& e : s.Events(l.Id, {}))
+            out << QString("event %1 %2 %3").arg(int(e.Kind)).arg(e.To - e.From).arg(e.Detail);
+        for (const auto& c : s.Conflicts(l.Id))
+            out << QString("conflict %1 %2 %3").arg(c.StoredValue).arg(c.NewValue).arg(c.Line);
+        for (const auto& c : s.Contacts(l.Id))
+            out << QString("contact %1 %2 %3").arg(c.Kind, c.Site).arg(c.MainBattery);
+    }
+    return out;
+}
+
+class PostgresArchive : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { pg = new PgCluster; }
+    static void TearDownTestSuite() {
+        delete pg;
+        pg = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(pg->Ready()) << pg->Error().toStdString(); }
+
+    // A fresh database for each test.
+    QString NewDatabase() {
+        const QString name = QString("t%1").arg(++databases);
+        EXPECT_TRUE(pg->CreateDatabase(name)) << pg->Error().toStdString();
+        return name;
+    }
+    static std::unique_ptr<TArchiveStore> Opened(const QString& url) {
+        QString error;
+        auto store = MakeArchiveStore({}, url, &error);
+        EXPECT_TRUE(store) << error.toStdString();
+        if (store && !store->Open(&error)) {
+            ADD_FAILURE() << error.toStdString();
+            return nullptr;
+        }
+        return store;
+    }
+
+    static inline PgCluster* pg = nullptr;
+    static inline int databases = 0;
+};
+
+TEST_F(PostgresArchive, AnswersAsTheProjectFileDoes) {
+    const QString db = NewDatabase();
+    QTemporaryDir project;
+    // Without a URL the project's own file.
+    auto lite = MakeArchiveStore(project.path(), {}, nullptr);
+    ASSERT_TRUE(lite);
+    EXPECT_EQ(lite->Location(), project.filePath("ARCHIVE/readings.sqlite"));
+    QString error;
+    ASSERT_TRUE(lite->Open(&error)) << error.toStdString();
+    auto server = Opened(pg->Url(db));
+    ASSERT_TRUE(server);
+    EXPECT_EQ(server->SchemaVersion(), kArchiveSchemaVersion);
+
+    // A first download, an overlapping later one with one reading that disagrees, and the first again.
+    const TDownloadReadings downloads[] = {Download(1'700'000'000, 9000, "download"),
+                                           Download(1'700'000'000 + 600 * 8000, 3000, "scan", 5),
+                                           Download(1'700'000'000, 9000, "download")};
+    for (const auto& d : downloads) {
+        const auto a = lite->ImportDownload(d, 1'800'000'000, &error);
+        ASSERT_TRUE(a) << error.toStdString();
+        const auto b = server->ImportDownload(d, 1'800'000'000, &error);
+        ASSERT_TRUE(b) << error.toStdString();
+        EXPECT_EQ(b->Stored, a->Stored);
+        EXPECT_EQ(b->Duplicates, a->Duplicates);
+        EXPECT_EQ(b->Conflicts, a->Conflicts);
+    }
+    TContact contact;
+    contact.Logger = downloads[0].Logger;
+    contact.Kind = "scan";
+    contact.Site = "North bank";
+    contact.ComputerUtc = 1'800'000'000;
+    contact.MainBattery = 12.5;
+    for (auto* s : {lite.get(), server.get()}) {
+        ASSERT_TRUE(s->AddContact(contact, &error)) << error.toStdString();
+        ASSERT_TRUE(s->AddContact(contact, &error)) << "a contact stored twice is one contact";
+    }
+    const QStringList expected = Dump(*lite);
+    EXPECT_EQ(Dump(*server), expected);
+    EXPECT_GT(expected.size(), 8);
+
+    // Opening again finds the archive as it was.
+    EXPECT_EQ(Dump(*Opened(pg->Url(db))), expected);
+}
+
+TEST_F(PostgresArchive, TwoComputersImportingOverlappingDownloadsAtOnceKeepEachReadingOnce) {
+    const QString url = pg->Url(NewDatabase());
+    constexpr int kRounds = 6;
+    std::atomic<int> failures{0};
+    QStringList errors[2];
+    auto machine = [&](int which) {
+        // Each machine has its own connection, as two computers would.
+        TPostgresArchiveStore store(url);
+        QString error;
+        if (!store.Open(&error)) {
+            ++failures;
+            errors[which] << error;
+            return;
+        }
+        for (int round = 0; round < kRounds; ++round) {
+            // The two download the same logger, each overlapping the other's last download.
+            const int64_t start = 1'700'000'000 + int64_t(600) * 1000 * round + which * 600 * 500;
+            if (!store.ImportDownload(Download(start, 1500, which ? "second" : "first"), 1'800'000'000, &error)) {
+                ++failures;
+                errors[which] << error;
+            }
+        }
+    };
+    std::thread a(machine, 0), b(machine, 1);
+    a.join();
+    b.join();
+    ASSERT_EQ(failures.load(), 0) << errors[0].join('\n').toStdString() << errors[1].join('\n').toStdString();
+
+    auto store = Opened(url);
+    const auto loggers = store->Loggers();
+    ASSERT_EQ(loggers.size(), 1u);
+    const auto series = store->Series(loggers[0].Id);
+    ASSERT_EQ(series.size(), 2u);
+    // Rounds of 1500 rows every 1000 rows, the second machine half a round later: one unbroken span.
+    const int64_t rows = int64_t(1000) * (kRounds - 1) + 500 + 1500;
+    EXPECT_EQ(*store->CountReadings(series[0].Id, {}), rows);
+    int64_t stored = 0, seen = 0;
+    for (const auto& d : store->Downloads(loggers[0].Id)) {
+        stored += d.Stored;
+        seen += d.Stored + d.Duplicates + d.Conflicts;
+    }
+    EXPECT_EQ(stored, *store->CountReadings(series[0].Id, {}) + *store->CountReadings(series[1].Id, {}));
+    EXPECT_EQ(seen, int64_t(2) * kRounds * (1500 + 1200));
+    EXPECT_EQ(pg->Psql(url.section('/', -1), "SELECT count(*) FROM conflicts"), "0");
+}
+
+TEST_F(PostgresArchive, CredentialsComeFromTheUrlTheEnvironmentOrThePasswordFileAndAreNeverShown) {
+    const QString db = NewDatabase();
+    QTemporaryDir home;
+    const QString passFile = home.filePath("pgpass");
+    {
+        QFile f(passFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString("127.0.0.1:%1:*:%2:%3\n").arg(pg->Port()).arg(PgCluster::User(), PgCluster::Password()).toUtf8());
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    struct Case {
+        const char* name;
+        QString url;
+        const char* variable;
+        QString value;
+        bool opens;
+    };
+    const QString bare = pg->Url(db, false);
+    const Case cases[] = {
+        {"the URL", pg->Url(db), nullptr, {}, true},
+        {"PGPASSWORD", bare, "PGPASSWORD", PgCluster::Password(), true},
+        {"the password file", bare, "PGPASSFILE", passFile, true},
+        {"the environment alone", "postgresql:///" + db, "PGHOST", "127.0.0.1", false}, // no port, no password
+        {"a wrong password", QString(bare).replace("tarvik@", "tarvik:Not-the-0ne@"), nullptr, {}, false},
+    };
+    qunsetenv("PGPASSWORD");
+    qputenv("PGPASSFILE", home.filePath("none").toUtf8());
+    for (const Case& c : cases) {
+        if (c.variable)
+            qputenv(c.variable, c.value.toUtf8());
+        TPostgresArchiveStore store(c.url);
+        QString error;
+        const bool opened = store.Open(&error);
+        EXPECT_EQ(opened, c.opens) << c.name << ": " << error.toStdString();
+        for (const QString& text : {error, store.Location()}) {
+            EXPECT_FALSE(text.contains(PgCluster::Password())) << c.name << ": " << text.toStdString();
+            EXPECT_FALSE(text.contains("Not-the-0ne")) << c.name << ": " << text.toStdString();
+        }
+        if (!c.opens) {
+            EXPECT_TRUE(error.contains("127.0.0.1")) << c.name << ": " << error.toStdString();
+        }
+        if (c.variable)
+            qunsetenv(c.variable);
+        qputenv("PGPASSFILE", home.filePath("none").toUtf8());
+    }
+    qunsetenv("PGPASSFILE");
+
+    const struct {
+        const char* text;
+        const char* masked;
+    } masks[] = {
+        {"postgresql://tarvik:s3cr%40t@db.example.org:5432/archive", "postgresql://tarvik:****@db.example.org:5432/archive"},
+        {"postgres://u:p@h/d?sslmode=require&password=x", "postgres://u:****@h/d?sslmode=require&password=****"},
+        {"host=h password='a b' dbname=d", "host=h password=**** dbname=d"},
+        {"postgresql://h/d", "postgresql://h/d"},
+    };
+    for (const auto& m : masks)
+        EXPECT_EQ(MaskPassword(m.text).toStdString(), m.masked);
+}
+
+TEST_F(PostgresArchive, AServerThatCannotBeReachedOrIsSomeoneElsesIsNamedAndLeftAlone) {
+    quint16 closed = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        closed = probe.serverPort();
+    }
+    TPostgresArchiveStore nowhere(QString("postgresql://tarvik:%1@127.0.0.1:%2/archive").arg(PgCluster::Password()).arg(closed));
+    QString error;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(nowhere.Open(&error));
+    EXPECT_TRUE(error.startsWith(QString("postgresql://tarvik@127.0.0.1:%1/archive: the archive server could not be "
+                                         "reached")
+                                     .arg(closed)))
+        << error.toStdString();
+    EXPECT_FALSE(error.contains(PgCluster::Password()));
+    EXPECT_FALSE(nowhere.ImportDownload(Download(0, 10, "x"), 0, &error));
+    EXPECT_TRUE(error.contains("not open")) << error.toStdString();
+
+    // A database whose tables of these names belong to another program.
+    const QString db = NewDatabase();
+    ASSERT_FALSE(pg->Psql(db, "CREATE TABLE readings (x int); INSERT INTO readings VALUES (42); SELECT 1").isEmpty())
+        << pg->Error().toStdString();
+    TPostgresArchiveStore theirs(pg->Url(db));
+    EXPECT_FALSE(theirs.Open(&error));
+    EXPECT_TRUE(error.contains("is not a readings archive")) << error.toStdString();
+    EXPECT_EQ(pg->Psql(db, "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "1");
+    EXPECT_EQ(pg->Psql(db, "SELECT x FROM readings"), "42");
+
+    QString why;
+    EXPECT_FALSE(MakeArchiveStore({}, "mysql://u:pw@h/d", &why));
+    EXPECT_TRUE(why.contains("not an archive address")) << why.toStdString();
+    EXPECT_FALSE(why.contains(":pw@")) << why.toStdString();
+}
+
+} // namespace
