@@ -126,6 +126,12 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     BuildLoggerPages();
     servicePages_ = new TServicePages(*this);
     servicePages_->Build();
+    // The menu items the pages add that start logger jobs wait, like the window's own, while a job runs.
+    for (const char* title : {"Logger", "Sens&ors"})
+        for (QAction* a : Menu(title)->actions())
+            if (!a->isSeparator() && a->objectName() != "SensorFormat" && a->objectName() != "HangUp" &&
+                a->objectName() != "Diagnostics")
+                WhileIdle(a);
     automation_ = new TWindowAutomation(*this, link_);
     dataDefinition_ = AddDataDefinitionPages(*this);
     dataPage_->SetMessageSink([this](data::MessageKind kind, const QString& text) {
@@ -275,14 +281,15 @@ void TMainWindow::BuildMenus() {
     menus_["Logger"] = logger;
     WhileIdle(logger->addAction(tr("Do&wnload"), this, &TMainWindow::Download));
     WhileIdle(logger->addAction(tr("&Call Logger"), this, [this] { ConnectToAddress(); }));
-    logger->addAction(tr("&Hang Up"), this, &TMainWindow::HangUp);
+    logger->addAction(tr("&Hang Up"), this, &TMainWindow::HangUp)->setObjectName("HangUp");
     logger->addSeparator();
     WhileIdle(logger->addAction(tr("Set &continuous power"), this, [this] { SetSensorPower(true); }));
     WhileIdle(logger->addAction(tr("Set switched powe&r"), this, [this] { SetSensorPower(false); }));
     logger->addSeparator();
     // The keys belong to the service shortcuts; the menu only names them.
     logger->addAction(tr("&Diagnostics") + "\t" + QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D).toString(), this,
-                      &TMainWindow::ShowDiagnostics);
+                      &TMainWindow::ShowDiagnostics)
+        ->setObjectName("Diagnostics");
 
     auto* remote = menuBar()->addMenu(tr("Remot&e"));
     menus_["Remot&e"] = remote;

@@ -132,10 +132,6 @@ public:
     void Download();
     // "Retrieve data from logger": the older raw-file download, as one job.
     void RetrieveDataFromLogger();
-    // The Sensors menu: the current sensor format into, from or out of the logger's notepads.
-    void SaveSensorsToLogger();
-    void LoadSensorsFromLogger();
-    void ClearSensorsFromLogger();
     // The "Connect" button; on failure the address bar gets `restoreOnFailure` back when given.
     void ConnectToAddress(const QString& restoreOnFailure = {});
     void HangUp();

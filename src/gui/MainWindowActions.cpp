@@ -15,7 +15,6 @@
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 #include "workflows/DownloadSite.h"
-#include "workflows/NotepadWorkflows.h"
 
 #include "workflows/CellModemWorkflows.h"
 #include "workflows/DefaultSensorFormat.h"
@@ -180,19 +179,11 @@ void TMainWindow::BuildDataMenus() {
     data->addAction(tr("Show the &graph"), this, [this] { SelectPage("data"); });
     data->addAction(tr("Show the &configuration"), this, [this] { SelectPage("status"); });
 
-    auto* notepad = insertBefore("Remot&e", QT_TR_NOOP("Notepad"));
-    // The notepad page acts on these; until it is there they only try to show it.
-    notepad->addAction(tr("&New Notepad"), this, [this] { SelectPage("notepad"); })->setObjectName("NewNotepad");
-    notepad->addAction(tr("&Open Notepad"), this, [this] { SelectPage("notepad"); })->setObjectName("OpenNotepad");
-    notepad->addAction(tr("&Save Notepad As"), this, [this] { SelectPage("notepad"); })->setObjectName("SaveNotepad");
-
+    // The notepad page adds the items of these two.
+    insertBefore("Remot&e", QT_TR_NOOP("Notepad"));
     auto* sensors = insertBefore("Remot&e", QT_TR_NOOP("Sens&ors"));
-    WhileIdle(sensors->addAction(tr("Save sensors to logge&r"), this, &TMainWindow::SaveSensorsToLogger));
-    WhileIdle(sensors->addAction(tr("Load sensors from lo&gger"), this, &TMainWindow::LoadSensorsFromLogger));
-    WhileIdle(sensors->addAction(tr("&Clear sensor information from data logger"), this,
-                                 &TMainWindow::ClearSensorsFromLogger));
+    sensors->addAction(tr("Sensor &format"), this, [this] { SelectPage("sensors"); })->setObjectName("SensorFormat");
     sensors->addSeparator();
-    sensors->addAction(tr("Sensor &format"), this, [this] { SelectPage("sensors"); });
 }
 
 void TMainWindow::BuildRetrievePanel() {
@@ -304,76 +295,6 @@ void TMainWindow::RetrieveDataFromLogger() {
             if (brand_ != TBrand::Dornick)
                 SelectPage("data");
         });
-}
-
-namespace {
-enum class TSensorJob { Save, Load, Clear };
-}
-
-static void RunSensorJob(TLinkThread& link, TSensorJob kind, const QString& address, int generation,
-                         std::function<void(bool)> done) {
-    const char* name = kind == TSensorJob::Save ? "save sensors" : kind == TSensorJob::Load ? "load sensors" : "clear sensors";
-    link.Run(
-        name,
-        [kind, address, generation](TLinkParts& p) {
-            p.BeginAction(kind == TSensorJob::Save   ? "Writing sensors"
-                          : kind == TSensorJob::Load ? "Reading sensors"
-                                                     : nullptr,
-                          address, generation);
-            auto ctx = p.Context();
-            bool ok = false;
-            if (kind == TSensorJob::Clear) {
-                // Without connecting first: on a direct line the link opens its port itself.
-                ok = workflows::ClearSensorsInNotepad(ctx, 0, 100, true);
-            } else if (p.Connect()) {
-                if (kind == TSensorJob::Save) {
-                    ok = workflows::WriteSensorsToNotepad(ctx, 0, 100, true);
-                } else {
-                    link::TLoggerHeader header{};
-                    ok = p.Link.QKReadLoggerHeader(header) == link::crOK;
-                    if (ok)
-                        p.Views.ShowStatus(link::QKDecodeLoggerHeader(header));
-                    ok = ok && workflows::UpdateSensorsFromLogger(ctx, 0, 100, header, true);
-                }
-            }
-            p.Owner.DisconnectIfNeeded();
-            return ok;
-        },
-        std::move(done));
-}
-
-void TMainWindow::SaveSensorsToLogger() {
-    if (busy_)
-        return;
-    SetBusy(true);
-    ShowProgress(true);
-    RunSensorJob(link_, TSensorJob::Save, address_->currentText(), generation_->currentIndex(), [this](bool ok) {
-        ShowProgress(false);
-        SetLastResult(ok ? tr("Sensors saved to the logger") : tr("The sensors were not saved to the logger"));
-    });
-}
-
-void TMainWindow::LoadSensorsFromLogger() {
-    if (busy_)
-        return;
-    SetBusy(true);
-    ShowProgress(true);
-    RunSensorJob(link_, TSensorJob::Load, address_->currentText(), generation_->currentIndex(), [this](bool ok) {
-        ShowProgress(false);
-        SetLastResult(ok ? tr("Sensors loaded from the logger") : tr("No sensors were loaded from the logger"));
-        if (ok)
-            SelectPage("sensors");
-    });
-}
-
-void TMainWindow::ClearSensorsFromLogger() {
-    if (busy_)
-        return;
-    SetBusy(true);
-    RunSensorJob(link_, TSensorJob::Clear, address_->currentText(), generation_->currentIndex(), [this](bool ok) {
-        SetLastResult(ok ? tr("Sensor information cleared from the logger")
-                         : tr("The sensor information was not cleared"));
-    });
 }
 
 } // namespace tarvik::gui

@@ -4,6 +4,7 @@
 // Screenshots go to build/screenshots.
 #include "Application.h"
 #include "DataPage.h"
+#include "DornickPage.h"
 #include "GuiTestSupport.h"
 #include "HelpWindow.h"
 #include "LinkThread.h"

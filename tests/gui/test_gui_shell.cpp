@@ -66,7 +66,9 @@ TEST(Shell, WhileAJobRunsWhatWouldStartAnotherOrChangeTheProjectIsDisabled) {
         {"Logger", "Set switched powe&r", false},
         {"Da&ta", "&Retrieve data from logger", false},
         {"Sens&ors", "Save sensors to logge&r", false},
-        {"Sens&ors", "&Clear sensor information from data logger", false},
+        {"Sens&ors", "Clear sensor information from data logger", false},
+        {"Logger", "&Restart Datalogger", false},
+        {"Logger", "&Hang Up", true},
         // Reading and looking stay possible.
         {"&File", "&Open...", true},
         {"Pro&ject", "Open &Folder", true},
