@@ -68,7 +68,8 @@ TEST(ChartWidget, DrawsTheModelsSeriesAndUnitAxes) {
     EXPECT_EQ(s.plot()->graph(0)->name(), "Ground (C)");
     ASSERT_EQ(s.plot()->axisRect()->axes(QCPAxis::atLeft).size(), 2);  // the hidden left axis and "C"
     EXPECT_EQ(s.plot()->axisRect()->axes(QCPAxis::atRight).size(), 2);
-    EXPECT_EQ(s.plot()->graph(1)->valueAxis()->label(), "mm");
+    // The unit axis names the series drawn against it.
+    EXPECT_EQ(s.plot()->graph(1)->valueAxis()->label(), "mm\nLevel");
     EXPECT_FALSE(s.plot()->yAxis->visible());
     // Hiding a series in the side bar hides its graph.
     s.model.SetSeriesActive(1, false);
