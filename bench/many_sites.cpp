@@ -10,6 +10,7 @@
 #include "archive/ArchiveImport.h"
 #include "archive/PostgresArchiveStore.h"
 
+#include <fcntl.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
