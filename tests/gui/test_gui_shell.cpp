@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "GuiTestSupport.h"
 #include "LinkThread.h"
+#include "link/PortSearch.h"
 #include "MainWindow.h"
 #include "ProgressForm.h"
 #include "link/PortSearch.h"

@@ -109,6 +109,10 @@ public:
     // The search's time-out; 0 = the project's direct time-out in seconds x 1000.
     int SearchTimeOutMs = 0;
 
+    // The question after a port search: nothing found (review the options?), or another port found (try
+    // again there?); *retry is set when the person chose the found port.
+    void AskAboutSearchResult(const QString& FirstSentance, int result, const QString& port, bool* retry);
+
 private:
     bool Suppressed() const;
     QString Active() const { return ActiveProject ? ActiveProject() : QString(); }
@@ -116,7 +120,6 @@ private:
     QDateTime Clock() const { return Now ? Now() : QDateTime::currentDateTime(); }
     void ReportToScanner();
     void Unattended(const QString& text, bool quit);
-    void AskAboutSearchResult(const QString& FirstSentance, int result, const QString& port, bool* retry);
 
     TOperator& FOperator;
 };
