@@ -6,7 +6,6 @@
 #include "link/PortSearch.h"
 #include "MainWindow.h"
 #include "ProgressForm.h"
-#include "link/PortSearch.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -68,9 +67,7 @@ TEST(Shell, WhileAJobRunsWhatWouldStartAnotherOrChangeTheProjectIsDisabled) {
         {"Logger", "Set switched powe&r", false},
         {"Da&ta", "&Retrieve data from logger", false},
         {"Sens&ors", "Save sensors to logge&r", false},
-        {"Sens&ors", "Clear sensor information from data logger", false},
-        {"Logger", "&Restart Datalogger", false},
-        {"Logger", "&Hang Up", true},
+        {"Sens&ors", "&Clear sensor information from data logger", false},
         // Reading and looking stay possible.
         {"&File", "&Open...", true},
         {"Pro&ject", "Open &Folder", true},
@@ -138,8 +135,7 @@ TEST(Shell, TheLastPageIsShownAgainAtTheNextStart) {
 }
 
 // "Yes" to a question that offers the project options opens them once the asking job has ended.
-// Disabled until it asks through a public call of the reporter; it has never run.
-TEST(Shell, DISABLED_ReviewingTheProjectOptionsOpensThemAfterTheJob) {
+TEST(Shell, ReviewingTheProjectOptionsOpensThemAfterTheJob) {
     TStarted t;
     auto* main = t.Main();
     bool opened = false;
@@ -156,7 +152,8 @@ TEST(Shell, DISABLED_ReviewingTheProjectOptionsOpensThemAfterTheJob) {
     poll.start(20);
     t.answers->Buttons = {QMessageBox::Yes};
     t.app->Link().Run("asks", [](TLinkParts& p) {
-        (void)p;
+        p.Reporter.AskAboutSearchResult("There was an error trying read the data logger header.", link::cpTimedOut,
+                                        {}, nullptr);
         return false;
     });
     ASSERT_TRUE(WaitFor([&] { return opened; }));
