@@ -122,6 +122,14 @@ void TMainWindow::BuildLoggerPages() {
         WhileIdle(logger->addAction(tr("P&reset Strobe"), this, &TMainWindow::PresetStrobe));
         WhileIdle(logger->addAction(tr("Accumulator &Preset..."), this, &TMainWindow::OpenAccumulatorPreset));
     }
+    // The sensor items act on the notepad page, as its buttons do; they wait, like the window's own, while a
+    // job runs.
+    if (QMenu* sensors = Menu("Sens&ors")) {
+        sensors->addAction(tr("Save sensors to logge&r"), notepadPage_, &TNotepadPage::SaveSensorsToLogger);
+        sensors->addAction(tr("Load sensors from lo&gger"), notepadPage_, &TNotepadPage::LoadSensorsFromLogger);
+        sensors->addAction(tr("Clear sensor information from data logger"), notepadPage_,
+                           &TNotepadPage::ClearSensorsInLogger);
+    }
     // The Notepad menu's items act on the notepad page (the menu also shows it for a new notepad).
     const std::pair<const char*, std::function<void()>> notepadItems[] = {
         {"NewNotepad",

@@ -146,8 +146,7 @@ TEST_F(CliArchive, AWrappedMemoryShowsTheUnreadPeriodAsLost) {
     EXPECT_EQ(lost, 1);
 }
 
-// Disabled: fails on the merged tree; to be mended before it runs again.
-TEST_F(CliArchive, DISABLED_ALoggerClockSetForwardThenBackShowsBothJumps) {
+TEST_F(CliArchive, ALoggerClockSetForwardThenBackShowsBothJumps) {
     const QString project = Project("Clock");
     SimProcess sim({"--model", "vd", "--pty", "--channels", "1-3", "--records", "20"});
     ASSERT_TRUE(sim.started()) << sim.error().toStdString();

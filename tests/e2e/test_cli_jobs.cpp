@@ -214,7 +214,9 @@ TEST_F(CliJobs, CtrlCCancelsEveryRunningLineAndLeavesEveryFileAsItWas) {
     ASSERT_TRUE(cli.waitForFinished(30000)) << err.toStdString();
     err += QString::fromUtf8(cli.readAllStandardError());
     EXPECT_EQ(cli.exitCode(), 5) << err.toStdString();
-    EXPECT_EQ(err.count(" failed"), 3) << err.toStdString();
+    // Each line ends once, as failed; what a cut-short download also says may differ by where it was cut.
+    EXPECT_EQ(err.count(QRegularExpression("line \\d+ failed\\n")), 3) << err.toStdString();
+    EXPECT_FALSE(err.contains(" done")) << err.toStdString();
     EXPECT_EQ(QDir(north + "/SITE").entryList(QDir::Files), QStringList{"earlier.lsf"});
     EXPECT_EQ(ReadFileBytes(earlier), "[Site]\r\nkept=1\r\n");
     for (const char* folder : {"TXT", "RAW", "CSV"})

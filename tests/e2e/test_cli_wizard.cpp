@@ -72,8 +72,7 @@ TEST(CliWizard, NewCoefficientsFromLiveReadingsAndTheSavedSensor) {
     EXPECT_TRUE(bad.err.contains("Unknow file type"));
 }
 
-// Disabled: fails on the merged tree; to be mended before it runs again.
-TEST(CliWizard, DISABLED_GroupCalibrationShiftsEveryChannelAndSavesTheFormat) {
+TEST(CliWizard, GroupCalibrationShiftsEveryChannelAndSavesTheFormat) {
     QTemporaryDir dir;
     SimProcess sim({"--model", "vd", "--pty"});
     ASSERT_TRUE(sim.started()) << sim.error().toStdString();

@@ -94,8 +94,7 @@ struct TDownload {
     }
 };
 
-// Disabled: fails on the merged tree; to be mended before it runs again.
-TEST(DownloadAllOrNone, DISABLED_ACancelDuringTheMemoryWritesNothing) {
+TEST(DownloadAllOrNone, ACancelDuringTheMemoryWritesNothing) {
     test::SimProcess sim({"--model", "gen1", "--pty", "--records", "400"});
     ASSERT_TRUE(sim.started()) << sim.error().toStdString();
     TDownload d(sim.address());
@@ -109,8 +108,7 @@ TEST(DownloadAllOrNone, DISABLED_ACancelDuringTheMemoryWritesNothing) {
     EXPECT_TRUE(d.op.Messages().isEmpty()) << d.op.Messages().join("\n").toStdString();
 }
 
-// Disabled: fails on the merged tree; to be mended before it runs again.
-TEST(DownloadAllOrNone, DISABLED_AFileThatCannotBeWrittenTakesTheOthersBackOut) {
+TEST(DownloadAllOrNone, AFileThatCannotBeWrittenTakesTheOthersBackOut) {
     test::SimProcess sim({"--model", "gen1", "--pty", "--records", "60"});
     ASSERT_TRUE(sim.started()) << sim.error().toStdString();
     TDownload d(sim.address());

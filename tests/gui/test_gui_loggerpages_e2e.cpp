@@ -464,7 +464,7 @@ TEST(LoggerPagesEndToEnd, NotepadTextAndSensorsKeptInTheLogger) {
 
     // Cleared from the Sensors menu: free text again (all blanks).
     w.answers->Buttons = {QMessageBox::Ok};
-    EXPECT_TRUE(w.Job("clear sensors", [&] { w.RunMenu("Sens&ors", "&Clear sensor information from data logger"); }))
+    EXPECT_TRUE(w.Job("clear sensors", [&] { w.RunMenu("Sens&ors", "Clear sensor information from data logger"); }))
         << w.Said().toStdString();
     EXPECT_TRUE(w.Job("read notepad", [&] { w.Click(page->ReadButton()); }));
     EXPECT_TRUE(WaitFor([&] { return page->NotepadMemo()->isEnabled(); }));

@@ -152,8 +152,7 @@ TEST(Sounds, PlayFromAnyThreadWithoutWaitingAndNeverFailForWantOfADevice) {
     EXPECT_TRUE(WaitFor([&] { return player.Started() + player.Skipped() == 2; }));
 }
 
-// Disabled: fails on the merged tree; to be mended before it runs again.
-TEST(Sounds, DISABLED_TheTestSoundAtActivationKeepsAudioOn) {
+TEST(Sounds, TheTestSoundAtActivationKeepsAudioOn) {
     QTemporaryDir dir;
     const QString wav = dir.filePath("Boing.wav");
     ASSERT_TRUE(WriteFile(wav, Wave()));

@@ -44,8 +44,7 @@ struct TStarted {
     TMainWindow* Main() { return app->MainWindow(); }
 };
 
-// Disabled: fails on the merged tree; to be mended before it runs again.
-TEST(Shell, DISABLED_WhileAJobRunsWhatWouldStartAnotherOrChangeTheProjectIsDisabled) {
+TEST(Shell, WhileAJobRunsWhatWouldStartAnotherOrChangeTheProjectIsDisabled) {
     TStarted t;
     auto* main = t.Main();
     ASSERT_TRUE(WaitFor([&] { return !main->Busy(); }));
@@ -68,7 +67,7 @@ TEST(Shell, DISABLED_WhileAJobRunsWhatWouldStartAnotherOrChangeTheProjectIsDisab
         {"Logger", "Set switched powe&r", false},
         {"Da&ta", "&Retrieve data from logger", false},
         {"Sens&ors", "Save sensors to logge&r", false},
-        {"Sens&ors", "&Clear sensor information from data logger", false},
+        {"Sens&ors", "Clear sensor information from data logger", false},
         // Reading and looking stay possible.
         {"&File", "&Open...", true},
         {"Pro&ject", "Open &Folder", true},

@@ -275,6 +275,7 @@ bool TAutomation::LoadCommandFile(const QString& file) {
         return false;
     }
     if (lines.isEmpty() || lines.first().trimmed().isEmpty()) return true;
+    if (CommandStringList.isEmpty() && !ProcessingCommand) LinesTaken = 0;
     for (const QString& line : lines) {
         AddTrace(" LoadHollindeFile() is adding " + line + " to the CommandStringList.");
         if (line.trimmed().isEmpty()) continue;
@@ -331,6 +332,7 @@ TAutomation::TTick TAutomation::CommandProcessingTimerTimer() {
     TraceQueue({});
     ProcessingCommand = true;
     const QString line = CommandStringList.takeFirst();
+    ++LinesTaken;
     AddTrace("Deleting CommandStringList[0]");
     TraceQueue({});
     ExecuteCommand(line);

@@ -69,6 +69,8 @@ public:
     bool RunningAsScanner() const;
 
     int CommandsRun = 0;
+    // Lines taken from the queue since a command file was loaded onto an empty one: a line's number.
+    int LinesTaken = 0;
     // Commands that failed, and of them the lines that could not run at all (unknown, incomplete, bad values).
     int CommandsFailed = 0;
     int CommandsRejected = 0;

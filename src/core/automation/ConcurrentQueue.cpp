@@ -151,11 +151,11 @@ void TConcurrentQueue::Pump() {
     }
     while (!cancelled_ && !main_.CommandStringList.isEmpty()) {
         const QString line = main_.CommandStringList.takeFirst();
-        ++taken_;
+        const int number = ++main_.LinesTaken;
         if (IsLinkCommand(line)) {
             // The front end follows the state the line leaves, as if it had run here.
             main_.ReplaySetup(line);
-            plan_.AddLink(line, taken_);
+            plan_.AddLink(line, number);
         } else if (main_.ExecuteCommand(line)) {
             plan_.AddSetup(line);
         }

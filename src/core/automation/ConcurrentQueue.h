@@ -111,7 +111,6 @@ private:
     std::vector<std::unique_ptr<Job>> running_;
     bool cancelled_ = false;
     int peak_ = 0;
-    int taken_ = 0;
 };
 
 }  // namespace tarvik::automation
