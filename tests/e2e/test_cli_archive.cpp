@@ -152,9 +152,13 @@ TEST_F(CliArchive, ALoggerClockSetForwardThenBackShowsBothJumps) {
     ASSERT_TRUE(sim.started()) << sim.error().toStdString();
     const QStringList link = {"--generation", "2", "--address", sim.address(), "--yes"};
     ASSERT_EQ(Cli(project, link + QStringList{"status"}).exitCode, 0);
+    // Contacts are kept to the second of the computer's clock: one contact a second tells their order.
+    const auto nextSecond = [] { QThread::msleep(1100); };
+    nextSecond();
     const QString ahead = QDateTime::currentDateTime().addSecs(7200).toString("yyyy-MM-ddTHH:mm:ss");
     ProcessResult r = Cli(project, link + QStringList{"set-clock", ahead});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    nextSecond();
     r = Cli(project, link + QStringList{"set-clock", "now"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
 

@@ -3,6 +3,7 @@
 // project as it was (no notepad text in NOTE that would push the next download's name on a letter).
 #include "support/SimProcess.h"
 
+#include "archive/ArchiveStore.h"
 #include "link/CommunicationProgress.h"
 #include "link/Connection.h"
 #include "link/LoggerHWInterface.h"
@@ -14,6 +15,7 @@
 #include "workflows/DownloadSite.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
@@ -86,11 +88,23 @@ struct TDownload {
         TWorkflowContext ctx{link, op, reporter, project, state, views, nullptr, format};
         return DownloadSiteFromLogger(ctx, 0, 100);
     }
-    // What a download leaves in the project; the format library (FMT) is the project's, not the download's.
+    // What a download leaves in the project; the format library (FMT) is the project's, not the download's,
+    // and the site history keeps every contact with the logger, a cut-short one too.
     QStringList Files() const {
         QStringList files = FilesIn(project.BaseFolder);
-        files.removeIf([](const QString& f) { return f.startsWith("FMT/"); });
+        files.removeIf([](const QString& f) { return f.startsWith("FMT/") || f.startsWith("ARCHIVE/"); });
         return files;
+    }
+    // The downloads the site history holds: only finished ones.
+    size_t ArchivedDownloads() const {
+        const QString file = archive::ProjectArchivePath(project.BaseFolder);
+        if (!QFileInfo::exists(file)) return 0;
+        auto store = archive::MakeSqliteArchive(file);
+        QString error;
+        EXPECT_TRUE(store->Open(&error)) << error.toStdString();
+        size_t downloads = 0;
+        for (const auto& logger : store->Loggers()) downloads += store->Downloads(logger.Id).size();
+        return downloads;
     }
 };
 
@@ -99,12 +113,13 @@ TEST(DownloadAllOrNone, ACancelDuringTheMemoryWritesNothing) {
     ASSERT_TRUE(sim.started()) << sim.error().toStdString();
     TDownload d(sim.address());
     ASSERT_TRUE(d.project.Options.DownloadNotepadWithSiteFile);
-    // Cancel as the operator would, once part of the memory is in.
+    // Cancel as the operator would, once part of the memory is in (the 512 bytes of the notepad come first).
     d.link.OnMemDownloadProgress = [&](int size, int bytes) {
-        if (bytes > size / 4) d.link.CancelCommunication();
+        if (size > 512 && bytes > size / 4) d.link.CancelCommunication();
     };
     EXPECT_FALSE(d.Run());
     EXPECT_EQ(d.Files(), QStringList{});
+    EXPECT_EQ(d.ArchivedDownloads(), 0u);
     EXPECT_TRUE(d.op.Messages().isEmpty()) << d.op.Messages().join("\n").toStdString();
 }
 
@@ -118,6 +133,7 @@ TEST(DownloadAllOrNone, AFileThatCannotBeWrittenTakesTheOthersBackOut) {
     blocker.close();
     EXPECT_FALSE(d.Run());
     EXPECT_EQ(d.Files(), QStringList{"CSV"});
+    EXPECT_EQ(d.ArchivedDownloads(), 0u);
     ASSERT_FALSE(d.op.Messages().isEmpty());
     EXPECT_TRUE(d.op.Messages().last().contains("CSV")) << d.op.Messages().last().toStdString();
 
@@ -127,6 +143,7 @@ TEST(DownloadAllOrNone, AFileThatCannotBeWrittenTakesTheOthersBackOut) {
     const QStringList files = d.Files();
     EXPECT_EQ(files.filter(QRegularExpression("^NOTE/Site_001_.*[0-9]\\.pad$")).size(), 1) << files.join(" ").toStdString();
     EXPECT_EQ(files.filter(QRegularExpression("^SITE/Site_001_.*[0-9]\\.lsf$")).size(), 1) << files.join(" ").toStdString();
+    EXPECT_EQ(d.ArchivedDownloads(), 1u);
 }
 
 }  // namespace

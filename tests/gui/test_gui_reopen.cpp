@@ -156,9 +156,24 @@ TEST(Sounds, TheTestSoundAtActivationKeepsAudioOn) {
     QTemporaryDir dir;
     const QString wav = dir.filePath("Boing.wav");
     ASSERT_TRUE(WriteFile(wav, Wave()));
-    TApp t("[Audio]\r\nAudio Feedback=1\r\nRAW Processed Sound File=" + wav.toUtf8() + "\r\n");
+    TApp t("[Audio]\r\nAudio Feedback=1\r\nUse Default Sounds=0\r\nRAW Processed Sound File=" + wav.toUtf8() + "\r\n");
     EXPECT_TRUE(t.Main()->Session().CurrentProject.Audio.Enabled);
     EXPECT_TRUE(t.answers->Texts.isEmpty()) << t.answers->Texts.join('\n').toStdString();
+    auto& player = static_cast<TQtSoundPlayer&>(t.app->Link().Sound());
+    EXPECT_TRUE(WaitFor([&] { return player.Started() + player.Skipped() == 1; }));
+}
+
+TEST(Sounds, AProjectWithTheStandardSoundsPlaysTheShippedOnes) {
+    TApp t("[Audio]\r\nAudio Feedback=1\r\n");
+    const auto& audio = t.Main()->Session().CurrentProject.Audio;
+    EXPECT_TRUE(audio.UseDefaultSounds);
+    for (const QString& file : {audio.MonitorPulseWavFile, audio.DownloadSucessFullWavFile,
+                                audio.CommunicationsErrorWaveFile, audio.RawProcessingCompleteWavFile}) {
+        QFile wav(file);
+        ASSERT_TRUE(wav.open(QIODevice::ReadOnly)) << file.toStdString();
+        EXPECT_TRUE(wav.read(12).startsWith("RIFF")) << file.toStdString();
+    }
+    EXPECT_TRUE(audio.Enabled);
     auto& player = static_cast<TQtSoundPlayer&>(t.app->Link().Sound());
     EXPECT_TRUE(WaitFor([&] { return player.Started() + player.Skipped() == 1; }));
 }

@@ -104,7 +104,7 @@ CREATE TABLE contacts (
   days_to_full {REAL} NOT NULL,
   stop_on_full {INT} NOT NULL,
   sample_seconds {INT} NOT NULL,
-  PRIMARY KEY (logger_id, computer_utc, kind)
+  PRIMARY KEY (logger_id, computer_utc, kind, logger_clock)
 );
 )SQL");
     return text;

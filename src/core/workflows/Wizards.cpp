@@ -260,8 +260,9 @@ bool GroupSetValue(TQKSensor& sensor, int channel, const TGroupFields& f) {
         return false;
     double sum = 0;
     int count = 0;
+    // A channel that read nothing usable (an open or shorted sensor reads NaN) has no point there.
     for (size_t i = 0; i < sensor.SetValuePointsForAverage.size(); ++i)
-        if (sensor.SetValuePointsForAverageFilled[i]) {
+        if (sensor.SetValuePointsForAverageFilled[i] && std::isfinite(sensor.SetValuePointsForAverage[i])) {
             sum += sensor.SetValuePointsForAverage[i];
             ++count;
         }
