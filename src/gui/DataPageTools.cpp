@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
 
@@ -61,10 +62,10 @@ QToolButton* Tool(QWidget* parent, const QString& caption, const char* name, con
 }  // namespace
 
 QWidget* TDataPage::BuildToolBar() {
-    toolBar_ = new QWidget;
+    // A tool bar folds what does not fit behind its extension button: the page may be half a window wide.
+    auto* bar = new QToolBar;
+    toolBar_ = bar;
     toolBar_->setObjectName("ChartToolBar");
-    auto* layout = new QHBoxLayout(toolBar_);
-    layout->setContentsMargins(4, 0, 4, 0);
     auto* open = Tool(toolBar_, tr("Open Chart"), "OpenChartButton", tr("Draws one or more data files in one chart"));
     connect(open, &QToolButton::clicked, this, &TDataPage::OpenChartClicked);
     auto* pdf = Tool(toolBar_, tr("PDF"), "SaveToPDFButton", tr("The chart as a PDF page"));
@@ -88,8 +89,7 @@ QWidget* TDataPage::BuildToolBar() {
         connect(a, &QAction::triggered, this, [this, t] { ShowGraphType(t); });
     }
     type->setMenu(menu);
-    for (auto* w : {open, pdf, save, excel, type}) layout->addWidget(w);
-    layout->addStretch(1);
+    for (auto* w : {open, pdf, save, excel, type}) bar->addWidget(w);
     OpenWithDesktop = [](const QString& f) { return QDesktopServices::openUrl(QUrl::fromLocalFile(f)); };
     return toolBar_;
 }

@@ -36,7 +36,10 @@ TDornickPage::TDornickPage(QWidget* graph, const QString& dataFolder, QWidget* p
     info->addStretch();
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(info, 1);
-    // The graph with its legend: half of the page.
+    // The graph with its legend: half of the page, whatever its tools would ask for.
+    QSizePolicy half = graph_->sizePolicy();
+    half.setHorizontalPolicy(QSizePolicy::Ignored);
+    graph_->setSizePolicy(half);
     layout->addWidget(graph_, 1);
 }
 

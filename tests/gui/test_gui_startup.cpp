@@ -8,6 +8,7 @@
 #include "MainWindow.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QListWidget>
 #include <QMenu>
 #include <QSettings>
@@ -122,6 +123,9 @@ TEST_P(BrandWindows, ShowTheirMenusAndStrip) {
         EXPECT_TRUE(main->DornickPage()->isVisible());
         EXPECT_NEAR(main->DornickPage()->Graph()->width(), main->DornickPage()->width() / 2,
                     main->DornickPage()->width() / 10);
+        const QString shots = QStringLiteral(TARVIK_SCREENSHOT_DIR);
+        QDir().mkpath(shots);
+        EXPECT_TRUE(main->grab().save(shots + "/dornick-window.png"));
     } else {
         EXPECT_EQ(main->Session().ActiveProject, "alpha");
     }

@@ -187,8 +187,17 @@ public:
                             const std::function<bool(int64_t time, int64_t scaledValue)>& reading,
                             QString* error = nullptr) = 0;
     // The times of one series' readings in order (the gap search needs nothing else).
-    virtual bool ReadTimes(int64_t seriesId, const TTimeRange& range, std::vector<int64_t>& times,
-                           QString* error = nullptr) = 0;
+    bool ReadTimes(int64_t seriesId, const TTimeRange& range, std::vector<int64_t>& times,
+                   QString* error = nullptr) {
+        times.clear();
+        return ReadSeries(
+            seriesId, range,
+            [&](int64_t t, int64_t) {
+                times.push_back(t);
+                return true;
+            },
+            error);
+    }
 };
 
 // The archive file of a project folder.

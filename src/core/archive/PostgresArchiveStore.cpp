@@ -746,16 +746,4 @@ bool TPostgresArchiveStore::ReadSeries(int64_t seriesId, const TTimeRange& range
     }
 }
 
-bool TPostgresArchiveStore::ReadTimes(int64_t seriesId, const TTimeRange& range, std::vector<int64_t>& times,
-                                      QString* error) {
-    times.clear();
-    return ReadSeries(
-        seriesId, range,
-        [&](int64_t t, int64_t) {
-            times.push_back(t);
-            return true;
-        },
-        error);
-}
-
 } // namespace tarvik::archive

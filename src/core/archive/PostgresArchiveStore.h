@@ -44,8 +44,6 @@ public:
     std::optional<int64_t> CountReadings(int64_t seriesId, const TTimeRange& range, QString* error) override;
     bool ReadSeries(int64_t seriesId, const TTimeRange& range,
                     const std::function<bool(int64_t, int64_t)>& reading, QString* error) override;
-    bool ReadTimes(int64_t seriesId, const TTimeRange& range, std::vector<int64_t>& times,
-                   QString* error) override;
 
     // Readings sent to the server in one statement.
     static constexpr int kBatchRows = 4000;

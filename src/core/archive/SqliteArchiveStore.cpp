@@ -23,19 +23,26 @@ bool ScaledValue(double value, int64_t* scaled) {
 
 QString SeriesKindName(TSeriesKind kind) {
     switch (kind) {
-    case TSeriesKind::Prn: return QStringLiteral("PRN");
-    case TSeriesKind::Min: return QStringLiteral("MIN");
-    case TSeriesKind::Max: return QStringLiteral("MAX");
-    case TSeriesKind::Avg: return QStringLiteral("AVG");
+    case TSeriesKind::Prn:
+        return QStringLiteral("PRN");
+    case TSeriesKind::Min:
+        return QStringLiteral("MIN");
+    case TSeriesKind::Max:
+        return QStringLiteral("MAX");
+    case TSeriesKind::Avg:
+        return QStringLiteral("AVG");
     }
     return QStringLiteral("PRN");
 }
 
 QString EventKindName(TEventKind kind) {
     switch (kind) {
-    case TEventKind::PowerInterruption: return QStringLiteral("power interruption");
-    case TEventKind::ClockReset: return QStringLiteral("clock reset");
-    case TEventKind::FutureReading: return QStringLiteral("readings in the future");
+    case TEventKind::PowerInterruption:
+        return QStringLiteral("power interruption");
+    case TEventKind::ClockReset:
+        return QStringLiteral("clock reset");
+    case TEventKind::FutureReading:
+        return QStringLiteral("readings in the future");
     }
     return {};
 }
@@ -51,7 +58,9 @@ std::unique_ptr<TArchiveStore> MakeSqliteArchive(const QString& fileName) {
 // A prepared statement, finalized with its scope.
 class TSqliteArchiveStore::Stmt {
 public:
-    Stmt(sqlite3* db, const char* sql) : db_(db) { prepared_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
+    Stmt(sqlite3* db, const char* sql) : db_(db) {
+        prepared_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr);
+    }
     ~Stmt() { sqlite3_finalize(s_); }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
@@ -99,7 +108,8 @@ TSqliteArchiveStore::~TSqliteArchiveStore() {
 }
 
 QString TSqliteArchiveStore::Fail(const QString& what) const {
-    return file_ + ": " + what + (db_ ? QStringLiteral(" (") + QString::fromUtf8(sqlite3_errmsg(db_)) + ")" : QString());
+    return file_ + ": " + what +
+           (db_ ? QStringLiteral(" (") + QString::fromUtf8(sqlite3_errmsg(db_)) + ")" : QString());
 }
 
 bool TSqliteArchiveStore::Exec(const QString& sql, QString* error) {
@@ -163,9 +173,10 @@ bool TSqliteArchiveStore::Open(QString* error) {
         if (!number || version_ < 1)
             return fail(QStringLiteral("is damaged (schema version \"%1\")").arg(versionText));
         if (version_ > kArchiveSchemaVersion)
-            return fail(QStringLiteral("was written by a newer version of the program (schema %1, this one reads %2)")
-                            .arg(version_)
-                            .arg(kArchiveSchemaVersion));
+            return fail(
+                QStringLiteral("was written by a newer version of the program (schema %1, this one reads %2)")
+                    .arg(version_)
+                    .arg(kArchiveSchemaVersion));
         // A whole integrity check would read every page; the schema pages are what opening relies on.
         Stmt schema(db_, "SELECT count(*) FROM loggers");
         if (!schema.ok() || schema.step() != SQLITE_ROW)
@@ -215,7 +226,8 @@ bool TSqliteArchiveStore::Open(QString* error) {
 }
 
 std::optional<int64_t> TSqliteArchiveStore::LoggerId(const TLoggerKey& key, QString* error) {
-    Stmt ins(db_, "INSERT INTO loggers (number, description, serial) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
+    Stmt ins(db_,
+             "INSERT INTO loggers (number, description, serial) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
     Stmt sel(db_, "SELECT id FROM loggers WHERE number = ? AND description = ? AND serial = ?");
     if (!ins.ok() || !sel.ok()) {
         if (error)
@@ -237,8 +249,8 @@ std::optional<int64_t> TSqliteArchiveStore::LoggerId(const TLoggerKey& key, QStr
     return sel.i64(0);
 }
 
-std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownloadReadings& d, int64_t importedUtc,
-                                                                 QString* error) {
+std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownloadReadings& d,
+                                                                 int64_t importedUtc, QString* error) {
     if (!db_) {
         if (error)
             *error = file_ + ": the archive is not open";
@@ -273,7 +285,8 @@ std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownload
         {
             Stmt ins(db_, "INSERT INTO series (logger_id, kind, col, heading, name, unit, sample_seconds) "
                           "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
-            Stmt sel(db_, "SELECT id FROM series WHERE logger_id = ? AND kind = ? AND col = ? AND heading = ?");
+            Stmt sel(db_,
+                     "SELECT id FROM series WHERE logger_id = ? AND kind = ? AND col = ? AND heading = ?");
             Stmt upd(db_, "UPDATE series SET name = ?, unit = ?, sample_seconds = ? WHERE id = ?");
             if (!ins.ok() || !sel.ok() || !upd.ok())
                 return failed("the channels could not be stored");
@@ -298,8 +311,9 @@ std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownload
         // The span of the primary file's readings (its companions' when it has none).
         int64_t first = 0, last = 0;
         bool any = false;
-        const bool hasPrn = std::any_of(d.Rows.begin(), d.Rows.end(),
-                                        [](const TDownloadReadings::TRow& r) { return r.Kind == TSeriesKind::Prn; });
+        const bool hasPrn = std::any_of(d.Rows.begin(), d.Rows.end(), [](const TDownloadReadings::TRow& r) {
+            return r.Kind == TSeriesKind::Prn;
+        });
         for (const auto& row : d.Rows) {
             if (hasPrn && row.Kind != TSeriesKind::Prn)
                 continue;
@@ -308,13 +322,22 @@ std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownload
             any = true;
         }
         {
-            Stmt ins(db_, "INSERT INTO downloads (logger_id, source, raw_file, data_file, imported_utc, first_time, "
-                          "last_time, lines, stored, duplicates, conflicts, utc_offset_code, sample_seconds, header) "
-                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?, ?, ?)");
+            Stmt ins(
+                db_,
+                "INSERT INTO downloads (logger_id, source, raw_file, data_file, imported_utc, first_time, "
+                "last_time, lines, stored, duplicates, conflicts, utc_offset_code, sample_seconds, header) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?, ?, ?)");
             if (!ins.ok())
                 return failed("the download could not be stored");
-            ins.bind(1, *logger).bind(2, d.Source).bind(3, d.RawFile).bind(4, d.DataFile).bind(5, importedUtc);
-            ins.bind(6, first).bind(7, last).bind(8, int64_t(d.Rows.size())).bind(9, int64_t(d.UtcOffsetCode));
+            ins.bind(1, *logger)
+                .bind(2, d.Source)
+                .bind(3, d.RawFile)
+                .bind(4, d.DataFile)
+                .bind(5, importedUtc);
+            ins.bind(6, first)
+                .bind(7, last)
+                .bind(8, int64_t(d.Rows.size()))
+                .bind(9, int64_t(d.UtcOffsetCode));
             ins.bind(10, int64_t(d.SampleSeconds)).bind(11, QString::fromLatin1(d.Header));
             if (ins.step() != SQLITE_DONE)
                 return failed("the download could not be stored");
@@ -324,8 +347,9 @@ std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownload
         Stmt old(db_, "SELECT v FROM readings WHERE series_id = ? AND t = ?");
         Stmt conflict(db_, "INSERT INTO conflicts (series_id, t, stored_value, new_value, download_id, line) "
                            "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
-        Stmt run(db_, "INSERT INTO provenance (download_id, kind, first_line, last_line, first_time, last_time) "
-                      "VALUES (?, ?, ?, ?, ?, ?)");
+        Stmt run(db_,
+                 "INSERT INTO provenance (download_id, kind, first_line, last_line, first_time, last_time) "
+                 "VALUES (?, ?, ?, ?, ?, ?)");
         if (!ins.ok() || !old.ok() || !conflict.ok() || !run.ok())
             return failed("the readings could not be stored");
         sqlite3_stmt* const insS = ins.get();
@@ -414,7 +438,10 @@ std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownload
         Stmt upd(db_, "UPDATE downloads SET stored = ?, duplicates = ?, conflicts = ? WHERE id = ?");
         if (!upd.ok())
             return failed("the download could not be stored");
-        upd.bind(1, result.Stored).bind(2, result.Duplicates).bind(3, result.Conflicts).bind(4, result.DownloadId);
+        upd.bind(1, result.Stored)
+            .bind(2, result.Duplicates)
+            .bind(3, result.Conflicts)
+            .bind(4, result.DownloadId);
         return upd.step() == SQLITE_DONE || failed("the download could not be stored");
     };
     if (!body() || !Exec(QStringLiteral("COMMIT"), &e)) {
@@ -442,14 +469,19 @@ bool TSqliteArchiveStore::AddContact(const TContact& c, QString* error) {
         const auto logger = LoggerId(c.Logger, &e);
         if (!logger)
             return false;
-        Stmt ins(db_, "INSERT INTO contacts (logger_id, computer_utc, computer_offset, logger_clock, utc_offset_code, "
-                      "kind, site, main_battery, aux_battery, memory_used_percent, days_to_full, stop_on_full, "
-                      "sample_seconds) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
+        Stmt ins(
+            db_,
+            "INSERT INTO contacts (logger_id, computer_utc, computer_offset, logger_clock, utc_offset_code, "
+            "kind, site, main_battery, aux_battery, memory_used_percent, days_to_full, stop_on_full, "
+            "sample_seconds) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
         if (!ins.ok()) {
             e = Fail(QStringLiteral("the contact could not be stored"));
             return false;
         }
-        ins.bind(1, *logger).bind(2, c.ComputerUtc).bind(3, int64_t(c.ComputerOffsetSeconds)).bind(4, c.LoggerClock);
+        ins.bind(1, *logger)
+            .bind(2, c.ComputerUtc)
+            .bind(3, int64_t(c.ComputerOffsetSeconds))
+            .bind(4, c.LoggerClock);
         ins.bind(5, int64_t(c.UtcOffsetCode)).bind(6, c.Kind).bind(7, c.Site).bind(8, c.MainBattery);
         ins.bind(9, c.AuxBattery).bind(10, c.MemoryUsedPercent).bind(11, c.DaysToFull);
         ins.bind(12, int64_t(c.StopOnMemoryFull ? 1 : 0)).bind(13, int64_t(c.SampleSeconds));
@@ -476,25 +508,29 @@ void BindRange(sqlite3_stmt* s, int at, const TTimeRange& r) {
 }
 } // namespace
 
-std::vector<TArchiveLogger> TSqliteArchiveStore::Loggers(QString* error) {
-    std::vector<TArchiveLogger> out;
-    Stmt s(db_, "SELECT id, number, description, serial FROM loggers ORDER BY number, description, serial");
+template <class T, class Read>
+std::vector<T> TSqliteArchiveStore::Rows(Stmt& s, const char* what, QString* error, Read read) const {
+    std::vector<T> out;
     while (s.ok() && s.step() == SQLITE_ROW)
-        out.push_back({s.i64(0), {int(s.i64(1)), s.text(2), s.text(3)}});
-    if (!s.ok() || s.rc() != SQLITE_DONE) {
-        if (error)
-            *error = Fail(QStringLiteral("the loggers could not be read"));
-    }
+        out.push_back(read(s));
+    if ((!s.ok() || s.rc() != SQLITE_DONE) && error)
+        *error = Fail(QStringLiteral("the %1 could not be read").arg(QLatin1String(what)));
     return out;
 }
 
+std::vector<TArchiveLogger> TSqliteArchiveStore::Loggers(QString* error) {
+    Stmt s(db_, "SELECT id, number, description, serial FROM loggers ORDER BY number, description, serial");
+    return Rows<TArchiveLogger>(s, "loggers", error, [](Stmt& s) {
+        return TArchiveLogger{s.i64(0), {int(s.i64(1)), s.text(2), s.text(3)}};
+    });
+}
+
 std::vector<TArchiveSeries> TSqliteArchiveStore::Series(int64_t loggerId, QString* error) {
-    std::vector<TArchiveSeries> out;
     Stmt s(db_, "SELECT id, logger_id, kind, col, heading, name, unit, sample_seconds FROM series "
                 "WHERE logger_id = ? ORDER BY kind, col");
     if (s.ok())
         s.bind(1, loggerId);
-    while (s.ok() && s.step() == SQLITE_ROW) {
+    return Rows<TArchiveSeries>(s, "channels", error, [](Stmt& s) {
         TArchiveSeries a;
         a.Id = s.i64(0);
         a.LoggerId = s.i64(1);
@@ -504,21 +540,18 @@ std::vector<TArchiveSeries> TSqliteArchiveStore::Series(int64_t loggerId, QStrin
         a.Info.Name = s.text(5);
         a.Info.Unit = s.text(6);
         a.SampleSeconds = int(s.i64(7));
-        out.push_back(a);
-    }
-    if ((!s.ok() || s.rc() != SQLITE_DONE) && error)
-        *error = Fail(QStringLiteral("the channels could not be read"));
-    return out;
+        return a;
+    });
 }
 
 std::vector<TArchiveDownload> TSqliteArchiveStore::Downloads(int64_t loggerId, QString* error) {
-    std::vector<TArchiveDownload> out;
-    Stmt s(db_, "SELECT id, logger_id, source, raw_file, data_file, imported_utc, first_time, last_time, lines, "
-                "stored, duplicates, conflicts, sample_seconds, utc_offset_code, header FROM downloads "
-                "WHERE logger_id = ? ORDER BY id");
+    Stmt s(db_,
+           "SELECT id, logger_id, source, raw_file, data_file, imported_utc, first_time, last_time, lines, "
+           "stored, duplicates, conflicts, sample_seconds, utc_offset_code, header FROM downloads "
+           "WHERE logger_id = ? ORDER BY id");
     if (s.ok())
         s.bind(1, loggerId);
-    while (s.ok() && s.step() == SQLITE_ROW) {
+    return Rows<TArchiveDownload>(s, "downloads", error, [](Stmt& s) {
         TArchiveDownload a;
         a.Id = s.i64(0);
         a.LoggerId = s.i64(1);
@@ -535,34 +568,28 @@ std::vector<TArchiveDownload> TSqliteArchiveStore::Downloads(int64_t loggerId, Q
         a.SampleSeconds = int(s.i64(12));
         a.UtcOffsetCode = int(s.i64(13));
         a.Header = s.text(14).toLatin1();
-        out.push_back(a);
-    }
-    if ((!s.ok() || s.rc() != SQLITE_DONE) && error)
-        *error = Fail(QStringLiteral("the downloads could not be read"));
-    return out;
+        return a;
+    });
 }
 
 std::vector<TProvenanceRun> TSqliteArchiveStore::Provenance(int64_t downloadId, QString* error) {
-    std::vector<TProvenanceRun> out;
     Stmt s(db_, "SELECT download_id, kind, first_line, last_line, first_time, last_time FROM provenance "
                 "WHERE download_id = ? ORDER BY kind, first_line");
     if (s.ok())
         s.bind(1, downloadId);
-    while (s.ok() && s.step() == SQLITE_ROW)
-        out.push_back({s.i64(0), TSeriesKind(s.i64(1)), int(s.i64(2)), int(s.i64(3)), s.i64(4), s.i64(5)});
-    if ((!s.ok() || s.rc() != SQLITE_DONE) && error)
-        *error = Fail(QStringLiteral("the provenance could not be read"));
-    return out;
+    return Rows<TProvenanceRun>(s, "provenance", error, [](Stmt& s) {
+        return TProvenanceRun{s.i64(0), TSeriesKind(s.i64(1)), int(s.i64(2)), int(s.i64(3)), s.i64(4),
+                              s.i64(5)};
+    });
 }
 
 std::vector<TContact> TSqliteArchiveStore::Contacts(int64_t loggerId, QString* error) {
-    std::vector<TContact> out;
     Stmt s(db_, "SELECT logger_id, computer_utc, computer_offset, logger_clock, utc_offset_code, kind, site, "
                 "main_battery, aux_battery, memory_used_percent, days_to_full, stop_on_full, sample_seconds "
                 "FROM contacts WHERE logger_id = ? ORDER BY computer_utc");
     if (s.ok())
         s.bind(1, loggerId);
-    while (s.ok() && s.step() == SQLITE_ROW) {
+    return Rows<TContact>(s, "contacts", error, [](Stmt& s) {
         TContact c;
         c.LoggerId = s.i64(0);
         c.ComputerUtc = s.i64(1);
@@ -577,39 +604,32 @@ std::vector<TContact> TSqliteArchiveStore::Contacts(int64_t loggerId, QString* e
         c.DaysToFull = s.dbl(10);
         c.StopOnMemoryFull = s.i64(11) != 0;
         c.SampleSeconds = int(s.i64(12));
-        out.push_back(c);
-    }
-    if ((!s.ok() || s.rc() != SQLITE_DONE) && error)
-        *error = Fail(QStringLiteral("the contacts could not be read"));
-    return out;
+        return c;
+    });
 }
 
 std::vector<TEvent> TSqliteArchiveStore::Events(int64_t loggerId, const TTimeRange& range, QString* error) {
-    std::vector<TEvent> out;
-    Stmt s(db_, "SELECT kind, t_from, t_to, detail FROM events WHERE logger_id = ? AND t_to >= ? AND t_from <= ? "
-                "ORDER BY t_from, kind");
+    Stmt s(db_,
+           "SELECT kind, t_from, t_to, detail FROM events WHERE logger_id = ? AND t_to >= ? AND t_from <= ? "
+           "ORDER BY t_from, kind");
     if (s.ok()) {
         s.bind(1, loggerId);
         BindRange(s.get(), 2, range);
     }
-    while (s.ok() && s.step() == SQLITE_ROW)
-        out.push_back({TEventKind(s.i64(0)), s.i64(1), s.i64(2), s.text(3)});
-    if ((!s.ok() || s.rc() != SQLITE_DONE) && error)
-        *error = Fail(QStringLiteral("the events could not be read"));
-    return out;
+    return Rows<TEvent>(s, "events", error, [](Stmt& s) {
+        return TEvent{TEventKind(s.i64(0)), s.i64(1), s.i64(2), s.text(3)};
+    });
 }
 
 std::vector<TConflict> TSqliteArchiveStore::Conflicts(int64_t loggerId, QString* error) {
-    std::vector<TConflict> out;
-    Stmt s(db_, "SELECT c.series_id, c.t, c.stored_value, c.new_value, c.download_id, c.line FROM conflicts c "
-                "JOIN series s ON s.id = c.series_id WHERE s.logger_id = ? ORDER BY c.t, c.series_id");
+    Stmt s(db_,
+           "SELECT c.series_id, c.t, c.stored_value, c.new_value, c.download_id, c.line FROM conflicts c "
+           "JOIN series s ON s.id = c.series_id WHERE s.logger_id = ? ORDER BY c.t, c.series_id");
     if (s.ok())
         s.bind(1, loggerId);
-    while (s.ok() && s.step() == SQLITE_ROW)
-        out.push_back({s.i64(0), s.i64(1), s.i64(2), s.i64(3), s.i64(4), int(s.i64(5))});
-    if ((!s.ok() || s.rc() != SQLITE_DONE) && error)
-        *error = Fail(QStringLiteral("the conflicts could not be read"));
-    return out;
+    return Rows<TConflict>(s, "conflicts", error, [](Stmt& s) {
+        return TConflict{s.i64(0), s.i64(1), s.i64(2), s.i64(3), s.i64(4), int(s.i64(5))};
+    });
 }
 
 std::optional<int64_t> TSqliteArchiveStore::CountReadings(int64_t seriesId, const TTimeRange& range,
@@ -646,18 +666,6 @@ bool TSqliteArchiveStore::ReadSeries(int64_t seriesId, const TTimeRange& range,
         return false;
     }
     return true;
-}
-
-bool TSqliteArchiveStore::ReadTimes(int64_t seriesId, const TTimeRange& range, std::vector<int64_t>& times,
-                                    QString* error) {
-    times.clear();
-    return ReadSeries(
-        seriesId, range,
-        [&](int64_t t, int64_t) {
-            times.push_back(t);
-            return true;
-        },
-        error);
 }
 
 } // namespace tarvik::archive

@@ -34,14 +34,15 @@ public:
     std::optional<int64_t> CountReadings(int64_t seriesId, const TTimeRange& range, QString* error = nullptr) override;
     bool ReadSeries(int64_t seriesId, const TTimeRange& range,
                     const std::function<bool(int64_t, int64_t)>& reading, QString* error = nullptr) override;
-    bool ReadTimes(int64_t seriesId, const TTimeRange& range, std::vector<int64_t>& times,
-                   QString* error = nullptr) override;
 
     // Test hook: called after each reading an import stores or compares, inside its transaction.
     std::function<void(int64_t count)> AfterReading;
 
 private:
     class Stmt;
+    // Every row of a prepared statement read by `read`; on failure *error names `what`.
+    template <class T, class Read>
+    std::vector<T> Rows(Stmt& s, const char* what, QString* error, Read read) const;
     bool Exec(const QString& sql, QString* error);
     QString Fail(const QString& what) const;
     std::optional<int64_t> LoggerId(const TLoggerKey& key, QString* error);
