@@ -100,18 +100,10 @@ int RunDownloadSectors(CliContext& ctx) {
     if (run.Session().Generation() != 2)
         return UsageError(ctx, "download-sectors needs a second-generation logger (--generation 2)");
     auto& w = run.Context();
-    int count = *size == TCMTMemorySize::ms2048kB ? 31 : 63;
-    if (*size == TCMTMemorySize::msAutomatic) {
-        link::TLoggerHeader header{};
-        if (w.Link.QKReadLoggerHeader(header) != link::crOK)
-            return run.Failed("reading the header failed");
-        count = link::QKDecodeLoggerHeader(header).TotalSectors - 1;
-        if (count < 1) {
-            ctx.err << "tarvik-cli: the logger has no memory sectors to download one by one\n";
-            return kExitBadInput;
-        }
-    }
-    if (!workflows::AllSectorsPartialMemorytTansfer(w, count))
+    const auto count = workflows::SectorCountForDownloads(w, *size);
+    if (!count)
+        return run.Failed("the sector count could not be learnt from the logger");
+    if (!workflows::AllSectorsPartialMemorytTansfer(w, *count))
         return run.Failed("the download of all sectors failed");
     return kExitOk;
 }

@@ -391,6 +391,12 @@ QWidget* TProjectOptionsDialog::DownloadingPage() {
     packets_ = Box(tr("Defaut to packets over TCP/IP"), "UsePacketsOverTCPIP");
     suppress_ = Box(tr("Suppress all messages"), "SuppressAllMessages");
     for (auto* b : {backload_, notepad_, logging_, packets_, suppress_}) form->addRow(b);
+    jobs_ = Spin("CommandFileJobs", project::kMaxCommandFileJobs);
+    jobs_->setMinimum(1);
+    jobs_->setAccessibleName(tr("Command file lines at once"));
+    jobs_->setToolTip(tr("How many lines of a command file talk to their loggers at the same time, each on its "
+                         "own link; lines on one port or address wait their turn"));
+    form->addRow(tr("Command file lines at once:"), jobs_);
     return page;
 }
 
@@ -649,6 +655,7 @@ void TProjectOptionsDialog::LoadProjectToProjectPreferencesForm(const project::T
 
     phoneBook_->setText(o.DefaultPhoneBook);
     backload_->setChecked(o.BackLoadDataLogger);
+    jobs_->setValue(o.CommandFileJobs);
     notepad_->setChecked(o.DownloadNotepadWithSiteFile);
     logging_->setChecked(o.EnableLogginng);
     packets_->setChecked(o.UsePacketsOverTCPIP);
@@ -790,6 +797,7 @@ bool TProjectOptionsDialog::LoadProjectPreferencesFormGUIToProject(project::THol
     }
     o.DefaultPhoneBook = phoneBook_->text();
     o.BackLoadDataLogger = backload_->isChecked();
+    o.CommandFileJobs = jobs_->value();
     o.DownloadNotepadWithSiteFile = notepad_->isChecked();
     o.EnableLogginng = logging_->isChecked();
     o.UsePacketsOverTCPIP = packets_->isChecked();

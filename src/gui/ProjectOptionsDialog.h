@@ -112,6 +112,7 @@ private:
     // Downloading.
     QLineEdit* phoneBook_ = nullptr;
     QCheckBox *backload_ = nullptr, *notepad_ = nullptr, *logging_ = nullptr, *packets_ = nullptr, *suppress_ = nullptr;
+    QSpinBox* jobs_ = nullptr;
     // Processing.
     QCheckBox *useDefaultNotGraph_ = nullptr, *promptYear_ = nullptr, *warnNotGraphed_ = nullptr, *promptPrn_ = nullptr,
               *warnPrn_ = nullptr, *createCsv_ = nullptr, *useDefaultCsv_ = nullptr, *oneColumn_ = nullptr,

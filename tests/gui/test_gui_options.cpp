@@ -280,6 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OkOrder,
                                                    d.SetComPorts({"COM4"}, "");
                                                    d.Field<QComboBox>("Direct.DefaultComPort")->setCurrentText("COM4");
                                                    d.Field<QLineEdit>("CSVDateSeparator")->setText("_");
+                                                   d.Field<QSpinBox>("CommandFileJobs")->setValue(8);
                                                },
                                                true,
                                                {},
@@ -288,6 +289,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OkOrder,
                                                    EXPECT_EQ(saved.ComSettings.Gen2Direct.BaudRate, 115200);
                                                    EXPECT_EQ(saved.ComSettings.Direct.DefaultComPort, 4);
                                                    EXPECT_EQ(saved.Options.CSVDateSeparator, "_");
+                                                   EXPECT_EQ(saved.Options.CommandFileJobs, 8);
                                                }},
                                            OkCase{"badBaudReportedRestSaved",
                                                   [](TProjectOptionsDialog& d) {
