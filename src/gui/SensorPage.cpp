@@ -273,7 +273,6 @@ QWidget* TSensorPage::BuildCurveFit() {
     plot_->setNoAntialiasingOnDrag(true);
     auto* residualRect = new QCPAxisRect(plot_);
     plot_->plotLayout()->addElement(1, 0, residualRect);
-    plot_->plotLayout()->setRowStretchFactors({3, 1});
     auto* pointsGraph = plot_->addGraph();
     pointsGraph->setName(tr("Points"));
     pointsGraph->setLineStyle(QCPGraph::lsNone);
@@ -291,6 +290,14 @@ QWidget* TSensorPage::BuildCurveFit() {
     residualRect->axis(QCPAxis::atBottom)->setLabel(tr("Volts"));
     residualRect->axis(QCPAxis::atLeft)->setLabel(tr("Residual"));
     plot_->legend->setVisible(true);
+    // The residuals' axis names them; the legend keeps to one row that fits the narrowest plot.
+    residuals->removeFromLegend();
+    // A row of its own above the points: inside the axes it hid the points of one corner or another.
+    plot_->plotLayout()->insertRow(0);
+    plot_->plotLayout()->addElement(0, 0, plot_->legend);
+    plot_->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    plot_->legend->setBorderPen(Qt::NoPen);
+    plot_->plotLayout()->setRowStretchFactors({0.001, 3, 1});
     // Follows the desktop's palette, light or dark.
     const QPalette pal = palette();
     plot_->setBackground(pal.brush(QPalette::Base));
@@ -378,6 +385,8 @@ void TSensorPage::ShowSensor(const TQKSensor& sensor) {
     filling_ = false;
     FillUnits();
     ShowCoefficients();
+    // setText leaves the cursor at the end, and a long text would be shown from its end.
+    for (QLineEdit* e : findChildren<QLineEdit*>()) e->setCursorPosition(0);
     fileLabel_->setText(sensor.FileName.isEmpty() ? tr("New sensor") : QDir::toNativeSeparators(sensor.FileName));
     Replot();
 }
@@ -394,7 +403,10 @@ void TSensorPage::SetPointRows(const std::vector<std::pair<QString, QString>>& r
 }
 
 void TSensorPage::ShowCoefficients() {
-    for (int k = 0; k <= 5; ++k) coef_[size_t(k)]->setText(Number(sensor_.coef[size_t(k)]));
+    for (int k = 0; k <= 5; ++k) {
+        coef_[size_t(k)]->setText(Number(sensor_.coef[size_t(k)]));
+        coef_[size_t(k)]->setCursorPosition(0);
+    }
 }
 
 int TSensorPage::Order() const {
@@ -500,6 +512,7 @@ bool TSensorPage::CalcManufacturer() {
     for (int k = 0; k <= 5; ++k) {
         const double rounded = std::round(s.coef[size_t(k)] * 1e15) / 1e15;
         mcoef_[size_t(k)]->setText(Number(std::isfinite(rounded) ? rounded : s.coef[size_t(k)]));
+        mcoef_[size_t(k)]->setCursorPosition(0);
     }
     return true;
 }
@@ -544,7 +557,9 @@ void TSensorPage::Replot() {
     plot_->graph(0)->setData(px, py, true);
     plot_->graph(1)->setData(fx, fy, true);
     plot_->graph(2)->setData(rx, ry, true);
-    const QString unit = s.UnitAbbreviation(&units_).trimmed();
+    // The points and the curve are in the unit the sensor is calibrated in, not the one it is shown in.
+    QString unit = s.BaseUnitAbbreviation(&units_).trimmed();
+    if (unit.isEmpty()) unit = s.EngUnit.trimmed();
     plot_->yAxis->setLabel(unit.isEmpty() ? tr("Value") : tr("Value (%1)").arg(unit));
     for (QCPAxisRect* rect : plot_->axisRects())
         for (QCPAxis* axis : rect->axes()) axis->rescale(true);

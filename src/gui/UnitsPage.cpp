@@ -121,7 +121,9 @@ TUnitsPage::TUnitsPage(reporting::TOperator& op, QWidget* parent) : QWidget(pare
     testLayout->addWidget(value_);
     testLayout->addWidget(from_, 1);
     testLayout->addWidget(new QLabel(tr("=")));
-    testLayout->addWidget(result_, 1);
+    // Room for twelve digits and no more: stretched, the result stood far from the unit it is in.
+    result_->setMinimumWidth(result_->fontMetrics().horizontalAdvance("-0.00000000000e-000"));
+    testLayout->addWidget(result_);
     testLayout->addWidget(to_, 1);
 
     auto* layout = new QVBoxLayout(this);
@@ -257,7 +259,11 @@ void TUnitsPage::AddUnit() {
     filling_ = true;
     const int r = grid_->rowCount();
     grid_->insertRow(r);
-    for (int c = 0; c < 4; ++c) grid_->setItem(r, c, new QTableWidgetItem(c == 3 ? "1" : c == 2 ? "0" : ""));
+    for (int c = 0; c < 4; ++c) {
+        auto* item = new QTableWidgetItem(c == 3 ? "1" : c == 2 ? "0" : "");
+        if (c >= 2) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);  // as the shipped rows' factors
+        grid_->setItem(r, c, item);
+    }
     filling_ = false;
     grid_->setCurrentCell(r, 0);
     grid_->editItem(grid_->item(r, 0));

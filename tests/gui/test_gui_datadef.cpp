@@ -56,6 +56,9 @@ struct TApp {
         app->Start();
         EXPECT_TRUE(WaitFor([&] { return app->Steps().contains("command line"); }));
         Main()->resize(1280, 860);
+        // Off-screen nothing activates the window as a desktop does, and without it the focus never moves.
+        QApplication::setActiveWindow(Main());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(Main(), 5000));
     }
     TMainWindow* Main() { return app->MainWindow(); }
     const TDataDefinitionPages& Pages() { return Main()->DataDefinitionPages(); }
@@ -77,16 +80,73 @@ void Screenshot(QWidget* w, const QString& name) {
     EXPECT_TRUE(w->grab().save(dir + "/" + name)) << name.toStdString();
 }
 
-// Types into a table cell through its editor, as a person does.
+// Types over a table cell's text as a person does: a click on the cell, F2, the text, Return. A cell
+// whose editor the page opened already (a new row's first cell) is typed into straight away.
 void TypeIntoCell(QTableWidget* table, int row, int column, const QString& text) {
-    table->setCurrentCell(row, column);
-    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(row, column)).center());
-    QWidget* editor = table->viewport()->findChild<QLineEdit*>();
-    ASSERT_TRUE(WaitFor([&] { return (editor = QApplication::focusWidget()) && qobject_cast<QLineEdit*>(editor); }));
-    auto* line = static_cast<QLineEdit*>(editor);
-    line->selectAll();
-    QTest::keyClicks(line, text);
-    QTest::keyClick(line, Qt::Key_Return);
+    QTableWidgetItem* item = table->item(row, column);
+    ASSERT_TRUE(item) << row << "," << column;
+    table->scrollToItem(item);
+    const QModelIndex index = table->model()->index(row, column);
+    const auto editor = [&] { return qobject_cast<QLineEdit*>(table->indexWidget(index)); };
+    if (!editor()) {
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(item).center());
+        ASSERT_TRUE(WaitFor([&] { return table->hasFocus() && table->currentItem() == item; }, 3000));
+        QTest::keyClick(table, Qt::Key_F2);
+    }
+    ASSERT_TRUE(WaitFor([&] { return editor() && QApplication::focusWidget() == editor(); }, 3000))
+        << "no editor with the focus on cell " << row << "," << column;
+    QTest::keyClick(editor(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor(), text);
+    QTest::keyClick(editor(), Qt::Key_Return);
+    // The view takes the text once the key is handled.
+    ASSERT_TRUE(WaitFor([&] { return !editor() && item->text() == text; }, 3000)) << item->text().toStdString();
+}
+
+// Types over a field's text: Ctrl+A, then the keys.
+void Retype(QLineEdit* edit, const QString& text) {
+    ASSERT_TRUE(edit);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, text);
+    ASSERT_EQ(edit->text(), text);
+}
+
+// Picks a list box's entry with the keyboard: Home, then Down to it.
+void Choose(QComboBox* box, const QString& text) {
+    const int target = box->findText(text);
+    ASSERT_GE(target, 0) << text.toStdString();
+    QTest::keyClick(box, Qt::Key_Home);
+    for (int i = 0; i < target && box->currentIndex() != target; ++i) QTest::keyClick(box, Qt::Key_Down);
+    ASSERT_EQ(box->currentText(), text);
+}
+
+// Answers the modal dialog of type D that what the caller does next opens. It is looked for by a timer
+// rather than a wait, which would sit below the dialog's own event loop. A dialog still open after the
+// answer, or none within the time, is a failure and is closed so that nothing hangs. The watch ends
+// with `owner`.
+template <class D>
+void WhenOpened(QObject* owner, const std::function<void(D*)>& answer) {
+    auto* poll = new QTimer(owner);
+    poll->setInterval(10);
+    const QDeadlineTimer deadline(5000);
+    QObject::connect(poll, &QTimer::timeout, [poll, answer, deadline] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* d = qobject_cast<D*>(modal);
+        if (!d && !deadline.hasExpired()) return;
+        poll->stop();
+        poll->deleteLater();
+        if (!d) {
+            ADD_FAILURE() << "the dialog did not open";
+            if (modal) modal->close();
+            return;
+        }
+        answer(d);
+        if (d->isVisible()) {
+            ADD_FAILURE() << "the dialog is still open";
+            d->reject();
+        }
+    });
+    poll->start();
 }
 
 QByteArray ReadAll(const QString& path) {
@@ -101,32 +161,28 @@ TEST(UnitsPage, EditsTheProjectsUnitsConvertsAndSavesTheLibrary) {
     TUnitsPage* page = a.Pages().Units;
     a.ClickPage("units");
     ASSERT_TRUE(WaitFor([&] { return page->DimensionBox()->count() > 3; }));
-    const int temperature = page->DimensionBox()->findText("Temperature", Qt::MatchContains);
-    ASSERT_GE(temperature, 0);
-    page->DimensionBox()->setFocus();
-    page->DimensionBox()->setCurrentIndex(temperature);
+    Choose(page->DimensionBox(), "Temperature");
     QTableWidget* grid = page->Grid();
     ASSERT_GT(grid->rowCount(), 1);
     // The shipped units cannot be edited.
     EXPECT_FALSE(grid->item(0, 0)->flags() & Qt::ItemIsEditable);
-    EXPECT_TRUE(page->BaseLabel()->text().startsWith("V = Value  in Base SI unit ("));
+    EXPECT_EQ(page->BaseLabel()->text().toStdString(), "V = Value  in Base SI unit (degrees Celsius)");
 
     QTest::mouseClick(page->findChild<QPushButton*>("AddUnitButton"), Qt::LeftButton);
     const int row = grid->rowCount() - 1;
     TypeIntoCell(grid, row, 0, "Reaumur");
     TypeIntoCell(grid, row, 1, "Re");
     TypeIntoCell(grid, row, 3, "0.8");
-    // The conversion test: 100 in the base unit is 80 Reaumur.
-    page->ConvertFrom()->setCurrentIndex(0);
-    page->ConvertTo()->setCurrentIndex(page->ConvertTo()->findText("Reaumur (Re)"));
-    page->ConvertValue()->selectAll();
-    QTest::keyClicks(page->ConvertValue(), "100");
-    EXPECT_EQ(page->ConvertResult()->text(), "80");
+    EXPECT_EQ(grid->item(row, 2)->textAlignment(), grid->item(0, 2)->textAlignment());
+    // The conversion test: 100 °C is 80 Reaumur.
+    Choose(page->ConvertFrom(), "degrees Celsius (°C)");
+    Choose(page->ConvertTo(), "Reaumur (Re)");
+    Retype(page->ConvertValue(), "100");
+    EXPECT_EQ(page->ConvertResult()->text().toStdString(), "80");
+    Screenshot(a.Main(), "units_page_conversion.png");
 
     // A new dimension, through its dialog.
-    QTimer::singleShot(0, [] {
-        auto* d = qobject_cast<TAddDimensionDialog*>(QApplication::activeModalWidget());
-        ASSERT_TRUE(WaitFor([&] { return (d = qobject_cast<TAddDimensionDialog*>(QApplication::activeModalWidget())); }));
+    WhenOpened<TAddDimensionDialog>(page, [](TAddDimensionDialog* d) {
         QTest::keyClicks(d->NameEdit(), "Turbidity");
         QTest::keyClicks(d->BaseUnitEdit(), "nephelometric unit");
         QTest::keyClicks(d->AbbreviationEdit(), "NTU");
@@ -138,10 +194,18 @@ TEST(UnitsPage, EditsTheProjectsUnitsConvertsAndSavesTheLibrary) {
     Screenshot(a.Main(), "units_page.png");
 
     // Saved, the custom library holds both; the chosen file is shown.
+    // The project's library file is made when the project opens: the save dialog asks before replacing it.
     const QString saved = a.home.Path("alpha/Units.xml");
+    ASSERT_TRUE(QFile::exists(saved));
     a.answers->Files.push_back(saved);
+    QString asked;
+    WhenOpened<QMessageBox>(page, [&asked](QMessageBox* box) {
+        asked = box->text();
+        QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    });
     QTest::mouseClick(page->findChild<QPushButton*>("SaveUnitsButton"), Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return ReadAll(saved).contains("Turbidity"); }));
+    EXPECT_TRUE(asked.contains("already exists")) << asked.toStdString();
     EXPECT_TRUE(ReadAll(saved).contains("<name>Reaumur</name>"));
     EXPECT_TRUE(page->FileLabel()->text().contains("Units.xml"));
     // Loading it again into a fresh page gives the same units.
@@ -187,6 +251,18 @@ TEST(SensorPage, OpensASampleFitsPastesSavesAndWritesTheCertificate) {
     QTest::mouseClick(page->CalcButton(), Qt::LeftButton);
     EXPECT_EQ(page->Plot()->graph(0)->dataCount(), points + 2);
     EXPECT_EQ(page->Plot()->graph(2)->dataCount(), points + 2);  // a residual per point
+    // The points are drawn in the unit the sensor is calibrated in, every one in view and none under the
+    // legend; a long description is shown from its start.
+    QCustomPlot* plot = page->Plot();
+    plot->replot();
+    EXPECT_EQ(page->BaseUnitBox()->currentText().toStdString(), "kilopascal (kPa)");
+    EXPECT_EQ(plot->yAxis->label().toStdString(), "Value (kPa)");
+    for (auto p = plot->graph(0)->data()->constBegin(); p != plot->graph(0)->data()->constEnd(); ++p) {
+        const QPoint at = QPointF(plot->xAxis->coordToPixel(p->key), plot->yAxis->coordToPixel(p->value)).toPoint();
+        EXPECT_TRUE(plot->axisRect()->rect().contains(at)) << p->key << "," << p->value;
+        EXPECT_FALSE(plot->legend->outerRect().contains(at)) << p->key << "," << p->value;
+    }
+    EXPECT_EQ(page->findChild<QLineEdit*>("SensorDescEdit")->cursorPosition(), 0);
     Screenshot(a.Main(), "sensor_page.png");
 
     // Saved as a table for a spreadsheet and opened again from it.
@@ -236,15 +312,26 @@ TEST(FormatPage, OpensASampleEditsATitleSavesAndShowsAConfiguration) {
     EXPECT_EQ(back.Channel[2]->Name, "Ground 0.5 m");
     EXPECT_EQ(back.Channel[1]->coef, sample.Channel[1]->coef);
 
-    // A logger configuration file shows on the programming page.
+    // A logger configuration file shows on the programming page. The file holds the configuration, not the
+    // logger's number, which is sent beside it: the page keeps its own.
     auto choices = workflows::LoadNewDatFile();
     choices.LoggerNumber = 42;
+    choices.Hours = 0;
+    choices.Minutes = 15;
+    choices.ChannelEnabled[3] = true;
     const QString dat = a.home.Path("alpha/site.dat");
     QString error;
     ASSERT_TRUE(workflows::SaveConfigFile(dat, choices, &error)) << error.toStdString();
+    const int number = a.Main()->ProgrammingPage()->Choices().LoggerNumber;
     ASSERT_TRUE(a.Main()->LoadHollindeFile(dat));
     EXPECT_EQ(a.Main()->CurrentPage(), "programming");
-    EXPECT_EQ(a.Main()->ProgrammingPage()->Choices().LoggerNumber, 42);
+    const auto shown = a.Main()->ProgrammingPage()->Choices();
+    EXPECT_EQ(shown.ConfigFileName, dat);
+    EXPECT_EQ(shown.Hours, 0);
+    EXPECT_EQ(shown.Minutes, 15);
+    EXPECT_TRUE(shown.ChannelEnabled[3]);
+    EXPECT_FALSE(shown.ChannelEnabled[4]);
+    EXPECT_EQ(shown.LoggerNumber, number);
 }
 
 TEST(FormatPage, CalAdjustsTheGroupFromLiveReadings) {
@@ -255,10 +342,13 @@ TEST(FormatPage, CalAdjustsTheGroupFromLiveReadings) {
     ASSERT_TRUE(a.Main()->LoadHollindeFile(kSamples + "groundTempVD.sff"));
     a.Main()->GenerationSelector()->setCurrentIndex(1);
     a.Main()->AddressBar()->setEditText(sim.address());
-    QTest::keyClicks(page->GroupField("Group name"), "Str7");
-    QTest::keyClicks(page->GroupField("Calibrated by"), "QA");
+    // The sample names its group already: the new name is typed over it.
+    ASSERT_FALSE(page->GroupField("Group name")->text().isEmpty());
+    Retype(page->GroupField("Group name"), "Str7");
+    Retype(page->GroupField("Calibrated by"), "QA");
     EXPECT_EQ(page->Format().SensorGroupCalibrationBy, "QA");  // every edit is kept at once
-    QTest::keyClicks(page->ValueToSetEdit(), "0");
+    EXPECT_EQ(page->Format().SensorGroupName, "Str7");
+    Retype(page->ValueToSetEdit(), "0");
     const QString saved = a.home.Path("alpha/FMT/Str7.sff");
     QDir().mkpath(a.home.Path("alpha/FMT"));
     a.answers->Files.push_back(saved);
