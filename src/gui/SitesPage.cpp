@@ -5,16 +5,20 @@
 #include "MainWindow.h"
 
 #include "archive/ArchiveExport.h"
+#include "archive/ArchiveStores.h"
 #include "archive/SiteHistory.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QThread>
 #include <QVBoxLayout>
 
 namespace tarvik::gui {
@@ -134,21 +138,48 @@ void TSitesPage::Refresh() {
     table_->setRowCount(0);
     health_.clear();
     show_->setEnabled(false);
+    const int refresh = ++refreshes_;
     const QString folder = projectFolder_ ? projectFolder_() : QString();
     if (folder.isEmpty()) {
         message_->setText(tr("No project is active: the site history belongs to a project."));
         return;
     }
-    const QString path = archive::ProjectArchivePath(folder);
-    if (!QFileInfo::exists(path)) {
+    QString error;
+    std::shared_ptr<archive::TArchiveStore> store = archive::MakeProjectArchive(folder, &error);
+    if (!store) {
+        message_->setText(error);
+        return;
+    }
+    const QString location = archive::ProjectArchiveLocation(folder);
+    if (store->Location() == archive::ProjectArchivePath(folder) && !QFileInfo::exists(store->Location())) {
         message_->setText(tr("No site history yet: the project's first download starts it."));
         return;
     }
-    auto store = archive::MakeSqliteArchive(path);
-    QString error;
-    if (store->Open(&error))
-        health_ = archive::SiteHealth(*store, QDateTime::currentSecsSinceEpoch(), &error);
+    message_->setText(tr("Reading the site history in %1...").arg(location));
+    // A large archive, or one on a server, takes its time: the window answers meanwhile.
+    QPointer<TSitesPage> self(this);
+    QThread* worker = QThread::create([self, store, refresh, location]() mutable {
+        QString error;
+        std::vector<archive::THealth> health;
+        if (store->Open(&error))
+            health = archive::SiteHealth(*store, QDateTime::currentSecsSinceEpoch(), &error);
+        store.reset();
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, refresh, location, error, health = std::move(health)]() mutable {
+                if (self && self->refreshes_ == refresh)
+                    self->ShowHealth(std::move(health), error, location);
+            },
+            Qt::QueuedConnection);
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+void TSitesPage::ShowHealth(std::vector<archive::THealth> health, const QString& error, const QString& location) {
+    health_ = std::move(health);
     if (!error.isEmpty()) {
+        health_.clear();
         message_->setText(error);
         return;
     }
@@ -182,7 +213,7 @@ void TSitesPage::Refresh() {
     }
     table_->resizeColumnsToContents();
     message_->setText(health_.empty() ? tr("The site history holds no readings yet.")
-                                      : tr("%n logger(s) in %1", nullptr, int(health_.size())).arg(path));
+                                      : tr("%n logger(s) in %1", nullptr, int(health_.size())).arg(location));
     if (!health_.empty())
         table_->selectRow(0);
 }
@@ -199,9 +230,9 @@ bool TSitesPage::OpenSelected(QString* error) {
         range.From = from_->dateTime().toSecsSinceEpoch();
     if (useTo_->isChecked())
         range.To = to_->dateTime().toSecsSinceEpoch();
-    auto store = archive::MakeSqliteArchive(archive::ProjectArchivePath(projectFolder_()));
+    auto store = archive::MakeProjectArchive(projectFolder_(), error);
     archive::TSiteHistory history;
-    if (!store->Open(error) ||
+    if (!store || !store->Open(error) ||
         !archive::LoadSiteHistory(*store, h.Logger.Id, range, QDateTime::currentSecsSinceEpoch(), "NFG", history, error))
         return false;
     if (history.Readings == 0) {

@@ -29,7 +29,7 @@ public:
 
     TSitesPage(std::function<QString()> projectFolder, QWidget* parent = nullptr);
 
-    // Reads the project's archive again.
+    // Reads the project's archive again, on a thread of its own; the rows follow when it is read.
     void Refresh();
     // The selected row's history over the chosen period; false with *error when it cannot be read.
     bool OpenSelected(QString* error);
@@ -53,7 +53,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void ShowHealth(std::vector<archive::THealth> health, const QString& error, const QString& location);
+
     std::function<QString()> projectFolder_;
+    int refreshes_ = 0; // only the latest reading of the archive is shown
     std::vector<archive::THealth> health_;
     QTableWidget* table_ = nullptr;
     QPushButton* refresh_ = nullptr;
