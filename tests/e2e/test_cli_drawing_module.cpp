@@ -1,5 +1,6 @@
 // The drawing module of tarvik-cli as a person meets it: the commands that draw load it (and with it the
-// widget, image and PDF libraries), the others never do; a copy of the program without the module, or
+// widget, image and PDF libraries), the others never do, nor the PostgreSQL client unless an archive URL
+// is given; a copy of the program without the module, or
 // with a file in its place that is not the module, refuses to draw with exit 4 and a message naming the
 // module, and still runs every command that does not draw.
 #include "support/CliRunner.h"
@@ -19,6 +20,8 @@ namespace {
 
 const QStringList kDrawingLibraries{"libtarvik_cli_draw.so", "libQt6Widgets.so", "libQt6Gui.so",
                                     "libQt6PrintSupport.so", "libQCustomPlotQt6.so", "libqpdf.so"};
+// Loaded on first use only: the clients of a shared archive and of notification e-mail.
+const QStringList kClientLibraries{"libpq.so", "libcurl.so"};
 
 struct TracedRun {
     ProcessResult result;
@@ -53,9 +56,9 @@ TracedRun RunTracingLibraries(const QString& program, const QStringList& args, c
     return run;
 }
 
-QStringList DrawingLibrariesIn(const QString& loaded) {
+QStringList OptionalLibrariesIn(const QString& loaded) {
     QStringList found;
-    for (const QString& lib : kDrawingLibraries)
+    for (const QString& lib : kDrawingLibraries + kClientLibraries)
         if (loaded.contains("file=" + lib) || loaded.contains("/" + lib))
             found << lib;
     return found;
@@ -77,31 +80,28 @@ protected:
 
 } // namespace
 
-TEST_F(CliDrawingModule, OnlyTheCommandsThatDrawLoadTheDrawingLibraries) {
+TEST_F(CliDrawingModule, OnlyWhatTheCommandNeedsIsLoaded) {
     const QString raw = RawFile();
     QDir().mkpath(Path("out"));
     const QString format = SourceDataDir() + "/Samples/defaultVD.sff";
     struct Case {
         QStringList args;
-        bool draws;
+        QStringList loads; // of the drawing and client libraries
     } cases[] = {
-        {{"help"}, false},
-        {{"help", "chart"}, false},
-        {{"--help"}, false},
-        {{"process", raw, "--format", format, "--out", Path("out"), "--ref-date", "2026-01-10T12:00:00"}, false},
-        {{"chart"}, true}, // a usage error, after the module was loaded
-        {{"certificate", Sensor(), "--out", Path("cert.pdf")}, true},
+        {{"help"}, {}},
+        {{"help", "chart"}, {}},
+        {{"--help"}, {}},
+        {{"process", raw, "--format", format, "--out", Path("out"), "--ref-date", "2026-01-10T12:00:00"}, {}},
+        {{"--archive", "postgresql://nobody@127.0.0.1:1/none", "help"}, {"libpq.so"}},
+        {{"chart"}, kDrawingLibraries}, // a usage error, after the module was loaded
+        {{"certificate", Sensor(), "--out", Path("cert.pdf")}, kDrawingLibraries},
     };
     for (const auto& c : cases) {
         const TracedRun run = RunTracingLibraries(BinPath("tarvik-cli"), c.args, dir.path());
         const std::string what = c.args.join(' ').toStdString();
         EXPECT_FALSE(run.result.crashed) << what;
         ASSERT_FALSE(run.loaded.isEmpty()) << what << ": the dynamic linker reported nothing";
-        const QStringList found = DrawingLibrariesIn(run.loaded);
-        if (c.draws)
-            EXPECT_EQ(found, kDrawingLibraries) << what;
-        else
-            EXPECT_TRUE(found.isEmpty()) << what << " loaded " << found.join(", ").toStdString();
+        EXPECT_EQ(OptionalLibrariesIn(run.loaded), c.loads) << what;
     }
     EXPECT_TRUE(QFileInfo::exists(Path("out/site.prn")));
     EXPECT_TRUE(QFileInfo::exists(Path("cert.pdf")));
