@@ -47,10 +47,6 @@ std::unique_ptr<QCoreApplication> MakeCliApplication(int argc, char** argv, bool
     return backend->MakeApplication(count, args.data());
 }
 
-bool CliCanDraw() {
-    return LoadedDrawingBackend() != nullptr;
-}
-
 std::unique_ptr<charts::TChartRenderer> NewCliChartRenderer() {
     TDrawingBackend* backend = LoadedDrawingBackend();
     return backend ? backend->NewChartRenderer() : nullptr;

@@ -16,9 +16,6 @@ namespace tarvik::cli {
 // Nullptr with *error when the command draws and the drawing module cannot be loaded.
 std::unique_ptr<QCoreApplication> MakeCliApplication(int argc, char** argv, bool draws, QString* error);
 
-// Whether the running application can draw (the chart renderer needs it).
-bool CliCanDraw();
-
 // A chart renderer of the drawing module; nullptr when the running command does not draw.
 std::unique_ptr<charts::TChartRenderer> NewCliChartRenderer();
 

@@ -18,7 +18,7 @@ using namespace tarvik::test;
 
 namespace {
 
-const QStringList kDrawingLibraries{"libtarvik_cli_draw.so", "libQt6Widgets.so", "libQt6Gui.so",
+const QStringList kDrawingLibraries{"libtarvik_cli_draw.so", "libQt6Widgets.so",     "libQt6Gui.so",
                                     "libQt6PrintSupport.so", "libQCustomPlotQt6.so", "libqpdf.so"};
 // Loaded on first use only: the clients of a shared archive and of notification e-mail.
 const QStringList kClientLibraries{"libpq.so", "libcurl.so"};
@@ -56,6 +56,16 @@ TracedRun RunTracingLibraries(const QString& program, const QStringList& args, c
     return run;
 }
 
+// Where a library this test program itself loaded lies (`fileName` is its versioned name).
+QString LoadedLibrary(const QString& fileName) {
+    for (const QByteArray& line : ReadFileBytes("/proc/self/maps").split('\n')) {
+        const QString path = QString::fromLocal8Bit(line.mid(line.indexOf('/')));
+        if (line.contains('/') && QFileInfo(path).fileName().startsWith(fileName))
+            return path;
+    }
+    return {};
+}
+
 QStringList OptionalLibrariesIn(const QString& loaded) {
     QStringList found;
     for (const QString& lib : kDrawingLibraries + kClientLibraries)
@@ -72,7 +82,8 @@ protected:
     // A small download of a VD logger, as the simulator's complete download gives it.
     QString RawFile() {
         const QString raw = Path("site.raw");
-        const ProcessResult r = RunProgram("tarvik-sim", {"--model", "vd", "--records", "200", "--save-raw", raw});
+        const ProcessResult r =
+            RunProgram("tarvik-sim", {"--model", "vd", "--records", "200", "--save-raw", raw});
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         return raw;
     }
@@ -118,8 +129,9 @@ TEST_F(CliDrawingModule, WithoutItsModuleTheProgramRefusesToDrawAndRunsTheRest) 
     } cases[] = {
         {"missing", {}, "which is not installed (looked in "},
         {"not a library", prn, "could not be loaded"},
-        {"another library", "/lib/x86_64-linux-gnu/libz.so.1", "is not the drawing module of tarvik-cli"},
+        {"another library", LoadedLibrary("libz.so.1"), "is not the drawing module of tarvik-cli"},
     };
+    ASSERT_FALSE(cases[2].module.isEmpty()) << "libz.so.1 is not loaded by the tests";
     for (const auto& c : cases) {
         const QString bin = Path(QString(c.name).replace(' ', '_') + "/bin");
         ASSERT_TRUE(QDir().mkpath(bin));

@@ -33,4 +33,3 @@ tarvik_cli_drawing_backend(int version, std::size_t layout) {
     static TModuleBackend backend;
     return &backend;
 }
-

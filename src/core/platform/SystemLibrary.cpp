@@ -15,8 +15,8 @@ bool OpenSystemLibrary(const char* fileName, std::initializer_list<TLibrarySymbo
     // Never closed: what it handed out (connections, handles) may live until the program ends.
     void* handle = ::dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
     if (!handle)
-        return fail(QString::fromLatin1(fileName) + " could not be loaded (" + QString::fromLocal8Bit(::dlerror()) +
-                    ")");
+        return fail(QString::fromLatin1(fileName) + " could not be loaded (" +
+                    QString::fromLocal8Bit(::dlerror()) + ")");
     for (const auto& s : symbols) {
         *s.Slot = reinterpret_cast<QFunctionPointer>(::dlsym(handle, s.Name));
         if (!*s.Slot)

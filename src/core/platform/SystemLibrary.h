@@ -23,5 +23,7 @@ bool OpenSystemLibrary(const char* fileName, std::initializer_list<TLibrarySymbo
 } // namespace tarvik::platform
 
 // For a table of function pointers declared as `decltype(&::name) name = nullptr;`.
+// clang-format off
 #define TARVIK_LIBRARY_SYMBOL(table, name) \
-    ::tarvik::platform::TLibrarySymbol { #name, reinterpret_cast<QFunctionPointer*>(&(table).name) }
+    ::tarvik::platform::TLibrarySymbol{#name, reinterpret_cast<QFunctionPointer*>(&(table).name)}
+// clang-format on
