@@ -1,6 +1,6 @@
 #include "CliApplication.h"
 
-#include <QApplication>
+#include "DrawingBackend.h"
 
 #include <cstdio>
 #include <vector>
@@ -25,12 +25,15 @@ void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
 
 } // namespace
 
-std::unique_ptr<QCoreApplication> MakeCliApplication(int argc, char** argv, bool draws) {
+std::unique_ptr<QCoreApplication> MakeCliApplication(int argc, char** argv, bool draws, QString* error) {
     static int plainCount = 0;
     if (!draws) {
         plainCount = argc;
         return std::make_unique<QCoreApplication>(plainCount, argv);
     }
+    TDrawingBackend* backend = LoadDrawingBackend(error);
+    if (!backend)
+        return nullptr;
     // The argument list must outlive the application; Qt takes "-platform offscreen" out of it again.
     static std::vector<char*> args;
     static int count = 0;
@@ -41,11 +44,12 @@ std::unique_ptr<QCoreApplication> MakeCliApplication(int argc, char** argv, bool
     count = int(args.size());
     args.push_back(nullptr);
     previousHandler = qInstallMessageHandler(QuietHandler);
-    return std::make_unique<QApplication>(count, args.data());
+    return backend->MakeApplication(count, args.data());
 }
 
-bool CliCanDraw() {
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+std::unique_ptr<charts::TChartRenderer> NewCliChartRenderer() {
+    TDrawingBackend* backend = LoadedDrawingBackend();
+    return backend ? backend->NewChartRenderer() : nullptr;
 }
 
 } // namespace tarvik::cli

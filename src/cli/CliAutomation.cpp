@@ -103,14 +103,14 @@ private:
 // What one job of `run --jobs` runs on: its own console streams, operator, link, project and automation.
 class CliAutomation::JobSession final : public automation::TJobSession {
 public:
-    JobSession(const CliContext& parent, charts::TChartRenderer& renderer, bool askForFileNames)
+    JobSession(const CliContext& parent, charts::TChartRenderer* renderer, bool askForFileNames)
         : outDevice_(stdout), errDevice_(stderr), out_(&outDevice_), err_(&errDevice_),
           ctx_{parent.global, parent.command, parent.args, out_, err_}, views_(ctx_),
           console_(err_, parent.global.yes), operator_(console_) {
         target_ = std::make_unique<automation::THeadlessTarget>(operator_, views_);
-        target_->Workflow().ChartRenderer = &renderer;
+        target_->Workflow().ChartRenderer = renderer;
         automation_ = std::make_unique<automation::TAutomation>(*target_);
-        automation_->ChartRenderer = &renderer;
+        automation_->ChartRenderer = renderer;
         automation_->AskForFileNames = askForFileNames;
         automation_->OnReport = [this](const QString& text) {
             err_ << "tarvik-cli: " << text << "\n";
@@ -158,7 +158,8 @@ void CliAutomation::Views::StepSkipped(const QString& text) {
 CliAutomation::CliAutomation(CliContext& ctx) : ctx_(ctx), views_(ctx) {
     operator_ = std::make_unique<reporting::TConsoleOperator>(ctx.err, ctx.global.yes);
     target_ = std::make_unique<automation::THeadlessTarget>(*operator_, views_);
-    charts::TChartRenderer* renderer = CliCanDraw() ? &chartRenderer_ : nullptr;
+    chartRenderer_ = NewCliChartRenderer();
+    charts::TChartRenderer* renderer = chartRenderer_.get();
     target_->Workflow().ChartRenderer = renderer;
     automation_ = std::make_unique<automation::TAutomation>(*target_);
     automation_->ChartRenderer = renderer;
@@ -212,7 +213,7 @@ std::optional<int> CliAutomation::Jobs(const std::optional<QString>& text) {
 
 std::unique_ptr<automation::TJobSession> CliAutomation::NewJobSession() {
     // The renderer draws on the main thread for the jobs' threads.
-    return std::make_unique<JobSession>(ctx_, chartRenderer_, false);
+    return std::make_unique<JobSession>(ctx_, chartRenderer_.get(), false);
 }
 
 void CliAutomation::RunQueue(int tickMs, bool listen, int jobs) {

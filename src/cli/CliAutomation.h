@@ -5,9 +5,9 @@
 
 #include "CliWorkflow.h"
 #include "Command.h"
-#include "OffscreenChartRenderer.h"
 
 #include "automation/Automation.h"
+#include "charts/ChartRenderer.h"
 #include "automation/ConcurrentQueue.h"
 #include "automation/HeadlessTarget.h"
 #include "reporting/Operator.h"
@@ -52,7 +52,8 @@ private:
 
     CliContext& ctx_;
     Views views_;
-    plot::TOffscreenChartRenderer chartRenderer_; // the scan's chart image and the download's chart PDF
+    // The scan's chart image and the download's chart PDF; only when the command draws.
+    std::unique_ptr<charts::TChartRenderer> chartRenderer_;
     std::unique_ptr<reporting::TConsoleOperator> operator_;
     std::unique_ptr<automation::THeadlessTarget> target_;
     std::unique_ptr<automation::TAutomation> automation_;

@@ -48,7 +48,8 @@ bool CliWorkflow::Prepare() {
                                     session_.Project(), state_, views_, units_.get(), *format_});
     context_->Locale = QLocale::system();
     // Only a drawing command runs where charts can be drawn; elsewhere the chart step is skipped.
-    context_->ChartRenderer = CliCanDraw() ? &chartRenderer_ : nullptr;
+    chartRenderer_ = NewCliChartRenderer();
+    context_->ChartRenderer = chartRenderer_.get();
     context_->RetryLimit = session_.RetryLimit();
     context_->ShouldRetry = [this](const QString& message) { return session_.ShouldRetry(message); };
     return true;

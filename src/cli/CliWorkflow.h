@@ -5,8 +5,7 @@
 
 #include "Command.h"
 #include "LinkSession.h"
-#include "OffscreenChartRenderer.h"
-
+#include "charts/ChartRenderer.h"
 #include "data/SensorFormat.h"
 #include "data/Units.h"
 #include "platform/Sound.h"
@@ -50,7 +49,7 @@ private:
     std::unique_ptr<data::TUnits> units_;
     std::unique_ptr<data::TQKSensorFormat> format_;
     std::unique_ptr<workflows::TWorkflowContext> context_;
-    plot::TOffscreenChartRenderer chartRenderer_;
+    std::unique_ptr<charts::TChartRenderer> chartRenderer_; // only when the command draws
 };
 
 // The beginning of every command that runs a workflow on a logger: the link opened for the command's address

@@ -1,8 +1,8 @@
 // certificate: the calibration certificate of a sensor file as a PDF on the certificate template.
 #include "CliData.h"
 #include "Command.h"
+#include "DrawingBackend.h"
 
-#include "Certificate.h"
 #include "platform/Paths.h"
 
 #include <QDir>
@@ -30,7 +30,10 @@ int Certificate(CliContext& ctx) {
     if (!sensor.OpenFile(args[0], &error))
         return BadInput(ctx, error);
     const QString templateFile = templ ? *templ : QDir(platform::DataDir()).filePath("CalSheetTemplate.pdf");
-    if (!plot::WriteToPDF(sensor, units.get(), templateFile, *out, &error))
+    TDrawingBackend* drawing = LoadedDrawingBackend();
+    if (!drawing)
+        return BadInput(ctx, *out + ": the drawing module is not loaded");
+    if (!drawing->WriteCertificate(sensor, units.get(), templateFile, *out, &error))
         return BadInput(ctx, error);
     if (!QFileInfo::exists(*out))
         return BadInput(ctx, "There was a error trying to write the calibration certificate " + *out +

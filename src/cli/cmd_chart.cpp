@@ -1,9 +1,9 @@
 // chart: a data file or a site download drawn into an image or PDF file.
+#include "CliApplication.h"
 #include "CliData.h"
 #include "CliProject.h"
 #include "Command.h"
 
-#include "OffscreenChartRenderer.h"
 #include "charts/ChartFiles.h"
 #include "data/UtcOffset.h"
 
@@ -76,8 +76,10 @@ int Chart(CliContext& ctx) {
     else if (customCode >= 0)
         model.SetTimeBase(charts::TTimeBase::Custom, customCode);
 
-    plot::TOffscreenChartRenderer renderer;
-    if (!renderer.RenderChart(model, *type, pixels, out, &error))
+    const auto renderer = NewCliChartRenderer();
+    if (!renderer)
+        return BadInput(ctx, out + ": the drawing module is not loaded");
+    if (!renderer->RenderChart(model, *type, pixels, out, &error))
         return BadInput(ctx, error);
     ctx.out << out << "\n";
     return kExitOk;

@@ -116,7 +116,14 @@ int UsageError(CliContext& ctx, const QString& message) {
 
 int main(int argc, char** argv) {
     using namespace tarvik::cli;
-    const auto application = MakeCliApplication(argc, argv, CommandDraws(CommandWord(argc, argv)));
+    QString whyNot;
+    const QString word = CommandWord(argc, argv);
+    const auto application = MakeCliApplication(argc, argv, CommandDraws(word), &whyNot);
+    if (!application) {
+        std::fprintf(stderr, "tarvik-cli: %s: %s\n", word.toLocal8Bit().constData(),
+                     whyNot.toLocal8Bit().constData());
+        return kExitBadInput;
+    }
     QCoreApplication& app = *application;
     QCoreApplication::setApplicationName("tarvik");
     QCoreApplication::setOrganizationName("tarvik");

@@ -14,6 +14,25 @@ foreach(f bin/tarvik bin/tarvik-cli bin/tarvik-sim bin/melvane bin/dornick
     message(FATAL_ERROR "missing after install: ${f}")
   endif()
 endforeach()
+# The drawing module of tarvik-cli is installed in the library folder, where the installed program finds it:
+# a certificate drawn there proves it; a command that does not draw runs too.
+file(GLOB_RECURSE module "${prefix}/lib*/libtarvik_cli_draw.so")
+if(NOT module MATCHES "/tarvik/libtarvik_cli_draw.so$")
+  message(FATAL_ERROR "missing after install: the drawing module lib.../tarvik/libtarvik_cli_draw.so")
+endif()
+set(config "${prefix}/config")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=TARVIK_DATA_DIR TARVIK_CONFIG_DIR=${config}
+                "${prefix}/bin/tarvik-cli" certificate "${prefix}/share/tarvik/Samples/Thermistor10k.sen"
+                --out "${prefix}/cert.pdf"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT EXISTS "${prefix}/cert.pdf")
+  message(FATAL_ERROR "the installed tarvik-cli drew no certificate (${rc}): ${err}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TARVIK_CONFIG_DIR=${config} "${prefix}/bin/tarvik-cli" help
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the installed tarvik-cli help failed (${rc}): ${err}")
+endif()
 foreach(link melvane dornick)
   if(NOT IS_SYMLINK "${prefix}/bin/${link}")
     message(FATAL_ERROR "bin/${link} is not a link to tarvik")

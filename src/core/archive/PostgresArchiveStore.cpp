@@ -1,6 +1,7 @@
 #include "archive/PostgresArchiveStore.h"
 
 #include "archive/ArchiveSchema.h"
+#include "platform/SystemLibrary.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -14,6 +15,66 @@
 #include <utility>
 
 namespace tarvik::archive {
+
+namespace {
+
+// The PostgreSQL client, opened when an archive URL is first looked at: only a shared archive needs it.
+struct TLibPq {
+    decltype(&::PQclear) PQclear = nullptr;
+    decltype(&::PQconnectdbParams) PQconnectdbParams = nullptr;
+    decltype(&::PQconninfoFree) PQconninfoFree = nullptr;
+    decltype(&::PQconninfoParse) PQconninfoParse = nullptr;
+    decltype(&::PQdb) PQdb = nullptr;
+    decltype(&::PQerrorMessage) PQerrorMessage = nullptr;
+    decltype(&::PQexecParams) PQexecParams = nullptr;
+    decltype(&::PQfinish) PQfinish = nullptr;
+    decltype(&::PQfreemem) PQfreemem = nullptr;
+    decltype(&::PQgetvalue) PQgetvalue = nullptr;
+    decltype(&::PQhost) PQhost = nullptr;
+    decltype(&::PQntuples) PQntuples = nullptr;
+    decltype(&::PQport) PQport = nullptr;
+    decltype(&::PQresultErrorField) PQresultErrorField = nullptr;
+    decltype(&::PQresultStatus) PQresultStatus = nullptr;
+    decltype(&::PQsetNoticeProcessor) PQsetNoticeProcessor = nullptr;
+    decltype(&::PQstatus) PQstatus = nullptr;
+    decltype(&::PQuser) PQuser = nullptr;
+};
+
+// Nullptr with *error when the client library cannot be loaded.
+const TLibPq* LibPq(QString* error = nullptr) {
+    static TLibPq api;
+    static QString failure;
+    // The client's interface has kept this name since PostgreSQL 8.2.
+    static const bool loaded = platform::OpenSystemLibrary("libpq.so.5", {
+        TARVIK_LIBRARY_SYMBOL(api, PQclear),
+        TARVIK_LIBRARY_SYMBOL(api, PQconnectdbParams),
+        TARVIK_LIBRARY_SYMBOL(api, PQconninfoFree),
+        TARVIK_LIBRARY_SYMBOL(api, PQconninfoParse),
+        TARVIK_LIBRARY_SYMBOL(api, PQdb),
+        TARVIK_LIBRARY_SYMBOL(api, PQerrorMessage),
+        TARVIK_LIBRARY_SYMBOL(api, PQexecParams),
+        TARVIK_LIBRARY_SYMBOL(api, PQfinish),
+        TARVIK_LIBRARY_SYMBOL(api, PQfreemem),
+        TARVIK_LIBRARY_SYMBOL(api, PQgetvalue),
+        TARVIK_LIBRARY_SYMBOL(api, PQhost),
+        TARVIK_LIBRARY_SYMBOL(api, PQntuples),
+        TARVIK_LIBRARY_SYMBOL(api, PQport),
+        TARVIK_LIBRARY_SYMBOL(api, PQresultErrorField),
+        TARVIK_LIBRARY_SYMBOL(api, PQresultStatus),
+        TARVIK_LIBRARY_SYMBOL(api, PQsetNoticeProcessor),
+        TARVIK_LIBRARY_SYMBOL(api, PQstatus),
+        TARVIK_LIBRARY_SYMBOL(api, PQuser)}, &failure);
+    if (!loaded && error)
+        *error = failure;
+    return loaded ? &api : nullptr;
+}
+
+// Only where a connection or a result exists, which the loaded library made.
+const TLibPq& Pq() {
+    return *LibPq();
+}
+
+} // namespace
 
 bool IsPostgresUrl(const QString& text) {
     const QString t = text.trimmed();
@@ -50,10 +111,12 @@ QString Describe(const QString& user, const QString& host, const QString& port, 
 
 // Where the URL points before anything is looked up; the environment fills in what it leaves out.
 QString DescribeUrl(const QString& url) {
+    if (!LibPq())
+        return MaskPassword(url);
     char* message = nullptr;
-    PQconninfoOption* options = PQconninfoParse(url.toUtf8().constData(), &message);
+    PQconninfoOption* options = Pq().PQconninfoParse(url.toUtf8().constData(), &message);
     if (!options) {
-        PQfreemem(message);
+        Pq().PQfreemem(message);
         return MaskPassword(url);
     }
     QString user, host, port, db;
@@ -67,7 +130,7 @@ QString DescribeUrl(const QString& url) {
         else if (k == QLatin1String("port")) port = v;
         else if (k == QLatin1String("dbname")) db = v;
     }
-    PQconninfoFree(options);
+    Pq().PQconninfoFree(options);
     if (host.isEmpty()) host = qEnvironmentVariable("PGHOST");
     if (port.isEmpty()) port = qEnvironmentVariable("PGPORT");
     if (user.isEmpty()) user = qEnvironmentVariable("PGUSER");
@@ -102,26 +165,29 @@ void IgnoreNotice(void*, const char*) {}
 class TPostgresArchiveStore::Result {
 public:
     explicit Result(PGresult* r = nullptr) : r_(r) {}
-    ~Result() { PQclear(r_); }
+    ~Result() {
+        if (r_)
+            Pq().PQclear(r_);
+    }
     Result(Result&& o) noexcept : r_(std::exchange(o.r_, nullptr)) {}
     Result& operator=(Result&& o) noexcept {
         std::swap(r_, o.r_);
         return *this;
     }
     bool ok() const {
-        const auto s = r_ ? PQresultStatus(r_) : PGRES_FATAL_ERROR;
+        const auto s = r_ ? Pq().PQresultStatus(r_) : PGRES_FATAL_ERROR;
         return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
     }
-    int rows() const { return r_ ? PQntuples(r_) : 0; }
-    QString text(int row, int col) const { return QString::fromUtf8(PQgetvalue(r_, row, col)); }
-    int64_t i64(int row, int col) const { return std::strtoll(PQgetvalue(r_, row, col), nullptr, 10); }
-    double dbl(int row, int col) const { return std::strtod(PQgetvalue(r_, row, col), nullptr); }
+    int rows() const { return r_ ? Pq().PQntuples(r_) : 0; }
+    QString text(int row, int col) const { return QString::fromUtf8(Pq().PQgetvalue(r_, row, col)); }
+    int64_t i64(int row, int col) const { return std::strtoll(Pq().PQgetvalue(r_, row, col), nullptr, 10); }
+    double dbl(int row, int col) const { return std::strtod(Pq().PQgetvalue(r_, row, col), nullptr); }
     QString state() const {
-        const char* s = r_ ? PQresultErrorField(r_, PG_DIAG_SQLSTATE) : nullptr;
+        const char* s = r_ ? Pq().PQresultErrorField(r_, PG_DIAG_SQLSTATE) : nullptr;
         return s ? QString::fromLatin1(s) : QString();
     }
     QString message() const {
-        const char* m = r_ ? PQresultErrorField(r_, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+        const char* m = r_ ? Pq().PQresultErrorField(r_, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
         return m ? QString::fromUtf8(m) : QString();
     }
 
@@ -135,7 +201,7 @@ TPostgresArchiveStore::TPostgresArchiveStore(QString url) : url_(std::move(url))
 
 TPostgresArchiveStore::~TPostgresArchiveStore() {
     if (conn_)
-        PQfinish(conn_);
+        Pq().PQfinish(conn_);
 }
 
 TPostgresArchiveStore::Result TPostgresArchiveStore::Exec(const QString& sql, const QStringList& params) {
@@ -148,45 +214,50 @@ TPostgresArchiveStore::Result TPostgresArchiveStore::Exec(const QString& sql, co
         bytes.push_back(p.toUtf8());
         values.push_back(bytes.back().constData());
     }
-    return Result(PQexecParams(conn_, sql.toUtf8().constData(), int(values.size()), nullptr,
+    return Result(Pq().PQexecParams(conn_, sql.toUtf8().constData(), int(values.size()), nullptr,
                                values.empty() ? nullptr : values.data(), nullptr, nullptr, 0));
 }
 
 QString TPostgresArchiveStore::Fail(const QString& what, const QString& detail) const {
     QString server = detail.trimmed();
     if (server.isEmpty() && conn_)
-        server = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+        server = QString::fromUtf8(Pq().PQerrorMessage(conn_)).trimmed();
     server.replace(QRegularExpression(QStringLiteral("\\s*\\n\\s*")), QStringLiteral(" "));
     return location_ + ": " + what + (server.isEmpty() ? QString() : " (" + MaskPassword(server) + ")");
 }
 
 bool TPostgresArchiveStore::Open(QString* error) {
     if (conn_) {
-        PQfinish(conn_);
+        Pq().PQfinish(conn_);
         conn_ = nullptr;
+    }
+    if (QString why; !LibPq(&why)) {
+        if (error)
+            *error = location_ + ": the PostgreSQL client is not installed: " + why;
+        return false;
     }
     // The URL's own settings override these; without a time-out an unreachable server holds the import for
     // minutes.
     const QByteArray url = url_.trimmed().toUtf8();
     const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
     const char* values[] = {"10", "tarvik", url.constData(), nullptr};
-    conn_ = PQconnectdbParams(keys, values, 1);
+    conn_ = Pq().PQconnectdbParams(keys, values, 1);
     if (!conn_) {
         if (error)
             *error = location_ + ": the archive server could not be reached (out of memory)";
         return false;
     }
-    PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
-    if (PQstatus(conn_) != CONNECTION_OK) {
+    Pq().PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
+    if (Pq().PQstatus(conn_) != CONNECTION_OK) {
         const QString why = Fail(QStringLiteral("the archive server could not be reached"), {});
-        PQfinish(conn_);
+        Pq().PQfinish(conn_);
         conn_ = nullptr;
         if (error)
             *error = why;
         return false;
     }
-    location_ = Describe(QString::fromUtf8(PQuser(conn_)), QString::fromUtf8(PQhost(conn_)),
-                         QString::fromUtf8(PQport(conn_)), QString::fromUtf8(PQdb(conn_)));
+    location_ = Describe(QString::fromUtf8(Pq().PQuser(conn_)), QString::fromUtf8(Pq().PQhost(conn_)),
+                         QString::fromUtf8(Pq().PQport(conn_)), QString::fromUtf8(Pq().PQdb(conn_)));
 
     QString e;
     const bool ok = Transaction(
@@ -266,7 +337,7 @@ bool TPostgresArchiveStore::Open(QString* error) {
         },
         &e);
     if (!ok) {
-        PQfinish(conn_);
+        Pq().PQfinish(conn_);
         conn_ = nullptr;
         if (error)
             *error = e;

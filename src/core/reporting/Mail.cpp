@@ -1,5 +1,7 @@
 #include "reporting/Mail.h"
 
+#include "platform/SystemLibrary.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QLocale>
@@ -7,7 +9,6 @@
 #include <curl/curl.h>
 
 #include <cstring>
-#include <mutex>
 
 namespace tarvik::reporting {
 
@@ -43,14 +44,57 @@ QByteArray EncodeHeader(const QString& text) {
     return "=?UTF-8?B?" + text.toUtf8().toBase64() + "?=";
 }
 
+// The mail client, opened when the first e-mail goes out: only notifications need it. Its option setter
+// is a macro of the header, so the table's names differ from the library's.
+struct TLibCurl {
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_perform) easy_perform = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+};
+
+// Nullptr with *error when the library cannot be loaded.
+const TLibCurl* LibCurl(QString* error) {
+    static TLibCurl api;
+    static QString failure;
+    static const bool loaded = [] {
+        auto symbol = [](const char* name, auto* slot) {
+            return platform::TLibrarySymbol{name, reinterpret_cast<QFunctionPointer*>(slot)};
+        };
+        // The library's interface has kept this name since curl 7.16.
+        if (!platform::OpenSystemLibrary(
+                "libcurl.so.4",
+                {symbol("curl_global_init", &api.global_init), symbol("curl_easy_init", &api.easy_init),
+                 symbol("curl_easy_setopt", &api.easy_setopt), symbol("curl_easy_perform", &api.easy_perform),
+                 symbol("curl_easy_cleanup", &api.easy_cleanup), symbol("curl_easy_strerror", &api.easy_strerror),
+                 symbol("curl_slist_append", &api.slist_append),
+                 symbol("curl_slist_free_all", &api.slist_free_all)},
+                &failure))
+            return false;
+        api.global_init(CURL_GLOBAL_DEFAULT);
+        return true;
+    }();
+    if (!loaded && error)
+        *error = failure;
+    return loaded ? &api : nullptr;
+}
+
 }  // namespace
 
 bool SendMail(const TMailSettings& s, const QString& from, const QString& to, const QString& subject,
               const QString& body, QString* error) {
-    static std::once_flag init;
-    std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (!s.Configured()) {
         if (error) *error = "No mail server is set in scanner.ini.";
+        return false;
+    }
+    QString why;
+    const TLibCurl* lib = LibCurl(&why);
+    if (!lib) {
+        if (error) *error = "The notification e-mail could not be sent: the mail client is not installed: " + why;
         return false;
     }
     const QString cleanFrom = OneLine(from).trimmed();
@@ -72,7 +116,7 @@ bool SendMail(const TMailSettings& s, const QString& from, const QString& to, co
     text.replace("\r\n.\r\n", "\r\n..\r\n");
     message += text.toUtf8() + "\r\n";
 
-    CURL* curl = curl_easy_init();
+    CURL* curl = lib->easy_init();
     if (!curl) {
         if (error) *error = "The mail client could not be started.";
         return false;
@@ -83,26 +127,26 @@ bool SendMail(const TMailSettings& s, const QString& from, const QString& to, co
     const QByteArray password = s.Password.toUtf8();
     const QByteArray mailFrom = "<" + cleanFrom.toUtf8() + ">";
     const QByteArray rcpt = "<" + cleanTo.toUtf8() + ">";
-    curl_slist* recipients = curl_slist_append(nullptr, rcpt.constData());
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_slist* recipients = lib->slist_append(nullptr, rcpt.constData());
+    lib->easy_setopt(curl, CURLOPT_URL, url.constData());
     if (!user.isEmpty()) {
-        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+        lib->easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+        lib->easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
     }
-    if (s.RequireTls) curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, mailFrom.constData());
-    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadBody);
-    curl_easy_setopt(curl, CURLOPT_READDATA, &up);
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(s.TimeoutMs));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    const CURLcode rc = curl_easy_perform(curl);
-    curl_slist_free_all(recipients);
-    curl_easy_cleanup(curl);
+    if (s.RequireTls) lib->easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    lib->easy_setopt(curl, CURLOPT_MAIL_FROM, mailFrom.constData());
+    lib->easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
+    lib->easy_setopt(curl, CURLOPT_READFUNCTION, ReadBody);
+    lib->easy_setopt(curl, CURLOPT_READDATA, &up);
+    lib->easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    lib->easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(s.TimeoutMs));
+    lib->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    const CURLcode rc = lib->easy_perform(curl);
+    lib->slist_free_all(recipients);
+    lib->easy_cleanup(curl);
     if (rc != CURLE_OK) {
         // curl's own text names the failure, never the credentials.
-        if (error) *error = QString("The notification e-mail could not be sent: %1").arg(curl_easy_strerror(rc));
+        if (error) *error = QString("The notification e-mail could not be sent: %1").arg(lib->easy_strerror(rc));
         return false;
     }
     return true;
