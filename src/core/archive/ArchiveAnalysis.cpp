@@ -39,6 +39,16 @@ static QString Duration(int64_t s) {
 
 std::vector<TGap> FindGaps(TArchiveStore& store, int64_t loggerId, const TTimeRange& range, int64_t nowUtc,
                            QString* error) {
+    return FindGaps(
+        store, loggerId, range, nowUtc,
+        [&](const TArchiveSeries& s, std::vector<int64_t>& times, QString* e) {
+            return store.ReadTimes(s.Id, range, times, e);
+        },
+        error);
+}
+
+std::vector<TGap> FindGaps(TArchiveStore& store, int64_t loggerId, const TTimeRange& range, int64_t nowUtc,
+                           const TSeriesTimes& timesOf, QString* error) {
     QString e;
     const auto series = store.Series(loggerId, &e);
     const auto events = e.isEmpty() ? store.Events(loggerId, {}, &e) : std::vector<TEvent>{};
@@ -78,7 +88,7 @@ std::vector<TGap> FindGaps(TArchiveStore& store, int64_t loggerId, const TTimeRa
     for (const auto& s : series) {
         if (s.Info.Kind != TSeriesKind::Prn || s.SampleSeconds <= 0)
             continue;
-        if (!store.ReadTimes(s.Id, range, times, &e)) {
+        if (!timesOf(s, times, &e)) {
             if (error)
                 *error = e;
             return {};

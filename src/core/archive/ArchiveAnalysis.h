@@ -6,6 +6,9 @@
 
 #include <QJsonObject>
 
+#include <functional>
+#include <vector>
+
 namespace tarvik::archive {
 
 enum class TGapCause {
@@ -28,6 +31,10 @@ struct TGap {
 // the same gap merged, oldest first.
 std::vector<TGap> FindGaps(TArchiveStore& store, int64_t loggerId, const TTimeRange& range, int64_t nowUtc,
                            QString* error);
+// The same with the times of each series from `timesOf`, for a caller that has read them already.
+using TSeriesTimes = std::function<bool(const TArchiveSeries&, std::vector<int64_t>& times, QString* error)>;
+std::vector<TGap> FindGaps(TArchiveStore& store, int64_t loggerId, const TTimeRange& range, int64_t nowUtc,
+                           const TSeriesTimes& timesOf, QString* error);
 
 // The logger clock against the computer clock at one contact and since the one before.
 struct TDriftPoint {

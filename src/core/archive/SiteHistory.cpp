@@ -3,6 +3,8 @@
 #include "archive/ArchiveExport.h"
 #include "archive/ArchiveImport.h"
 
+#include <algorithm>
+
 namespace tarvik::archive {
 
 charts::TColor GapColor(TGapCause cause) {
@@ -36,8 +38,22 @@ bool LoadSiteHistory(TArchiveStore& store, int64_t loggerId, const TTimeRange& r
     history.Prn = ArchivePrnText(table, notForGraphing);
     for (uint8_t p : table.Present)
         history.Readings += p;
+    // The gaps from the table just read: reading every series' times again would cost as much again.
+    const size_t n = table.Series.size();
+    auto timesOf = [&](const TArchiveSeries& s, std::vector<int64_t>& times, QString* e) {
+        const auto column = std::find_if(table.Series.begin(), table.Series.end(),
+                                         [&](const TArchiveSeries& t) { return t.Id == s.Id; });
+        if (column == table.Series.end())
+            return store.ReadTimes(s.Id, range, times, e);
+        const size_t c = size_t(column - table.Series.begin());
+        times.clear();
+        for (size_t r = 0; r < table.Times.size(); ++r)
+            if (table.Present[r * n + c])
+                times.push_back(table.Times[r]);
+        return true;
+    };
     QString e;
-    history.Gaps = FindGaps(store, loggerId, range, nowUtc, &e);
+    history.Gaps = FindGaps(store, loggerId, range, nowUtc, timesOf, &e);
     if (!e.isEmpty()) {
         if (error)
             *error = e;
