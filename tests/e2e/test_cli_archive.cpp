@@ -153,7 +153,11 @@ TEST_F(CliArchive, ALoggerClockSetForwardThenBackShowsBothJumps) {
     const QStringList link = {"--generation", "2", "--address", sim.address(), "--yes"};
     ASSERT_EQ(Cli(project, link + QStringList{"status"}).exitCode, 0);
     // Contacts are kept to the second of the computer's clock: one contact a second tells their order.
-    const auto nextSecond = [] { QThread::msleep(1100); };
+    const auto nextSecond = [] {
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        while (QDateTime::currentSecsSinceEpoch() == now)
+            QThread::msleep(10);
+    };
     nextSecond();
     const QString ahead = QDateTime::currentDateTime().addSecs(7200).toString("yyyy-MM-ddTHH:mm:ss");
     ProcessResult r = Cli(project, link + QStringList{"set-clock", ahead});

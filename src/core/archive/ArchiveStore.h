@@ -12,10 +12,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tarvik::archive {
@@ -83,6 +85,22 @@ struct TDownloadReadings {
     std::vector<int64_t> Values;
     std::vector<uint8_t> Present;
     std::vector<TEvent> Events;
+
+    // First and last time of the primary file's rows (its companions' when it has none); 0, 0 without rows.
+    std::pair<int64_t, int64_t> Span() const {
+        const bool hasPrn =
+            std::any_of(Rows.begin(), Rows.end(), [](const TRow& r) { return r.Kind == TSeriesKind::Prn; });
+        int64_t first = 0, last = 0;
+        bool any = false;
+        for (const auto& row : Rows) {
+            if (hasPrn && row.Kind != TSeriesKind::Prn)
+                continue;
+            first = any ? std::min(first, row.Time) : row.Time;
+            last = any ? std::max(last, row.Time) : row.Time;
+            any = true;
+        }
+        return {first, last};
+    }
 };
 
 struct TImportResult {

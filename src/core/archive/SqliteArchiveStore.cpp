@@ -308,19 +308,7 @@ std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownload
                 upd.reset();
             }
         }
-        // The span of the primary file's readings (its companions' when it has none).
-        int64_t first = 0, last = 0;
-        bool any = false;
-        const bool hasPrn = std::any_of(d.Rows.begin(), d.Rows.end(), [](const TDownloadReadings::TRow& r) {
-            return r.Kind == TSeriesKind::Prn;
-        });
-        for (const auto& row : d.Rows) {
-            if (hasPrn && row.Kind != TSeriesKind::Prn)
-                continue;
-            first = any ? std::min(first, row.Time) : row.Time;
-            last = any ? std::max(last, row.Time) : row.Time;
-            any = true;
-        }
+        const auto [first, last] = d.Span();
         {
             Stmt ins(
                 db_,
