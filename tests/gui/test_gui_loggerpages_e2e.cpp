@@ -133,13 +133,22 @@ struct TWindow {
         main = app->MainWindow();
         QObject::connect(main, &TMainWindow::jobEnded,
                          [this](const QString& name, bool ok) { jobs << name + (ok ? ":ok" : ":failed"); });
-        return QTest::qWaitForWindowExposed(main);
+        // The project's activation is a job too: a user's first click waits for it, as the disabled
+        // buttons make them.
+        return QTest::qWaitForWindowExposed(main) && Idle();
+    }
+    bool Idle(int timeoutMs = 60000) {
+        return WaitFor([&] { return !app->Link().Busy() && !main->Busy(); }, timeoutMs);
     }
     bool Ended(const QString& job, int timeoutMs = 60000) {
         return WaitFor([&] { return jobs.contains(job + ":ok") || jobs.contains(job + ":failed"); }, timeoutMs);
     }
     // Clears what earlier jobs left, does `action` and waits for the job to end; true when it ended well.
     bool Job(const QString& job, const std::function<void()>& action, int timeoutMs = 60000) {
+        if (!Idle(timeoutMs)) {
+            ADD_FAILURE() << "the window was still busy before " << job.toStdString();
+            return false;
+        }
         jobs.clear();
         action();
         if (!Ended(job, timeoutMs)) {
