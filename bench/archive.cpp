@@ -204,8 +204,7 @@ void BM_ChartYearFromArchive(benchmark::State& state) {
             qFatal("history");
         data::TSiteDownload site;
         charts::TChartModel model(site, nullptr);
-        model.LoadPRNData(history.Prn, true, true, true, {});
-        model.MainChart.Bands = std::move(history.Bands);
+        archive::LoadSiteHistoryChart(model, history, &site.Files.Prn.Data);
         benchmark::DoNotOptimize(model.MainChart.Series.data());
     }
 }
@@ -224,6 +223,18 @@ void BM_ChartYearFromPrnFile(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ChartYearFromPrnFile)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// The year's readings into a table, the part of the chart and the exports that the database does.
+void BM_ReadYearTable(benchmark::State& state) {
+    auto& a = Shared();
+    for (auto _ : state) {
+        archive::TArchiveTable table;
+        if (!archive::ReadArchiveTable(*a.store, a.logger, a.year, table, nullptr))
+            qFatal("read");
+        benchmark::DoNotOptimize(table.Times.data());
+    }
+}
+BENCHMARK(BM_ReadYearTable)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 } // namespace
 

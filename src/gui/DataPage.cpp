@@ -3,6 +3,7 @@
 #include "ChartWidget.h"
 #include "SeriesPenDialog.h"
 
+#include "archive/SiteHistory.h"
 #include "charts/ChartFiles.h"
 #include "charts/ChartUnitChange.h"
 #include "data/UtcOffset.h"
@@ -359,17 +360,15 @@ bool TDataPage::OpenFile(const QString& file, const QString& prefix, bool add, Q
     return true;
 }
 
-void TDataPage::ShowHistory(const QString& title, const QByteArray& prn, std::vector<charts::TBand> bands) {
+void TDataPage::ShowHistory(const QString& title, const archive::TSiteHistory& history) {
     auto site = std::make_unique<data::TSiteDownload>();
     auto model = std::make_unique<charts::TChartModel>(*site, &units_, model_->Options);
     model->Sink = [this](data::MessageKind kind, const QString& text) {
         if (kind != data::MessageKind::Error && sink_) sink_(kind, text);
     };
-    site->Files.Prn.Data = prn;
     site->GraphFileType = "PRN";
-    model->LoadPRNData(prn, model->Options.UseMultipleVerticalAxes, true, true, {});
+    archive::LoadSiteHistoryChart(*model, history, &site->Files.Prn.Data);
     model->MainChart.Title = title;
-    model->MainChart.Bands = std::move(bands);
     chart_->SetChart(nullptr);
     resetChart_->SetChart(nullptr);
     model_ = std::move(model);

@@ -28,6 +28,9 @@ class QSplitter;
 class QTableWidget;
 class QTableWidgetItem;
 
+namespace tarvik::archive {
+struct TSiteHistory;
+}
 namespace tarvik::plot {
 class TChartWidget;
 }
@@ -57,7 +60,7 @@ public:
     bool OpenFile(const QString& file, const QString& prefix, bool add, QString* error);
     // A site's history from the project's archive: its readings as PRN text, the periods without readings
     // shaded behind them. Nothing is stored back: a unit change converts the chart only.
-    void ShowHistory(const QString& title, const QByteArray& prn, std::vector<charts::TBand> bands);
+    void ShowHistory(const QString& title, const archive::TSiteHistory& history);
 
     // A unit chosen for series N: the readings are converted, the file the page shows is written again and
     // the chart redrawn. False, reported with the file named, when a reading cannot be converted or the

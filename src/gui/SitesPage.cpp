@@ -48,8 +48,8 @@ QString Legend() {
 
 TSitesPage* TSitesPage::AddTo(TMainWindow& window) {
     auto* page = new TSitesPage([&window] { return window.Session().CurrentProject.BaseFolder; });
-    page->ShowHistory = [&window](const QString& title, const QByteArray& prn, std::vector<charts::TBand> bands) {
-        window.DataPage()->ShowHistory(title, prn, std::move(bands));
+    page->ShowHistory = [&window](const QString& title, const archive::TSiteHistory& history) {
+        window.DataPage()->ShowHistory(title, history);
         window.SelectPage("data");
     };
     page->ReportError = [&window](const QString& text) {
@@ -240,8 +240,7 @@ bool TSitesPage::OpenSelected(QString* error) {
         return false;
     }
     if (ShowHistory)
-        ShowHistory(tr("History of %1 %2").arg(h.Logger.Key.Number).arg(h.Logger.Key.Description), history.Prn,
-                    std::move(history.Bands));
+        ShowHistory(tr("History of %1 %2").arg(h.Logger.Key.Number).arg(h.Logger.Key.Description), history);
     return true;
 }
 

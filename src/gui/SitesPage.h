@@ -5,6 +5,7 @@
 // archive; the page only shows it.
 
 #include "archive/ArchiveAnalysis.h"
+#include "archive/SiteHistory.h"
 #include "charts/ChartModel.h"
 
 #include <QWidget>
@@ -44,8 +45,8 @@ public:
     QLabel* Message() const { return message_; }
     const std::vector<archive::THealth>& Health() const { return health_; }
 
-    // The history chosen, for the window to draw: title, PRN text and bands.
-    std::function<void(const QString& title, const QByteArray& prn, std::vector<charts::TBand> bands)> ShowHistory;
+    // The history chosen, for the window to draw.
+    std::function<void(const QString& title, const archive::TSiteHistory& history)> ShowHistory;
     // Errors for the person.
     std::function<void(const QString&)> ReportError;
 

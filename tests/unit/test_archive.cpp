@@ -8,6 +8,7 @@
 #include "archive/ArchiveImport.h"
 #include "archive/ArchiveSchema.h"
 #include "archive/ArchiveStore.h"
+#include "archive/SiteHistory.h"
 #include "archive/SqliteArchiveStore.h"
 #include "data/ProcessRaw.h"
 #include "workflows/ArchiveWorkflows.h"
@@ -275,6 +276,62 @@ TEST_F(Archive, ExportOfOneDownloadIsItsCsvAndTidyIsPlain) {
     EXPECT_EQ(tidy[0], "time,Temp1 [C],Temp2 [C],Temp3 [C]");
     EXPECT_EQ(tidy[1], "2025-03-01T00:00:00+01:00,0,10,20");
     EXPECT_EQ(tidy[2], "2025-03-01T00:15:00+01:00,0.0125,10.0125,20.0125");
+}
+
+// The data page draws a history straight from its readings; what it draws must be what its PRN text draws.
+TEST_F(Archive, AHistoryChartIsTheChartOfItsPrnText) {
+    prn.utcCode = 127 - 20; // -05:00
+    prn.channels = 5;       // enough for a second connection to read the later columns
+    // The first columns lack a time a later one has: the table's rows grow as later columns come.
+    Import(prn.Text(kStart, 0, 9, {},
+                    [](int i, int c) {
+                        return (c < 2 && i == 3) || (c == 2 && i == 7) ? std::nan("") : PrnFixture::Value(i, c);
+                    })
+               .replace("       nan", "       NFG"));
+    // A value too wide for the PRN column keeps its decimals in the chart.
+    Import(prn.Text(kStart, 8, 20, {},
+                    [](int i, int c) { return c == 1 && i > 18 ? 123456.789 : PrnFixture::Value(i, c); }),
+           "b.prn");
+    TSiteHistory h;
+    QString error;
+    ASSERT_TRUE(LoadSiteHistory(*store, LoggerId(), {}, kNow, "NFG", h, &error)) << error.toStdString();
+    ASSERT_EQ(h.Table.Times.size(), 21u);
+    ASSERT_FALSE(h.Bands.empty()); // the two missing readings are no gaps, but the time since the last one is
+
+    data::TSiteDownload textSite, readingsSite;
+    charts::TChartModel fromText(textSite, nullptr), fromReadings(readingsSite, nullptr);
+    QByteArray prnText;
+    ASSERT_TRUE(LoadSiteHistoryChart(fromReadings, h, &prnText));
+    EXPECT_EQ(prnText, ArchivePrnText(h.Table, "NFG"));
+    ASSERT_TRUE(fromText.LoadPRNData(prnText, true, true, true, {}));
+    const charts::TChart& a = fromText.MainChart;
+    const charts::TChart& b = fromReadings.MainChart;
+    EXPECT_EQ(b.Title, a.Title);
+    ASSERT_EQ(b.Series.size(), 5u);
+    ASSERT_EQ(b.Series.size(), a.Series.size());
+    for (size_t s = 0; s < a.Series.size(); ++s) {
+        EXPECT_EQ(b.Series[s].Title, a.Series[s].Title);
+        EXPECT_EQ(b.Series[s].Axis, a.Series[s].Axis);
+        EXPECT_EQ(b.Series[s].Y, a.Series[s].Y) << "series " << s;
+        ASSERT_EQ(b.Series[s].X.size(), a.Series[s].X.size());
+        for (size_t i = 0; i < a.Series[s].X.size(); ++i)
+            EXPECT_NEAR(b.Series[s].X[i], a.Series[s].X[i], 0.5 / 86400) << "series " << s << " point " << i;
+    }
+    EXPECT_EQ(b.Series[0].X.size(), 20u);
+    EXPECT_EQ(b.Series[2].X.size(), 20u);
+    EXPECT_EQ(b.Series[3].X.size(), 21u);
+    EXPECT_EQ(b.Series[1].Y.back(), 123456.789);
+    // In the logger's own time, as its lines were written, though the archive keeps UTC.
+    EXPECT_EQ(h.Table.Times.front(), kStartUtc + 5 * 3600);
+    EXPECT_NEAR(b.Series[1].X.front(), kStartUtc / 86400.0 + 25569.0, 1e-9);
+    ASSERT_EQ(b.Axes.size(), a.Axes.size());
+    for (size_t x = 0; x < a.Axes.size(); ++x)
+        EXPECT_EQ(b.Axes[x].Title, a.Axes[x].Title);
+    EXPECT_EQ(readingsSite.ChartSeriesControls.SensorNames, textSite.ChartSeriesControls.SensorNames);
+    EXPECT_EQ(readingsSite.ChartSeriesControls.Units, textSite.ChartSeriesControls.Units);
+    EXPECT_EQ(readingsSite.ChartSeriesControls.UTCOffsetFromLogger, textSite.ChartSeriesControls.UTCOffsetFromLogger);
+    ASSERT_EQ(b.Bands.size(), h.Bands.size());
+    EXPECT_EQ(b.Bands[0].X0, h.Bands[0].X0);
 }
 
 TEST_F(Archive, TidyExportLeavesMissingReadingsEmpty) {

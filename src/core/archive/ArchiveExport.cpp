@@ -8,6 +8,8 @@
 #include "data/UtcOffset.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace tarvik::archive {
 
@@ -102,48 +104,82 @@ bool ReadArchiveTable(TArchiveStore& store, int64_t loggerId, const TTimeRange& 
         return false;
     }
     const size_t n = table.Series.size();
-    std::vector<std::vector<std::pair<int64_t, int64_t>>> columns(n);
-    for (size_t c = 0; c < n; ++c) {
-        auto& col = columns[c];
-        if (!store.ReadSeries(
-                table.Series[c].Id, range,
-                [&](int64_t t, int64_t v) {
-                    col.emplace_back(t, v);
-                    return true;
-                },
-                &e)) {
+    using TColumn = std::pair<std::vector<int64_t>, std::vector<int64_t>>; // times, values
+    auto read = [&range](TArchiveStore& from, const TArchiveSeries& series, TColumn& column, QString* e) {
+        column.first.clear();
+        column.second.clear();
+        return from.ReadSeries(
+            series.Id, range,
+            [&](int64_t t, int64_t v) {
+                column.first.push_back(t);
+                column.second.push_back(v);
+                return true;
+            },
+            e);
+    };
+    // A second connection reads the later half of the columns meanwhile: a year of a logger is most of a
+    // million readings, and the database's own work on them is most of the time. Each connection reads its
+    // own snapshot; an import between the two adds readings, it never changes one.
+    std::unique_ptr<TArchiveStore> reader = n >= 4 ? store.OpenReader() : nullptr;
+    const size_t split = reader ? n / 2 : n;
+    std::vector<TColumn> later(n - split);
+    std::atomic<bool> stop = false;
+    bool laterOk = true;
+    QString laterError;
+    std::jthread helper;
+    if (reader)
+        helper = std::jthread([&] {
+            for (size_t c = split; c < n && laterOk && !stop; ++c)
+                laterOk = read(*reader, table.Series[c], later[c - split], &laterError);
+        });
+    // One column at a time into the row-major table. A logger's channels mostly share their times, so the
+    // rows grow only when a column brings a time no earlier column had.
+    auto place = [&](size_t c, const TColumn& column) {
+        const auto& [ts, vs] = column;
+        if (!std::includes(table.Times.begin(), table.Times.end(), ts.begin(), ts.end())) {
+            std::vector<int64_t> times;
+            times.reserve(table.Times.size() + ts.size());
+            std::set_union(table.Times.begin(), table.Times.end(), ts.begin(), ts.end(), std::back_inserter(times));
+            std::vector<int64_t> values(times.size() * n, 0);
+            std::vector<uint8_t> present(times.size() * n, 0);
+            size_t to = 0;
+            for (size_t from = 0; from < table.Times.size(); ++from) {
+                while (times[to] < table.Times[from])
+                    ++to;
+                std::copy_n(table.Values.begin() + qsizetype(from * n), n, values.begin() + qsizetype(to * n));
+                std::copy_n(table.Present.begin() + qsizetype(from * n), n, present.begin() + qsizetype(to * n));
+            }
+            table.Times.swap(times);
+            table.Values.swap(values);
+            table.Present.swap(present);
+        }
+        size_t r = 0;
+        for (size_t k = 0; k < ts.size(); ++k) {
+            while (table.Times[r] < ts[k])
+                ++r;
+            table.Values[r * n + c] = vs[k];
+            table.Present[r * n + c] = 1;
+        }
+    };
+    TColumn column;
+    for (size_t c = 0; c < split; ++c) {
+        if (!read(store, table.Series[c], column, &e)) {
+            stop = true; // the helper stops at its next column
             if (error)
                 *error = e;
             return false;
         }
-        // Times of all columns, merged as they come (each column is in order already).
-        std::vector<int64_t> times;
-        times.reserve(table.Times.size() + col.size());
-        auto a = table.Times.begin();
-        auto b = col.begin();
-        while (a != table.Times.end() || b != col.end()) {
-            if (b == col.end() || (a != table.Times.end() && *a < b->first)) {
-                times.push_back(*a++);
-            } else if (a == table.Times.end() || b->first < *a) {
-                times.push_back((b++)->first);
-            } else {
-                times.push_back(*a++);
-                ++b;
-            }
-        }
-        table.Times.swap(times);
+        place(c, column);
     }
-    table.Values.assign(table.Times.size() * n, 0);
-    table.Present.assign(table.Times.size() * n, 0);
-    for (size_t c = 0; c < n; ++c) {
-        size_t r = 0;
-        for (const auto& [t, v] : columns[c]) {
-            while (table.Times[r] < t)
-                ++r;
-            table.Values[r * n + c] = v;
-            table.Present[r * n + c] = 1;
-        }
+    if (helper.joinable())
+        helper.join();
+    if (!laterOk) {
+        if (error)
+            *error = laterError;
+        return false;
     }
+    for (size_t c = split; c < n; ++c)
+        place(c, later[c - split]);
     return true;
 }
 
@@ -164,15 +200,20 @@ static bool HeaderFits(const TArchiveTable& t) {
     return true;
 }
 
-QByteArray ArchivePrnText(const TArchiveTable& t, const QByteArray& missing) {
+QByteArray ArchivePrnHeader(const TArchiveTable& t) {
     QByteArray header = HeaderFits(t) ? t.Header : DefaultHeader(t);
-    const int offset = UtcOffsetSeconds(t.UtcOffsetCode);
     data::TLineList lines = data::SplitDataLines(header);
     if (lines.size() > 5 && !t.Times.empty()) {
+        const int offset = UtcOffsetSeconds(t.UtcOffsetCode);
         const QByteArray dt = data::dates::DateTimeText(t.Times.back() + offset + kUnixJulianSeconds);
         lines[5] = "\"LAST RECORDING:\"," + dt;
     }
-    QByteArray out = data::JoinDataLines(lines);
+    return data::JoinDataLines(lines);
+}
+
+QByteArray ArchivePrnText(const TArchiveTable& t, const QByteArray& missing) {
+    const int offset = UtcOffsetSeconds(t.UtcOffsetCode);
+    QByteArray out = ArchivePrnHeader(t);
     const size_t n = t.Series.size();
     out.reserve(out.size() + qsizetype(t.Times.size() * (23 + 11 * n + 2)));
     data::text::TextBuf line;

@@ -30,6 +30,8 @@ bool ReadArchiveTable(TArchiveStore& store, int64_t loggerId, const TTimeRange& 
 // more than one.
 std::optional<TArchiveLogger> FindLogger(TArchiveStore& store, std::optional<int> number, QString* error);
 
+// The nine header lines of the PRN text.
+QByteArray ArchivePrnHeader(const TArchiveTable& table);
 // The PRN text: the newest download's header, its last recording set to the last row, one line a row in the
 // logger's own time; `missing` in cells without a reading.
 QByteArray ArchivePrnText(const TArchiveTable& table, const QByteArray& missing);

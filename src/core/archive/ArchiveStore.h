@@ -182,6 +182,9 @@ public:
     // with a message naming it, and is not changed.
     virtual bool Open(QString* error) = 0;
     virtual int SchemaVersion() const = 0;
+    // A second connection to the same archive, opened, for reading on another thread beside this one; null
+    // where there is none to be had.
+    virtual std::unique_ptr<TArchiveStore> OpenReader() { return nullptr; }
 
     // One download in one transaction: after a failure (or a crash anywhere inside) the archive is as it
     // was before. Readings already present are not stored twice; a reading whose value differs from the

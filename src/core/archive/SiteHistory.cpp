@@ -4,6 +4,7 @@
 #include "archive/ArchiveImport.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace tarvik::archive {
 
@@ -29,13 +30,20 @@ QString GapColorName(TGapCause cause) {
     return {};
 }
 
+namespace {
+// The chart's x: days since 30 Dec 1899 in the logger's own time.
+double ChartDays(int64_t utc, int offset) {
+    return double(utc + offset) / 86400.0 + 25569.0;
+}
+} // namespace
+
 bool LoadSiteHistory(TArchiveStore& store, int64_t loggerId, const TTimeRange& range, int64_t nowUtc,
                      const QByteArray& notForGraphing, TSiteHistory& history, QString* error) {
     history = {};
-    TArchiveTable table;
+    TArchiveTable& table = history.Table;
     if (!ReadArchiveTable(store, loggerId, range, table, error))
         return false;
-    history.Prn = ArchivePrnText(table, notForGraphing);
+    history.NotForGraphing = notForGraphing;
     for (uint8_t p : table.Present)
         history.Readings += p;
     // The gaps from the table just read: reading every series' times again would cost as much again.
@@ -59,9 +67,7 @@ bool LoadSiteHistory(TArchiveStore& store, int64_t loggerId, const TTimeRange& r
             *error = e;
         return false;
     }
-    // The chart's x: days since 30 Dec 1899 in the logger's own time.
-    const int offset = UtcOffsetSeconds(table.UtcOffsetCode);
-    auto days = [&](int64_t t) { return double(t + offset) / 86400.0 + 25569.0; };
+    const auto days = [offset = UtcOffsetSeconds(table.UtcOffsetCode)](int64_t t) { return ChartDays(t, offset); };
     for (const auto& g : history.Gaps) {
         int64_t from = g.From, to = g.To;
         if (range.From)
@@ -72,6 +78,30 @@ bool LoadSiteHistory(TArchiveStore& store, int64_t loggerId, const TTimeRange& r
             history.Bands.push_back({days(from), days(to), GapColor(g.Cause)});
     }
     return true;
+}
+
+bool LoadSiteHistoryChart(charts::TChartModel& model, const TSiteHistory& history, QByteArray* prn) {
+    const TArchiveTable& t = history.Table;
+    // A year of readings is tens of megabytes of text: written beside the chart, it costs no waiting.
+    std::jthread text;
+    if (prn)
+        text = std::jthread([&] { *prn = ArchivePrnText(t, history.NotForGraphing); });
+    const size_t n = t.Series.size();
+    const int offset = UtcOffsetSeconds(t.UtcOffsetCode);
+    charts::TChartModel::TDecodedRows rows;
+    rows.Count = t.Times.size();
+    rows.Columns = n;
+    rows.X = [&](size_t r) { return ChartDays(t.Times[r], offset); };
+    rows.Value = [&](size_t r, size_t c, double& v) {
+        if (!t.Present[r * n + c])
+            return false;
+        v = UnscaledValue(t.Values[r * n + c]);
+        return true;
+    };
+    const bool ok = model.LoadDecodedData(ArchivePrnHeader(t), rows, model.Options.UseMultipleVerticalAxes, true,
+                                          true, {});
+    model.MainChart.Bands = history.Bands;
+    return ok;
 }
 
 } // namespace tarvik::archive

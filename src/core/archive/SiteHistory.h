@@ -1,8 +1,9 @@
 #pragma once
-// A logger's history over a period as the data page shows it: the readings as PRN text for the chart model,
-// and the periods without readings as shaded bands, coloured by cause.
+// A logger's history over a period as the data page shows it: the readings in the chart and as PRN text
+// (the data page's file), and the periods without readings as shaded bands, coloured by cause.
 
 #include "archive/ArchiveAnalysis.h"
+#include "archive/ArchiveExport.h"
 #include "archive/ArchiveStore.h"
 #include "charts/ChartModel.h"
 
@@ -11,7 +12,8 @@
 namespace tarvik::archive {
 
 struct TSiteHistory {
-    QByteArray Prn;
+    TArchiveTable Table;
+    QByteArray NotForGraphing; // the PRN text's missing cells
     std::vector<TGap> Gaps;
     std::vector<charts::TBand> Bands; // x in the chart's days, the logger's own time
     int64_t Readings = 0;
@@ -22,5 +24,9 @@ QString GapColorName(TGapCause cause);
 
 bool LoadSiteHistory(TArchiveStore& store, int64_t loggerId, const TTimeRange& range, int64_t nowUtc,
                      const QByteArray& notForGraphing, TSiteHistory& history, QString* error);
+
+// Fills a chart model as reading the history's PRN text would, straight from the readings, and adds the
+// bands; writes that text to `prn` (when given) on a second thread meanwhile.
+bool LoadSiteHistoryChart(charts::TChartModel& model, const TSiteHistory& history, QByteArray* prn = nullptr);
 
 } // namespace tarvik::archive

@@ -122,6 +122,15 @@ bool TSqliteArchiveStore::Exec(const QString& sql, QString* error) {
     return false;
 }
 
+std::unique_ptr<TArchiveStore> TSqliteArchiveStore::OpenReader() {
+    if (!db_)
+        return nullptr;
+    auto reader = std::make_unique<TSqliteArchiveStore>(file_);
+    if (!reader->Open(nullptr))
+        return nullptr;
+    return reader;
+}
+
 bool TSqliteArchiveStore::Open(QString* error) {
     auto fail = [&](const QString& why) {
         if (error)

@@ -19,6 +19,7 @@ public:
     QString Location() const override { return file_; }
     bool Open(QString* error) override;
     int SchemaVersion() const override { return version_; }
+    std::unique_ptr<TArchiveStore> OpenReader() override;
 
     std::optional<TImportResult> ImportDownload(const TDownloadReadings& d, int64_t importedUtc,
                                                 QString* error) override;

@@ -267,6 +267,16 @@ QString TChartModel::SeriesTitle(const QString& name, const QString& unit) const
 
 bool TChartModel::LoadPRNData(const QByteArray& text, bool UseMultipleVerticalAxes, bool AddSeriesControlLabels,
                               bool AddToChartTitle, const QString& ChannelPrefix) {
+    return LoadData(text, nullptr, UseMultipleVerticalAxes, AddSeriesControlLabels, AddToChartTitle, ChannelPrefix);
+}
+
+bool TChartModel::LoadDecodedData(const QByteArray& header, const TDecodedRows& rows, bool UseMultipleVerticalAxes,
+                                  bool AddSeriesControlLabels, bool AddToChartTitle, const QString& ChannelPrefix) {
+    return LoadData(header, &rows, UseMultipleVerticalAxes, AddSeriesControlLabels, AddToChartTitle, ChannelPrefix);
+}
+
+bool TChartModel::LoadData(const QByteArray& text, const TDecodedRows* decoded, bool UseMultipleVerticalAxes,
+                           bool AddSeriesControlLabels, bool AddToChartTitle, const QString& ChannelPrefix) {
     auto& controls = Site.ChartSeriesControls;
     for (TChart* chart : {&MainChart, &ClockResetChart}) {
         chart->BottomRange.reset();
@@ -375,18 +385,61 @@ bool TChartModel::LoadPRNData(const QByteArray& text, bool UseMultipleVerticalAx
         std::vector<char> graph(static_cast<size_t>(columns));
         for (int j = 0; j < columns; ++j)
             graph[size_t(j)] = !MainChart.Series[size_t(initial + j)].Title.contains("NotGraph");
+        // Each series gets a point a line at most: reserving once spares the regrowing of a year's vectors.
+        const size_t rows = decoded ? decoded->Count : lines.size() > 9 ? lines.size() - 9 : 0;
+        for (int j = 0; j < columns; ++j) {
+            if (!graph[size_t(j)]) continue;
+            auto& s = MainChart.Series[size_t(initial + j)];
+            s.X.reserve(rows);
+            s.Y.reserve(rows);
+        }
         std::vector<QByteArrayView> cells;
         std::vector<QByteArray> storage;
-        QByteArray LastTime;
+        size_t lastDated = 0;  // the last dated line, named by the power interruptions; 0: none yet
         double FirstDateTimeInFile = 0, previousDay = 0;
         bool DatessWentBackwards = false, firstLine = true;
-        for (size_t n = 9; n < lines.size(); ++n) {
+        // Which chart a dated row goes to: a day earlier than the last one starts the clock-reset chart.
+        auto toMainChart = [&](double dt) {
+            if (firstLine) {
+                FirstDateTimeInFile = dt;
+                firstLine = false;
+            } else if (std::floor(dt) < previousDay) {
+                DatessWentBackwards = true;
+            }
+            previousDay = std::floor(dt);
+            return !Options.SplitGraphOnBackwardsTime || (dt >= FirstDateTimeInFile && !DatessWentBackwards);
+        };
+        auto put = [&](bool toMain, size_t j, double x, double y) {
+            auto& s = toMain ? MainChart.Series[size_t(initial) + j] : ClockResetChart.Series[size_t(initialReset) + j];
+            s.X.push_back(x);
+            s.Y.push_back(y);
+            if (!toMain) ThereWasAClockReset = true;
+        };
+        if (decoded) {
+            const size_t count = std::min(size_t(columns), decoded->Columns);
+            for (size_t r = 0; r < decoded->Count; ++r) {
+                const double dt = decoded->X(r);
+                const bool toMain = toMainChart(dt);
+                for (size_t j = 0; j < count; ++j) {
+                    double v = 0;
+                    if (graph[j] && decoded->Value(r, j, v)) put(toMain, j, dt, v);
+                }
+            }
+        }
+        for (size_t n = 9; !decoded && n < lines.size(); ++n) {
             const QByteArrayView line = lines[n];
             if (Trimmed(line).isEmpty()) continue;
             if (line.contains("POWER")) {
                 size_t k = n + 1;
                 while (k < lines.size() && lines[k].contains("POWER")) ++k;
-                QString period = QString::fromLatin1(LastTime) + " to ";
+                QString period;
+                if (lastDated) {
+                    data::text::SplitCellViews(lines[lastDated], cells, storage);
+                    QByteArrayView time = cells[1];
+                    if (Trimmed(time) == "24:00:00") time = "23:59:59";
+                    period = QString::fromLatin1(cells[0]) + "," + QString::fromLatin1(time);
+                }
+                period += " to ";
                 if (k < lines.size()) {
                     data::text::SplitCellViews(lines[k], cells, storage);
                     period += QString::fromLatin1(cells.size() > 0 ? cells[0] : QByteArrayView()) + "," +
@@ -420,9 +473,9 @@ bool TChartModel::LoadPRNData(const QByteArray& text, bool UseMultipleVerticalAx
                 failure = QString("Line %1 of the data file has no date and time.").arg(n + 1);
                 return false;
             }
-            QByteArray time = cells[1].toByteArray();
-            if (time.trimmed() == "24:00:00") time = "23:59:59";
-            LastTime = cells[0].toByteArray() + "," + time;
+            QByteArrayView time = cells[1];
+            if (Trimmed(time) == "24:00:00") time = "23:59:59";
+            lastDated = n;
             const auto dt = ReadDataDateTime(cells[0], time, order.constData());
             if (!dt) {
                 failure = QString("Line %1 of the data file: \"%2 %3\" is not a date and time.")
@@ -430,25 +483,11 @@ bool TChartModel::LoadPRNData(const QByteArray& text, bool UseMultipleVerticalAx
                               .arg(QString::fromLatin1(cells[0]), QString::fromLatin1(cells[1]));
                 return false;
             }
-            if (firstLine) {
-                FirstDateTimeInFile = *dt;
-                firstLine = false;
-            } else if (std::floor(*dt) < previousDay) {
-                DatessWentBackwards = true;
-            }
-            previousDay = std::floor(*dt);
-            const bool toMain =
-                !Options.SplitGraphOnBackwardsTime || (*dt >= FirstDateTimeInFile && !DatessWentBackwards);
+            const bool toMain = toMainChart(*dt);
             for (size_t c = 2; c < cells.size() && int(c) - 2 < columns; ++c) {
                 const size_t j = c - 2;
                 if (!graph[j]) continue;
-                const auto v = ReadNumber(cells[c]);
-                if (!v) continue;
-                auto& s =
-                    toMain ? MainChart.Series[size_t(initial) + j] : ClockResetChart.Series[size_t(initialReset) + j];
-                s.X.push_back(*dt);
-                s.Y.push_back(*v);
-                if (!toMain) ThereWasAClockReset = true;
+                if (const auto v = ReadNumber(cells[c])) put(toMain, j, *dt, *v);
             }
         }
         for (int j = 0; j < columns; ++j)

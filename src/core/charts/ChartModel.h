@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -118,6 +119,16 @@ public:
     // ends early or holds a date, time or number that cannot be read; what was read stays drawn.
     bool LoadPRNData(const QByteArray& text, bool UseMultipleVerticalAxes, bool AddSeriesControlLabels,
                      bool AddToChartTitle, const QString& ChannelPrefix);
+    // Readings decoded already (the site history): a day-based date-time a row, and a value a row and column
+    // (false: none). They take the place of a data file's lines after its nine header lines, which `header`
+    // holds; the header may be a whole file, whose own readings are then ignored.
+    struct TDecodedRows {
+        size_t Count = 0, Columns = 0;
+        std::function<double(size_t row)> X;
+        std::function<bool(size_t row, size_t column, double& value)> Value;
+    };
+    bool LoadDecodedData(const QByteArray& header, const TDecodedRows& rows, bool UseMultipleVerticalAxes,
+                         bool AddSeriesControlLabels, bool AddToChartTitle, const QString& ChannelPrefix);
     // The chart half of showing a site download: the PRN (or TBZ) with its MIN, MAX and AVG companions.
     void LoadSiteDownloadToGUI(const QString& ChannelPrefix);
     // The same without clearing first: the files are added to what the charts show.
@@ -169,6 +180,8 @@ public:
     void DeleteAllAnnotations();
 
 private:
+    bool LoadData(const QByteArray& text, const TDecodedRows* decoded, bool UseMultipleVerticalAxes,
+                  bool AddSeriesControlLabels, bool AddToChartTitle, const QString& ChannelPrefix);
     void ShiftX(double days);
     QString SeriesTitle(const QString& name, const QString& unit) const;
 };
