@@ -3,7 +3,11 @@
 // exported as the download's CSV in under a second and read into the chart model in under 200 ms; at most
 // 24 bytes a reading on disk. Beside each, the same work on the PRN file where there is one: reading the
 // PRN text alone (the import's parsing share), the CSV copy made from the PRN file, and the chart model
-// filled from the PRN file.
+// filled from the PRN file; and the year as a person meets it: the archive opened, the history read and drawn
+// on the window's data page.
+#include "ChartWidget.h"
+#include "DataPage.h"
+
 #include "archive/ArchiveExport.h"
 #include "archive/ArchiveImport.h"
 #include "archive/ArchiveStore.h"
@@ -14,6 +18,7 @@
 #include "data/ProcessRaw.h"
 #include "data/SiteDownload.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -21,6 +26,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <qcustomplot.h>
 
 #include <cmath>
 
@@ -236,6 +243,33 @@ void BM_ReadYearTable(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadYearTable)->Unit(benchmark::kMillisecond)->MinTime(3);
 
+// What the Sites page's "Show" does with a year of the site, to the chart drawn on the data page.
+void BM_YearOnTheDataPage(benchmark::State& state) {
+    auto& a = Shared();
+    gui::TDataPage page;
+    page.resize(1200, 800);
+    page.show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        QString error;
+        auto store = archive::MakeSqliteArchive(a.store->Location());
+        archive::TSiteHistory history;
+        if (!store->Open(&error) ||
+            !archive::LoadSiteHistory(*store, a.logger, a.year, a.year.To.value_or(0), "NFG", history, &error))
+            qFatal("%s", qPrintable(error));
+        page.ShowHistory("History", history);
+        page.Chart()->Plot()->replot();
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_YearOnTheDataPage)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
