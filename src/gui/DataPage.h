@@ -58,8 +58,9 @@ public:
     // A ".lsf" site file or a data file; with `add` the file's series join those drawn. False with *error
     // naming the file and what is wrong; the chart then shows what it showed before.
     bool OpenFile(const QString& file, const QString& prefix, bool add, QString* error);
-    // A site's history from the project's archive: its readings as PRN text, the periods without readings
-    // shaded behind them. Nothing is stored back: a unit change converts the chart only.
+    // A site's history from the project's archive: its readings in the chart (and as the page's PRN text),
+    // the periods without readings shaded behind them. Nothing is stored back: a unit change converts the
+    // chart only.
     void ShowHistory(const QString& title, const archive::TSiteHistory& history);
 
     // A unit chosen for series N: the readings are converted, the file the page shows is written again and
