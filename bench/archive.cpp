@@ -5,6 +5,7 @@
 // PRN text alone (the import's parsing share), the CSV copy made from the PRN file, and the chart model
 // filled from the PRN file; and the year as a person meets it: the archive opened, the history read and drawn
 // on the window's data page.
+#include "BenchMain.h"
 #include "ChartWidget.h"
 #include "DataPage.h"
 
@@ -267,9 +268,5 @@ BENCHMARK(BM_YearOnTheDataPage)->Unit(benchmark::kMillisecond)->Iterations(10)->
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return RunBenchmarks<QApplication>(argc, argv, true);
 }

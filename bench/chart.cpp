@@ -1,5 +1,6 @@
 // Charts of a season: 25 series of 40 000 readings (a million points) read from their PRN and drawn
 // off-screen, a zoom to a tenth of the time range drawn again, and the export to PNG at 1600 x 1000.
+#include "BenchMain.h"
 #include "ChartDrawing.h"
 #include "OffscreenChartRenderer.h"
 #include "charts/ChartModel.h"
@@ -109,10 +110,5 @@ BENCHMARK(BM_ExportPng1600x1000)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks<QApplication>(argc, argv, true);
 }

@@ -1,6 +1,7 @@
 // The data page as a person uses it, off-screen: a year of hourly readings of eight channels in a PRN file,
 // one channel's unit changed from the side bar (readings converted, the file written again, the chart
 // redrawn), and one wheel step of zoom over the chart (the unit axes follow, the chart is drawn again).
+#include "BenchMain.h"
 #include "ChartWidget.h"
 #include "DataPage.h"
 
@@ -104,9 +105,5 @@ BENCHMARK(BM_WheelZoomStep)->Unit(benchmark::kMillisecond)->Iterations(20)->UseR
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return RunBenchmarks<QApplication>(argc, argv, true);
 }

@@ -1,5 +1,6 @@
 // A complete download of a full sector from the simulated logger at line-speed pacing.
 // efficiency = data bytes / (elapsed seconds x baud / 11): the share of the line time spent on data.
+#include "BenchMain.h"
 #include "BenchSim.h"
 #include "link/LoggerHeader.h"
 
@@ -53,9 +54,5 @@ BENCHMARK(BM_Download_115200_Block512)->Iterations(1)->Unit(benchmark::kSecond)-
 BENCHMARK(BM_Download_9600_Block64)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks<QCoreApplication>(argc, argv);
 }

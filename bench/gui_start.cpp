@@ -1,6 +1,7 @@
 // The desktop application as a person starts it: from the process start to the main window's first paint,
 // off-screen, with a fresh configuration (projects.ini made on the way); and started on the demo's site file
 // (a ten-day ground-temperature download), to its chart's first paint.
+#include "BenchMain.h"
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -111,8 +112,5 @@ BENCHMARK(BM_GuiOpenDemoSiteToChartPaint)->Unit(benchmark::kMillisecond)->Iterat
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return RunBenchmarks<QCoreApplication>(argc, argv);
 }

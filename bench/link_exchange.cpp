@@ -1,4 +1,5 @@
 // Header reads (0xC2, 81-byte reply) against the simulated logger on a pseudo-terminal.
+#include "BenchMain.h"
 #include "BenchSim.h"
 
 #include <QCoreApplication>
@@ -90,9 +91,5 @@ BENCHMARK(BM_HeaderRead_BareCalls)->Unit(benchmark::kMicrosecond)->MinTime(3.0)-
 BENCHMARK(BM_HeaderRead_115200)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks<QCoreApplication>(argc, argv);
 }

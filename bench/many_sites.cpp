@@ -5,6 +5,7 @@
 // processes at once, which must store each reading once.
 //
 //   build/bin/bench_many_sites [--benchmark_filter=...]      (minutes; never part of ctest)
+#include "BenchMain.h"
 #include "support/PgCluster.h"
 
 #include "archive/ArchiveImport.h"
@@ -295,9 +296,5 @@ BENCHMARK(BM_AllSites)->Arg(16)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)
 BENCHMARK(BM_TwoProcessesImportIntoPostgres)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -5,6 +5,7 @@
 // reading the raw file and writing the same bytes through a 64 KB buffer and the same atomic writer,
 // measured in the same run, with a peak under 40 MB that grows by less than 10 % for a download four times
 // larger.
+#include "BenchMain.h"
 #include "BenchProcess.h"
 
 #include "data/ProcessRaw.h"
@@ -339,9 +340,5 @@ BENCHMARK(BM_SiteFileLoad)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMilliseco
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -1,6 +1,7 @@
 // The sensor page as a person uses it, off-screen: 200 calibration points in the table, "Calc." pressed
 // (the page read into the sensor, the polynomial fitted, the coefficients shown) and the points, the curve
 // and the residuals drawn again.
+#include "BenchMain.h"
 #include "GuiOperator.h"
 #include "SensorPage.h"
 
@@ -42,9 +43,5 @@ BENCHMARK(BM_RefitAndRedraw200Points)->Unit(benchmark::kMillisecond)->Iterations
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return RunBenchmarks<QApplication>(argc, argv, true);
 }

@@ -2,6 +2,7 @@
 // merged into a cleared library; and as the person meets it on the units page: read, merged and shown in
 // the grid. Our shipped library is small; a library of about 4.8 MB (a site's own, with many dimensions
 // and units) is generated beside it so the page's target (under 300 ms) is measured at that size.
+#include "BenchMain.h"
 #include "GuiOperator.h"
 #include "UnitsPage.h"
 #include "data/Units.h"
@@ -100,9 +101,5 @@ BENCHMARK(BM_UnitsPageOpensLargeLibrary)->Unit(benchmark::kMillisecond)->Iterati
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return RunBenchmarks<QApplication>(argc, argv, true);
 }
