@@ -103,6 +103,52 @@ TEST_F(Archive, OverlappingDownloadsKeepEachReadingOnceWithWhereItCameFrom) {
     EXPECT_EQ(runs[0].FirstTime, kStartUtc + 100 * 900);
 }
 
+// Large downloads go in by blocks where the archive holds nothing of their period, one by one elsewhere; the
+// counts and the readings must not tell the two apart.
+TEST_F(Archive, LargeDownloadsKeepEachReadingOnceWhateverTheyOverlap) {
+    const auto nanAt70 = [](int i, int c) { return c == 1 && i == 70 ? std::nan("") : PrnFixture::Value(i, c); };
+    const auto a = Import(prn.Text(kStart, 0, 199, {}, nanAt70).replace("       nan", "       NFG"), "a.prn");
+    EXPECT_EQ(a.Stored, 599);
+    // Overlapping, with one reading changed inside the overlap.
+    const auto changed = [](int i, int c) { return c == 0 && i == 180 ? 99.0 : PrnFixture::Value(i, c); };
+    const auto b = Import(prn.Text(kStart, 150, 400, {}, changed), "b.prn");
+    EXPECT_EQ(b.Stored, 603);
+    EXPECT_EQ(b.Duplicates, 149);
+    EXPECT_EQ(b.Conflicts, 1);
+    EXPECT_EQ(Count(0), 401);
+    EXPECT_EQ(Count(1), 400);
+    EXPECT_EQ(Count(2), 401);
+    // The same download again stores nothing.
+    const auto again = Import(prn.Text(kStart, 150, 400, {}, changed), "b.prn");
+    EXPECT_EQ(again.Stored, 0);
+    EXPECT_EQ(again.Duplicates, 752);
+    EXPECT_EQ(again.Conflicts, 1);
+    // A clock set back inside one download repeats its own times: the repeats are duplicates of its own.
+    const QByteArray head = prn.Text(kStart, 500, 599);
+    const QByteArray body = prn.Text(kStart, 550, 649);
+    const qsizetype header = head.indexOf("\r\n\"", head.indexOf("\"        \"")) + 2;
+    const auto back = Import(head + body.mid(header), "back.prn");
+    EXPECT_EQ(back.Stored, 450);
+    EXPECT_EQ(back.Duplicates, 150);
+    EXPECT_EQ(back.Conflicts, 0);
+    // Each stored value is its line's.
+    TArchiveTable table;
+    ASSERT_TRUE(ReadArchiveTable(*store, LoggerId(), {}, table, nullptr));
+    ASSERT_EQ(table.Times.size(), 551u);
+    for (size_t r = 0; r < table.Times.size(); ++r) {
+        const int i = int((table.Times[r] - kStartUtc) / 900);
+        for (int c = 0; c < 3; ++c) {
+            const size_t k = r * 3 + size_t(c);
+            if (c == 1 && i == 70) {
+                EXPECT_FALSE(table.Present[k]);
+                continue;
+            }
+            ASSERT_TRUE(table.Present[k]) << i << " " << c;
+            EXPECT_EQ(UnscaledValue(table.Values[k]), PrnFixture::Value(i, c)) << i << " " << c;
+        }
+    }
+}
+
 TEST_F(Archive, AChangedReadingIsAConflictAndTheStoredOneStays) {
     Import(prn.Text(kStart, 0, 19));
     const auto changed = Import(prn.Text(kStart, 0, 19, {}, [](int i, int c) {

@@ -365,41 +365,98 @@ std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownload
         const size_t columns = d.Series.size();
         std::vector<uint8_t> newRow(d.Rows.size(), 0);
         int64_t attempted = 0;
+        // One reading: stored, or found already there (the same value) or in conflict with what is.
+        auto one = [&](size_t r, size_t c) -> bool {
+            const size_t k = r * columns + c;
+            const int64_t t = d.Rows[r].Time;
+            sqlite3_bind_int64(insS, 1, series[c]);
+            sqlite3_bind_int64(insS, 2, t);
+            sqlite3_bind_int64(insS, 3, d.Values[k]);
+            const int rc = sqlite3_step(insS);
+            sqlite3_reset(insS);
+            if (rc != SQLITE_DONE)
+                return failed("the readings could not be stored");
+            if (AfterReading)
+                AfterReading(++attempted);
+            if (sqlite3_changes(db_) > 0) {
+                ++result.Stored;
+                newRow[r] = 1;
+                return true;
+            }
+            old.bind(1, series[c]).bind(2, t);
+            if (old.step() != SQLITE_ROW)
+                return failed("the readings could not be compared");
+            const int64_t was = old.i64(0);
+            old.reset();
+            if (was == d.Values[k]) {
+                ++result.Duplicates;
+                return true;
+            }
+            ++result.Conflicts;
+            conflict.bind(1, series[c]).bind(2, t).bind(3, was).bind(4, d.Values[k]);
+            conflict.bind(5, result.DownloadId).bind(6, int64_t(d.Rows[r].Line));
+            if (conflict.step() != SQLITE_DONE)
+                return failed("a conflicting reading could not be stored");
+            conflict.reset();
+            return true;
+        };
+        // Most of a download is new: a block of readings in rising time where the archive holds none of that
+        // series' period goes in as one statement, which spares the database most of its work a reading. A
+        // plain insert: a reading already there after all fails the import instead of being passed over.
+        constexpr size_t kBlock = 64;
+        QByteArray blockSql = "INSERT INTO readings (series_id, t, v) VALUES (?, ?, ?)";
+        for (size_t i = 1; i < kBlock; ++i)
+            blockSql += ", (?, ?, ?)";
+        Stmt block(db_, blockSql.constData());
+        Stmt probe(db_, "SELECT 1 FROM readings WHERE series_id = ? AND t >= ? AND t <= ? LIMIT 1");
+        if (!block.ok() || !probe.ok())
+            return failed("the readings could not be stored");
+        sqlite3_stmt* const blockS = block.get();
+        std::vector<size_t> rows;
+        rows.reserve(kBlock);
         for (size_t c = 0; c < columns; ++c) {
-            for (size_t r = 0; r < d.Rows.size(); ++r) {
-                const size_t k = r * columns + c;
-                if (!d.Present[k])
+            size_t r = 0;
+            while (r < d.Rows.size()) {
+                rows.clear();
+                bool rising = true;
+                for (; r < d.Rows.size() && rows.size() < kBlock; ++r) {
+                    if (!d.Present[r * columns + c])
+                        continue;
+                    if (!rows.empty() && d.Rows[r].Time <= d.Rows[rows.back()].Time)
+                        rising = false;
+                    rows.push_back(r);
+                }
+                bool whole = rows.size() == kBlock && rising;
+                if (whole) {
+                    probe.bind(1, series[c]).bind(2, d.Rows[rows.front()].Time).bind(3, d.Rows[rows.back()].Time);
+                    const int rc = probe.step();
+                    probe.reset();
+                    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+                        return failed("the readings could not be compared");
+                    whole = rc == SQLITE_DONE;
+                }
+                if (!whole) {
+                    for (size_t row : rows)
+                        if (!one(row, c))
+                            return false;
                     continue;
-                const int64_t t = d.Rows[r].Time;
-                sqlite3_bind_int64(insS, 1, series[c]);
-                sqlite3_bind_int64(insS, 2, t);
-                sqlite3_bind_int64(insS, 3, d.Values[k]);
-                const int rc = sqlite3_step(insS);
-                sqlite3_reset(insS);
-                if (rc != SQLITE_DONE)
+                }
+                int p = 1;
+                for (size_t row : rows) {
+                    sqlite3_bind_int64(blockS, p++, series[c]);
+                    sqlite3_bind_int64(blockS, p++, d.Rows[row].Time);
+                    sqlite3_bind_int64(blockS, p++, d.Values[row * columns + c]);
+                }
+                const int rc = sqlite3_step(blockS);
+                sqlite3_reset(blockS);
+                if (rc != SQLITE_DONE || sqlite3_changes(db_) != int(kBlock))
                     return failed("the readings could not be stored");
-                if (AfterReading)
-                    AfterReading(++attempted);
-                if (sqlite3_changes(db_) > 0) {
-                    ++result.Stored;
-                    newRow[r] = 1;
-                    continue;
+                result.Stored += int64_t(kBlock);
+                for (size_t row : rows) {
+                    newRow[row] = 1;
+                    if (AfterReading)
+                        AfterReading(++attempted);
                 }
-                old.bind(1, series[c]).bind(2, t);
-                if (old.step() != SQLITE_ROW)
-                    return failed("the readings could not be compared");
-                const int64_t was = old.i64(0);
-                old.reset();
-                if (was == d.Values[k]) {
-                    ++result.Duplicates;
-                    continue;
-                }
-                ++result.Conflicts;
-                conflict.bind(1, series[c]).bind(2, t).bind(3, was).bind(4, d.Values[k]);
-                conflict.bind(5, result.DownloadId).bind(6, int64_t(d.Rows[r].Line));
-                if (conflict.step() != SQLITE_DONE)
-                    return failed("a conflicting reading could not be stored");
-                conflict.reset();
             }
         }
         // Runs of lines that brought something new; they break where nothing was new, at another file or
