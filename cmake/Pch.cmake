@@ -1,5 +1,7 @@
-# Every translation unit includes a few megabytes of Qt; compiling those headers once a target roughly
-# halves a clean build. Turn off with -DTARVIK_PCH=OFF to check that each file includes what it uses.
+# Every translation unit includes a few megabytes of Qt; compiling those headers once roughly halves a clean
+# build. Targets that include the same set share one compiled header (the first target of each set compiles
+# it, the others reuse it), so a clean build compiles four of them, not one for each program.
+# Turn off with -DTARVIK_PCH=OFF to check that each file includes what it uses.
 option(TARVIK_PCH "Precompile the common Qt, standard and test headers" ON)
 
 function(tarvik_pch target)
@@ -8,16 +10,25 @@ function(tarvik_pch target)
   endif()
   set(headers <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QRegularExpression> <QString>
     <QStringList> <algorithm> <array> <functional> <memory> <optional> <vector>)
+  set(set_name core)
   get_target_property(libs ${target} LINK_LIBRARIES)
   if(NOT libs)
     set(libs "")
   endif()
-  if("tarvik_gui" IN_LIST libs OR "Qt6::Widgets" IN_LIST libs)
+  if("tarvik_gui" IN_LIST libs OR "tarvik_plot" IN_LIST libs OR "Qt6::Widgets" IN_LIST libs)
     list(APPEND headers <QComboBox> <QDialog> <QHBoxLayout> <QLabel> <QLineEdit> <QPushButton> <QVBoxLayout>
       <QWidget>)
+    string(APPEND set_name _widgets)
   endif()
   if("GTest::gtest" IN_LIST libs OR "GTest::gtest_main" IN_LIST libs)
     list(APPEND headers <gtest/gtest.h>)
+    string(APPEND set_name _gtest)
   endif()
-  target_precompile_headers(${target} PRIVATE ${headers})
+  get_property(donor GLOBAL PROPERTY TARVIK_PCH_DONOR_${set_name})
+  if(donor)
+    target_precompile_headers(${target} REUSE_FROM ${donor})
+  else()
+    target_precompile_headers(${target} PRIVATE ${headers})
+    set_property(GLOBAL PROPERTY TARVIK_PCH_DONOR_${set_name} ${target})
+  endif()
 endfunction()
