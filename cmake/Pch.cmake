@@ -27,6 +27,9 @@ function(tarvik_pch target)
   get_property(donor GLOBAL PROPERTY TARVIK_PCH_DONOR_${set_name})
   if(donor)
     target_precompile_headers(${target} REUSE_FROM ${donor})
+    # A header compiled under other macros is not used (the file then parses the headers itself): worth a
+    # warning in the log, not a failed build.
+    target_compile_options(${target} PRIVATE -Wno-error=invalid-pch)
   else()
     target_precompile_headers(${target} PRIVATE ${headers})
     set_property(GLOBAL PROPERTY TARVIK_PCH_DONOR_${set_name} ${target})
