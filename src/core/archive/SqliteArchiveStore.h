@@ -45,6 +45,7 @@ private:
     template <class T, class Read>
     std::vector<T> Rows(Stmt& s, const char* what, QString* error, Read read) const;
     bool Exec(const QString& sql, QString* error);
+    bool CreateSchemaOnce(QString* why);
     QString Fail(const QString& what) const;
     std::optional<int64_t> LoggerId(const TLoggerKey& key, QString* error);
 
