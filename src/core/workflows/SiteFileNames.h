@@ -34,7 +34,7 @@ QString DefaultSiteFileName(TWorkflowContext& ctx, const link::TLoggerHeader& he
 
 // A site file name held by one download from the moment it is chosen until its files are written: the
 // ".lsf" exists, empty, so no other download of this or another program can choose the name meanwhile.
-// Unless kept, the empty file goes when the holder does: a failed download leaves no empty site file.
+// Unless settled, the empty file goes with the holder: a failed download leaves no empty site file behind.
 class TSiteNameReservation {
 public:
     TSiteNameReservation() = default;
