@@ -13,8 +13,12 @@
 #include "data/ProcessRaw.h"
 #include "workflows/ArchiveWorkflows.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <latch>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -467,6 +471,47 @@ TEST(ArchiveFile, AFailedImportLeavesTheArchiveAsItWas) {
     ASSERT_EQ(loggers.size(), 1u);
     EXPECT_EQ(again.Downloads(loggers[0].Id).size(), 1u);
     EXPECT_EQ(again.CountReadings(again.Series(loggers[0].Id)[0].Id, {}).value_or(-1), 10);
+}
+
+TEST(ArchiveFile, ANewArchiveOpenedByManyConnectionsAtOnceIsMadeOnceAndKeepsEveryContact) {
+    struct Case {
+        const char* name;
+        bool emptyFile;
+    } cases[] = {{"no file", false}, {"an empty file", true}};
+    constexpr int kConnections = 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("ARCHIVE/readings.sqlite");
+        if (c.emptyFile) {
+            ASSERT_TRUE(QDir().mkpath(dir.filePath("ARCHIVE")) && test::WriteFileBytes(file, {}));
+        }
+        std::vector<QString> errors(kConnections);
+        std::latch ready(kConnections);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kConnections; ++i)
+            threads.emplace_back([&, i] {
+                TSqliteArchiveStore s(file);
+                ready.arrive_and_wait();
+                TContact contact;
+                contact.Logger = {7, "NORTH WELL", {}};
+                contact.Kind = "download";
+                contact.ComputerUtc = contact.LoggerClock = kNow + i;
+                if (!s.Open(&errors[size_t(i)]))
+                    return;
+                s.AddContact(contact, &errors[size_t(i)]);
+            });
+        for (auto& t : threads)
+            t.join();
+        for (int i = 0; i < kConnections; ++i)
+            EXPECT_TRUE(errors[size_t(i)].isEmpty()) << errors[size_t(i)].toStdString();
+        TSqliteArchiveStore after(file);
+        ASSERT_TRUE(after.Open(nullptr));
+        EXPECT_EQ(after.SchemaVersion(), kArchiveSchemaVersion);
+        const auto loggers = after.Loggers();
+        ASSERT_EQ(loggers.size(), 1u);
+        EXPECT_EQ(after.Contacts(loggers[0].Id).size(), size_t(kConnections));
+    }
 }
 
 TEST(ArchiveFile, SchemaTextIsTheSameForEveryDialect) {

@@ -49,6 +49,7 @@ private:
     template <class T, class Read>
     std::vector<T> Rows(Stmt& s, const char* what, QString* error, Read read) const;
     bool Exec(const QString& sql, QString* error);
+    bool CreateSchemaOnce(QString* why);
     QString Fail(const QString& what) const;
     std::optional<int64_t> LoggerId(const TLoggerKey& key, QString* error);
     // Before each write: a damaged file is refused, not written. The structure check reads every page, so it
