@@ -30,10 +30,8 @@ QString When(const std::optional<int64_t>& t) {
 }
 
 QString Legend() {
-    using archive::TGapCause;
     QString text = QObject::tr("Periods without readings in the data page:");
-    for (TGapCause c : {TGapCause::Lost, TGapCause::PowerInterruption, TGapCause::ClockReset,
-                        TGapCause::NotCollectedYet, TGapCause::Unknown}) {
+    for (archive::TGapCause c : archive::kGapCauses) {
         const auto col = archive::GapColor(c);
         text += QStringLiteral(" <span style=\"background-color: rgba(%1,%2,%3,110)\">&nbsp;&nbsp;&nbsp;&nbsp;</span> %4")
                     .arg(col.r)

@@ -216,6 +216,9 @@ TEST_F(CliJobs, CtrlCCancelsEveryRunningLineAndLeavesEveryFileAsItWas) {
     EXPECT_EQ(cli.exitCode(), 5) << err.toStdString();
     // Each line ends once, as failed; what a cut-short download also says may differ by where it was cut.
     EXPECT_EQ(err.count(QRegularExpression("line \\d+ failed\\n")), 3) << err.toStdString();
+    // Each says it was cancelled, not what a read it had retried met before.
+    EXPECT_EQ(err.count(QRegularExpression("\" failed: the site download was cancelled\\.\\n")), 3) << err.toStdString();
+    EXPECT_FALSE(err.contains("the site download failed")) << err.toStdString();
     EXPECT_FALSE(err.contains(" done")) << err.toStdString();
     EXPECT_EQ(QDir(north + "/SITE").entryList(QDir::Files), QStringList{"earlier.lsf"});
     EXPECT_EQ(ReadFileBytes(earlier), "[Site]\r\nkept=1\r\n");
