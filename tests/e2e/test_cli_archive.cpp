@@ -155,6 +155,7 @@ TEST_F(CliArchive, AWrappedMemoryShowsTheUnreadPeriodAsLost) {
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     }
     // Weeks later the memory has gone round: the readings after the first download were overwritten.
+    NextSecond();
     SimProcess after({"--model", "gen1", "--pty", "--channels", "1-3", "--start", "2026-03-01T00:00:00", "--wrap"});
     ASSERT_TRUE(after.started()) << after.error().toStdString();
     const ProcessResult r = Download(after, 1, project);
