@@ -225,10 +225,11 @@ int Run(CliContext& ctx) {
             return done();
         }
         if (ls->size() > 1)
-            return BadInput(ctx, path + QStringLiteral(": it holds %1 loggers%2; choose one with --logger N, or "
-                                                       "export them all with --tidy")
-                                            .arg(ls->size())
-                                            .arg(o.logger ? QStringLiteral(" numbered %1").arg(*o.logger) : QString()));
+            return BadInput(
+                ctx, path + QStringLiteral(": it holds %1 loggers%2; choose one with --logger N, or "
+                                           "export them all with --tidy")
+                                .arg(ls->size())
+                                .arg(o.logger ? QStringLiteral(" numbered %1").arg(*o.logger) : QString()));
         archive::TArchiveTable table;
         if (!archive::ReadArchiveTable(*store, ls->front().Id, o.range, table, &error))
             return BadInput(ctx, error);
@@ -353,8 +354,9 @@ int Run(CliContext& ctx) {
         const QString download = h.LastDownload ? archive::UtcText(h.LastDownload->ImportedUtc) : QString();
         const QString contact = h.LastContact ? archive::UtcText(h.LastContact->ComputerUtc) : QString();
         const QString battery = h.LastContact ? QString::number(h.LastContact->MainBattery, 'f', 2) : QString();
-        const QString memory = h.MemoryUsedPercent >= 0 ? QString::number(archive::StatusPercent(h.MemoryUsedPercent))
-                                                        : QString();
+        const QString memory = h.MemoryUsedPercent >= 0
+                                   ? QString::number(archive::StatusPercent(h.MemoryUsedPercent))
+                                   : QString();
         if (o.csv) {
             ctx.out << h.Logger.Key.Number << ',' << CsvCell(h.Logger.Key.Description) << ',' << download << ','
                     << contact << ',' << battery << ',' << memory << ',' << when(h.MemoryFullUtc) << ','
@@ -390,8 +392,10 @@ int Run(CliContext& ctx) {
 } // namespace
 
 TARVIK_CLI_COMMAND(
-    "archive", "the project's site history: counts, exports across downloads, gaps, clock drift, health, import",
-    "usage: tarvik-cli [--project DIR] archive SUBCOMMAND [--logger N] [--from TIME] [--to TIME] [--csv|--json]\n"
+    "archive",
+    "the project's site history: counts, exports across downloads, gaps, clock drift, health, import",
+    "usage: tarvik-cli [--project DIR] archive SUBCOMMAND [--logger N] [--from TIME] [--to TIME] "
+    "[--csv|--json]\n"
     "\n"
     "Every processed download of the project (site downloads, scans, process, open) adds its readings to\n"
     "ARCHIVE/readings.sqlite, keyed by logger, channel and UTC time. A reading already stored is not stored\n"

@@ -184,7 +184,8 @@ void TSitesPage::ShowHealth(std::vector<archive::THealth> health, const QString&
     table_->setRowCount(int(health_.size()));
     for (int r = 0; r < int(health_.size()); ++r) {
         const auto& h = health_[size_t(r)];
-        const QString memory = h.MemoryUsedPercent >= 0 ? QString::number(h.MemoryUsedPercent, 'f', 0) + " %" : QString();
+        const QString memory =
+            h.MemoryUsedPercent >= 0 ? QString::number(archive::StatusPercent(h.MemoryUsedPercent)) + " %" : QString();
         const QString cells[] = {
             QString::number(h.Logger.Key.Number),
             h.Logger.Key.Description,

@@ -87,7 +87,8 @@ protected:
             if (cells.size() < 2 || !cells[0].startsWith('"'))
                 continue;
             const QString text = QString::fromLatin1(cells[0] + cells[1]).remove('"');
-            found = QDateTime::fromString(text, "MM/dd/yyHH:mm:ss").addYears(100).toString("yyyy-MM-ddTHH:mm:ss");
+            found =
+                QDateTime::fromString(text, "MM/dd/yyHH:mm:ss").addYears(100).toString("yyyy-MM-ddTHH:mm:ss");
             if (!last)
                 break;
         }
@@ -187,13 +188,16 @@ TEST_F(CliArchive, GapCausesFromSimulatedVisits) {
     } cases[] = {
         {"wrap", {january, {"--start", "2026-03-01T00:00:00", "--wrap"}}, {"lost", "not collected yet"}},
         {"restart", {january, february}, {"restart", "not collected yet"}},
-        {"clock set forward", {january, february + QStringList{"--clock", LocalClock(3)}},
+        {"clock set forward",
+         {january, february + QStringList{"--clock", LocalClock(3)}},
          {"clock set forward", "not collected yet"}},
-        {"clock set back", {january, february + QStringList{"--clock", LocalClock(-3)}},
+        {"clock set back",
+         {january, february + QStringList{"--clock", LocalClock(-3)}},
          {"clock set back", "not collected yet"}},
         {"stop on full, then restarted", {fills, february}, {"stopped on full memory", "not collected yet"}},
         {"stop on full, not restarted", {fills}, {"stopped on full memory"}},
-        {"power interruption", {january + QStringList{"--power-cuts", "2"}},
+        {"power interruption",
+         {january + QStringList{"--power-cuts", "2"}},
          {"power interruption", "power interruption", "not collected yet"}},
     };
     const QStringList logger = {"--model", "gen1", "--pty", "--channels", "1-3", "--memory-size", "8192"};
@@ -217,8 +221,10 @@ TEST_F(CliArchive, GapCausesFromSimulatedVisits) {
         if (prns.size() == 2 && !gaps.isEmpty()) {
             // The gap runs from the first visit's newest reading to the second's oldest.
             const QJsonObject g = gaps[0].toObject();
-            EXPECT_TRUE(g["from"].toString().startsWith(ReadingTime(prns[0], true))) << g["from"].toString().toStdString();
-            EXPECT_TRUE(g["to"].toString().startsWith(ReadingTime(prns[1], false))) << g["to"].toString().toStdString();
+            EXPECT_TRUE(g["from"].toString().startsWith(ReadingTime(prns[0], true)))
+                << g["from"].toString().toStdString();
+            EXPECT_TRUE(g["to"].toString().startsWith(ReadingTime(prns[1], false)))
+                << g["to"].toString().toStdString();
             EXPECT_EQ(g["channels"].toArray().size(), 3);
         }
     }
@@ -235,7 +241,10 @@ TEST_F(CliArchive, HealthTellsTheMemoryAsTheStatusDoes) {
     } cases[] = {
         {"part full, stops when full", 2, {"--model", "vd", "--stop-on-full", "--records", "2000"}, false},
         {"wrapped", 1, {"--model", "gen1", "--wrap", "--memory-size", "8192"}, true},
-        {"stopped on a full memory", 1, {"--model", "gen1", "--stop-on-full", "--wrap", "--memory-size", "8192"}, true},
+        {"stopped on a full memory",
+         1,
+         {"--model", "gen1", "--stop-on-full", "--wrap", "--memory-size", "8192"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,7 +290,8 @@ TEST_F(CliArchive, HealthTellsTheMemoryAsTheStatusDoes) {
             const QDateTime last = QDateTime::fromString(h["last_reading"].toString(), Qt::ISODate);
             const qint64 cycle = qint64(std::llround(h["memory_cycle_days"].toDouble() * 86400));
             EXPECT_GT(cycle, 86400);
-            EXPECT_EQ(QDateTime::fromString(h["overwrites_unread"].toString(), Qt::ISODate), last.addSecs(cycle));
+            EXPECT_EQ(QDateTime::fromString(h["overwrites_unread"].toString(), Qt::ISODate),
+                      last.addSecs(cycle));
         }
     }
 }
@@ -312,8 +322,9 @@ TEST_F(CliArchive, ExportWithReadingsWithoutANumberIsTheDownloadsCsvAndPrn) {
 
     for (const QString& kind : {QString("csv"), QString("prn")}) {
         const QString out = Path("export." + kind);
-        const ProcessResult e = Cli(project, kind == "prn" ? QStringList{"archive", "export", "--prn", "--out", out}
-                                                           : QStringList{"archive", "export", "--out", out});
+        const ProcessResult e =
+            Cli(project, kind == "prn" ? QStringList{"archive", "export", "--prn", "--out", out}
+                                       : QStringList{"archive", "export", "--out", out});
         ASSERT_EQ(e.exitCode, 0) << e.err.toStdString();
         EXPECT_EQ(ReadFileBytes(out), ReadFileBytes(Printed(d.out, "." + kind))) << kind.toStdString();
     }
@@ -326,7 +337,8 @@ TEST_F(CliArchive, TidyExportOfEveryLoggerHasALoggerColumn) {
     const QString project = Project("Two");
     int lines = 0;
     for (const char* number : {"4", "5"}) {
-        SimProcess sim({"--model", "gen1", "--pty", "--channels", "1-2", "--records", "20", "--logger-number", number});
+        SimProcess sim(
+            {"--model", "gen1", "--pty", "--channels", "1-2", "--records", "20", "--logger-number", number});
         ASSERT_TRUE(sim.started()) << sim.error().toStdString();
         const ProcessResult d = Download(sim, 1, project);
         ASSERT_EQ(d.exitCode, 0) << d.err.toStdString();
@@ -334,7 +346,8 @@ TEST_F(CliArchive, TidyExportOfEveryLoggerHasALoggerColumn) {
     }
     const ProcessResult one = Cli(project, {"archive", "export"});
     EXPECT_EQ(one.exitCode, 4);
-    EXPECT_TRUE(one.err.contains("choose one with --logger N, or export them all with --tidy")) << one.err.toStdString();
+    EXPECT_TRUE(one.err.contains("choose one with --logger N, or export them all with --tidy"))
+        << one.err.toStdString();
 
     const ProcessResult tidy = Cli(project, {"archive", "export", "--tidy"});
     ASSERT_EQ(tidy.exitCode, 0) << tidy.err.toStdString();
@@ -344,7 +357,8 @@ TEST_F(CliArchive, TidyExportOfEveryLoggerHasALoggerColumn) {
     QSet<QString> loggers;
     for (qsizetype i = 1; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].count(','), rows[0].count(',')) << rows[i].toStdString();
-        EXPECT_TRUE(QRegularExpression(R"(^\d+,[^,]*,\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)(,(-?\d+\.\d+)?)+$)")
+        EXPECT_TRUE(QRegularExpression(
+                        R"(^\d+,[^,]*,\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)(,(-?\d+\.\d+)?)+$)")
                         .match(rows[i])
                         .hasMatch())
             << rows[i].toStdString();

@@ -226,7 +226,8 @@ TEST_F(CliJobs, CtrlCCancelsEveryRunningLineAndLeavesEveryFileAsItWas) {
         EXPECT_TRUE(QDir(north + "/" + folder).entryList(QDir::Files).isEmpty()) << folder;
 }
 
-// Cancelled while its first read waits for the logger, a line says it was cancelled, not that the read failed.
+// Cancelled while its first read waits for the logger, a line says it was cancelled, not that the read
+// failed.
 TEST_F(CliJobs, ALineCancelledWhileItReadsSaysSo) {
     Project("North");
     auto sim = Vd("SLOW", {"--delay", "1000", "--trace"});
@@ -240,7 +241,8 @@ TEST_F(CliJobs, ALineCancelledWhileItReadsSaysSo) {
     cli.start(BinPath("tarvik-cli"), {"--yes", "run", "--jobs", "2", "--tick-ms", "20", file});
     ASSERT_TRUE(cli.waitForStarted());
     // The header readings are asked for; the answer takes a second.
-    ASSERT_TRUE(WaitFor([&] { return sim->standardError().contains("command CD") || cli.state() == QProcess::NotRunning; }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return sim->standardError().contains("command CD") || cli.state() == QProcess::NotRunning; }));
     ASSERT_EQ(cli.state(), QProcess::Running) << cli.readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
     ASSERT_TRUE(cli.waitForFinished(30000));

@@ -44,8 +44,8 @@ protected:
         QString error;
         ASSERT_TRUE(store->Open(&error)) << error.toStdString();
     }
-    TImportResult Import(const QByteArray& text, const QString& name = "a.prn", TSeriesKind kind = TSeriesKind::Prn,
-                         int64_t importedUtc = kNow) {
+    TImportResult Import(const QByteArray& text, const QString& name = "a.prn",
+                         TSeriesKind kind = TSeriesKind::Prn, int64_t importedUtc = kNow) {
         TDownloadReadings d;
         d.Source = "test";
         d.DataFile = name;
@@ -191,10 +191,10 @@ TEST_F(Archive, TimesAreUtcFromTheLoggersOffset) {
 // A visit: the contact of its status read, then the download of lines first..last (none when first < 0).
 struct TVisit {
     int first = -1, last = -1;
-    double usedPercent = 30;  // memory used at the visit; 100: full (or wrapped)
+    double usedPercent = 30; // memory used at the visit; 100: full (or wrapped)
     bool stopOnFull = false;
-    int64_t clockError = 0;   // logger minus computer
-    bool contact = true;      // a file imported by hand has none
+    int64_t clockError = 0; // logger minus computer
+    bool contact = true;    // a file imported by hand has none
 };
 
 TContact Contact(int64_t computer, int64_t error, const QString& kind = "status") {
@@ -209,8 +209,8 @@ TContact Contact(int64_t computer, int64_t error, const QString& kind = "status"
 }
 
 // Visits ten days apart from kStart + 10 days, the download a minute after the contact.
-std::vector<TGap> GapsAfterVisits(TArchiveStore& store, const PrnFixture& prn, const std::vector<TVisit>& visits,
-                                  int64_t now) {
+std::vector<TGap> GapsAfterVisits(TArchiveStore& store, const PrnFixture& prn,
+                                  const std::vector<TVisit>& visits, int64_t now) {
     for (size_t v = 0; v < visits.size(); ++v) {
         const int64_t at = kStartUtc + int64_t(v + 1) * 10 * 86400;
         const TVisit& visit = visits[v];
@@ -226,8 +226,8 @@ std::vector<TGap> GapsAfterVisits(TArchiveStore& store, const PrnFixture& prn, c
             TDownloadReadings d;
             d.Source = "download";
             QString error;
-            EXPECT_TRUE(ReadDataFileReadings(prn.Text(kStart, visit.first, visit.last), TSeriesKind::Prn, "v.prn", d,
-                                             &error))
+            EXPECT_TRUE(ReadDataFileReadings(prn.Text(kStart, visit.first, visit.last), TSeriesKind::Prn,
+                                             "v.prn", d, &error))
                 << error.toStdString();
             EXPECT_TRUE(store.ImportDownload(d, at + 60, &error)) << error.toStdString();
         }
@@ -246,24 +246,38 @@ TEST(ArchiveGaps, EachCauseFromTheVisitsThatShowIt) {
     struct Case {
         const char* name;
         std::vector<TVisit> visits;
-        TGapCause cause;       // of the gap from line 39 to line 60
-        TGapCause after;       // of the time since the newest reading
+        TGapCause cause; // of the gap from line 39 to line 60
+        TGapCause after; // of the time since the newest reading
     } cases[] = {
         {"wrapped", {{0, 39}, {60, 99, 100}}, TGapCause::Lost, TGapCause::NotCollectedYet},
         {"restarted", {{0, 39}, {60, 79, 20}}, TGapCause::Restart, TGapCause::NotCollectedYet},
-        {"restarted, then filled and stopped", {{0, 39}, {60, 79, 100, true}}, TGapCause::Restart,
+        {"restarted, then filled and stopped",
+         {{0, 39}, {60, 79, 100, true}},
+         TGapCause::Restart,
          TGapCause::StoppedFull},
-        {"stopped on a full memory, then restarted", {{0, 39, 100, true}, {60, 79, 20, true}},
-         TGapCause::StoppedFull, TGapCause::NotCollectedYet},
-        {"clock set forward", {{0, 39}, {60, 79, 20, false, 7200}}, TGapCause::ClockSetForward,
+        {"stopped on a full memory, then restarted",
+         {{0, 39, 100, true}, {60, 79, 20, true}},
+         TGapCause::StoppedFull,
          TGapCause::NotCollectedYet},
-        {"clock set back", {{0, 39, 30, false, 3600}, {60, 79, 20, false, 0}}, TGapCause::ClockSetBack,
+        {"clock set forward",
+         {{0, 39}, {60, 79, 20, false, 7200}},
+         TGapCause::ClockSetForward,
          TGapCause::NotCollectedYet},
-        {"clock set at a status read between", {{0, 39}, {-1, -1, 50, false, 600}, {60, 79, 20, false, 600}},
-         TGapCause::ClockSetForward, TGapCause::NotCollectedYet},
-        {"drifting a few seconds is no setting", {{0, 39}, {60, 79, 20, false, 40}}, TGapCause::Restart,
+        {"clock set back",
+         {{0, 39, 30, false, 3600}, {60, 79, 20, false, 0}},
+         TGapCause::ClockSetBack,
          TGapCause::NotCollectedYet},
-        {"imported by hand", {{0, 39}, {60, 99, 100, false, 0, false}}, TGapCause::Unknown,
+        {"clock set at a status read between",
+         {{0, 39}, {-1, -1, 50, false, 600}, {60, 79, 20, false, 600}},
+         TGapCause::ClockSetForward,
+         TGapCause::NotCollectedYet},
+        {"drifting a few seconds is no setting",
+         {{0, 39}, {60, 79, 20, false, 40}},
+         TGapCause::Restart,
+         TGapCause::NotCollectedYet},
+        {"imported by hand",
+         {{0, 39}, {60, 99, 100, false, 0, false}},
+         TGapCause::Unknown,
          TGapCause::NotCollectedYet},
     };
     for (const Case& c : cases) {
@@ -276,8 +290,8 @@ TEST(ArchiveGaps, EachCauseFromTheVisitsThatShowIt) {
         ASSERT_EQ(gaps.size(), 2u);
         EXPECT_EQ(gaps[0].From, kStartUtc + 39 * 900);
         EXPECT_EQ(gaps[0].To, kStartUtc + 60 * 900);
-        EXPECT_EQ(gaps[0].Cause, c.cause) << GapCauseName(gaps[0].Cause).toStdString() << ": "
-                                          << gaps[0].Detail.toStdString();
+        EXPECT_EQ(gaps[0].Cause, c.cause)
+            << GapCauseName(gaps[0].Cause).toStdString() << ": " << gaps[0].Detail.toStdString();
         EXPECT_EQ(gaps[0].Channels, (QStringList{"ANALOG 1", "ANALOG 2", "ANALOG 3"}));
         EXPECT_EQ(gaps[1].To, now);
         EXPECT_EQ(gaps[1].Cause, c.after) << GapCauseName(gaps[1].Cause).toStdString();
@@ -456,7 +470,9 @@ TEST_F(Archive, ReadingsWithoutANumberKeepTheirCode) {
         return PrnFixture::Value(i, c);
     };
     QByteArray text = prn.Text(kStart, 0, 5, {}, value);
-    text.replace("       nan", "       NAN").replace("      -inf", "      -INF").replace("       inf", "       INF");
+    text.replace("       nan", "       NAN")
+        .replace("      -inf", "      -INF")
+        .replace("       inf", "       INF");
     // A channel not for graphing writes the project's text for it.
     const qsizetype at = text.indexOf("\r\n\"03/01/25\",\"01:15:00\"");
     ASSERT_GT(at, 0);
@@ -486,7 +502,8 @@ TEST_F(Archive, ReadingsWithoutANumberKeepTheirCode) {
 // Tidy text for data tools: every reading with a decimal point, a channel without a unit without brackets,
 // and several loggers in one text with their own columns.
 TEST_F(Archive, TidyTextOfSeveralLoggersHasALoggerColumn) {
-    Import(prn.Text(kStart, 0, 1, {}, [](int i, int c) { return c == 0 ? double(i) : PrnFixture::Value(i, c); }));
+    Import(prn.Text(kStart, 0, 1, {},
+                    [](int i, int c) { return c == 0 ? double(i) : PrnFixture::Value(i, c); }));
     PrnFixture other;
     other.logger = 9;
     other.description = "LAKE, EAST";

@@ -89,7 +89,8 @@ std::optional<int64_t> ClockJump(const TContact& a, const TContact& b) {
 // What the downloads and the contacts of one logger say about the periods between its readings.
 class TGapWitness {
 public:
-    TGapWitness(std::vector<TEvent> events, std::vector<TArchiveDownload> downloads, std::vector<TContact> contacts)
+    TGapWitness(std::vector<TEvent> events, std::vector<TArchiveDownload> downloads,
+                std::vector<TContact> contacts)
         : events_(std::move(events)), contacts_(std::move(contacts)) {
         for (auto& d : downloads)
             if (d.Lines > 0)
@@ -108,9 +109,10 @@ public:
         while (k < downloads_.size() && downloads_[k].FirstTime != to)
             ++k;
         if (k == downloads_.size())
-            return {TGapCause::Unknown, QStringLiteral("the logger recorded nothing between %1 and %2 that any download "
-                                                       "holds")
-                                            .arg(UtcText(from), UtcText(to))};
+            return {TGapCause::Unknown,
+                    QStringLiteral("the logger recorded nothing between %1 and %2 that any download "
+                                   "holds")
+                        .arg(UtcText(from), UtcText(to))};
         const TArchiveDownload& d = downloads_[k];
         // Downloads are kept in the order they came; the visit before is the download before it.
         const bool first = k == 0;
@@ -125,42 +127,50 @@ public:
         }
         if (!at)
             return {TGapCause::Unknown,
-                    QStringLiteral("the download of %1 began at %2; no contact of that visit tells whether the memory "
-                                   "had wrapped or been restarted")
+                    QStringLiteral(
+                        "the download of %1 began at %2; no contact of that visit tells whether the memory "
+                        "had wrapped or been restarted")
                         .arg(UtcText(d.ImportedUtc), UtcText(to))};
         if (MemoryFullAt(*at) && !at->StopOnMemoryFull)
-            return {TGapCause::Lost, QStringLiteral("the memory had wrapped when it was downloaded on %1: it no longer "
-                                                    "held the readings before %2, and no download had read them")
-                                         .arg(UtcText(d.ImportedUtc), UtcText(to))};
+            return {TGapCause::Lost,
+                    QStringLiteral("the memory had wrapped when it was downloaded on %1: it no longer "
+                                   "held the readings before %2, and no download had read them")
+                        .arg(UtcText(d.ImportedUtc), UtcText(to))};
         // The memory began again at `to`: it was restarted after the visit before.
         if (before) {
             for (const TContact* c = before; c < at; ++c)
                 if (MemoryFullAt(*c) && c->StopOnMemoryFull)
                     return {TGapCause::StoppedFull,
-                            QStringLiteral("the memory was full on %1 and the logger stops when full: nothing was "
-                                           "recorded after %2 until it was restarted")
+                            QStringLiteral(
+                                "the memory was full on %1 and the logger stops when full: nothing was "
+                                "recorded after %2 until it was restarted")
                                 .arg(UtcText(c->ComputerUtc), UtcText(from))};
             if (const auto jump = ClockJump(*before, *at))
-                return {*jump > 0 ? TGapCause::ClockSetForward : TGapCause::ClockSetBack,
-                        QStringLiteral("the clock was set %1 by %2 between %3 and %4, and the memory restarted")
-                            .arg(*jump > 0 ? QStringLiteral("forward") : QStringLiteral("back"), Duration(*jump),
-                                 UtcText(before->ComputerUtc), UtcText(at->ComputerUtc))};
+                return {
+                    *jump > 0 ? TGapCause::ClockSetForward : TGapCause::ClockSetBack,
+                    QStringLiteral("the clock was set %1 by %2 between %3 and %4, and the memory restarted")
+                        .arg(*jump > 0 ? QStringLiteral("forward") : QStringLiteral("back"), Duration(*jump),
+                             UtcText(before->ComputerUtc), UtcText(at->ComputerUtc))};
         }
         return {TGapCause::Restart,
-                QStringLiteral("the memory began again at %1 (restarted%2); it had not wrapped when it was downloaded "
-                               "on %3")
+                QStringLiteral(
+                    "the memory began again at %1 (restarted%2); it had not wrapped when it was downloaded "
+                    "on %3")
                     .arg(UtcText(to),
-                         before ? QStringLiteral(" after the visit of %1").arg(UtcText(before->ComputerUtc)) : QString(),
+                         before ? QStringLiteral(" after the visit of %1").arg(UtcText(before->ComputerUtc))
+                                : QString(),
                          UtcText(d.ImportedUtc))};
     }
 
     // After the newest reading: a memory that is full and stops when full records nothing more.
     std::pair<TGapCause, QString> After(int64_t last) const {
         if (!contacts_.empty() && MemoryFullAt(contacts_.back()) && contacts_.back().StopOnMemoryFull)
-            return {TGapCause::StoppedFull, QStringLiteral("the memory was full on %1 and the logger stops when full: "
-                                                           "nothing has been recorded after %2")
-                                                .arg(UtcText(contacts_.back().ComputerUtc), UtcText(last))};
-        return {TGapCause::NotCollectedYet, QStringLiteral("no download has brought readings after %1").arg(UtcText(last))};
+            return {TGapCause::StoppedFull,
+                    QStringLiteral("the memory was full on %1 and the logger stops when full: "
+                                   "nothing has been recorded after %2")
+                        .arg(UtcText(contacts_.back().ComputerUtc), UtcText(last))};
+        return {TGapCause::NotCollectedYet,
+                QStringLiteral("no download has brought readings after %1").arg(UtcText(last))};
     }
 
 private:
@@ -321,10 +331,12 @@ std::vector<THealth> SiteHealth(TArchiveStore& store, int64_t nowUtc, QString* e
                 if (it->MemoryUsedPercent >= 0 && it->MemoryUsedPercent < 100 && it->DaysToFull >= 0 &&
                     it->SampleSeconds == c.SampleSeconds)
                     h.MemoryCycleDays = it->DaysToFull / (1.0 - it->MemoryUsedPercent / 100.0);
-            if (h.MemoryCycleDays < 0 && h.MemoryFull && h.LastDownload && h.LastDownload->LastTime > h.LastDownload->FirstTime)
+            if (h.MemoryCycleDays < 0 && h.MemoryFull && h.LastDownload &&
+                h.LastDownload->LastTime > h.LastDownload->FirstTime)
                 h.MemoryCycleDays = double(h.LastDownload->LastTime - h.LastDownload->FirstTime) / 86400.0;
             if (h.MemoryFull) {
-                // Full when it was read, since an unknown time; a memory that stops stopped at its newest reading.
+                // Full when it was read, since an unknown time; a memory that stops stopped at its newest
+                // reading.
                 h.MemoryFullUtc = c.ComputerUtc;
                 if (c.StopOnMemoryFull && h.NewestReadingUtc && *h.NewestReadingUtc <= c.ComputerUtc)
                     h.MemoryFullUtc = *h.NewestReadingUtc;
@@ -336,7 +348,8 @@ std::vector<THealth> SiteHealth(TArchiveStore& store, int64_t nowUtc, QString* e
                 // whole memory's worth has been recorded after the newest downloaded reading.
                 int64_t overwrite = *h.MemoryFullUtc;
                 if (h.NewestReadingUtc && h.MemoryCycleDays > 0) {
-                    const int64_t cycleEnd = *h.NewestReadingUtc + int64_t(std::llround(h.MemoryCycleDays * 86400.0));
+                    const int64_t cycleEnd =
+                        *h.NewestReadingUtc + int64_t(std::llround(h.MemoryCycleDays * 86400.0));
                     overwrite = h.MemoryFull ? cycleEnd : std::max(overwrite, cycleEnd);
                 }
                 h.OverwriteUnreadUtc = overwrite;
@@ -361,8 +374,9 @@ std::vector<THealth> SiteHealth(TArchiveStore& store, int64_t nowUtc, QString* e
         else if (h.OverwriteUnreadUtc && *h.OverwriteUnreadUtc <= nowUtc)
             h.Warnings << QStringLiteral("Unread readings are being overwritten since %1.").arg(UtcText(*h.OverwriteUnreadUtc));
         if (h.StopsWhenFull && h.MemoryFull)
-            h.Warnings << QStringLiteral("The memory is full and the logger stops when full: nothing has been recorded "
-                                         "since %1. Download and restart it.")
+            h.Warnings << QStringLiteral(
+                              "The memory is full and the logger stops when full: nothing has been recorded "
+                              "since %1. Download and restart it.")
                               .arg(UtcText(h.MemoryFullUtc.value_or(h.LastContact->ComputerUtc)));
         else if (h.StopsWhenFull && h.MemoryFullUtc && h.NextScanUtc && *h.MemoryFullUtc < *h.NextScanUtc)
             h.Warnings << QStringLiteral("The memory will be full on %1, before the next scan on %2; recording stops then.")

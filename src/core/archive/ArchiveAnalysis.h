@@ -24,10 +24,9 @@ enum class TGapCause {
     NotCollectedYet,   // after the newest reading: still in the logger (or not recorded yet)
     Unknown            // the data does not say
 };
-inline constexpr TGapCause kGapCauses[] = {TGapCause::Lost,          TGapCause::PowerInterruption,
-                                           TGapCause::ClockSetBack,  TGapCause::ClockSetForward,
-                                           TGapCause::Restart,       TGapCause::StoppedFull,
-                                           TGapCause::NotCollectedYet, TGapCause::Unknown};
+inline constexpr TGapCause kGapCauses[] = {
+    TGapCause::Lost,    TGapCause::PowerInterruption, TGapCause::ClockSetBack,    TGapCause::ClockSetForward,
+    TGapCause::Restart, TGapCause::StoppedFull,       TGapCause::NotCollectedYet, TGapCause::Unknown};
 QString GapCauseName(TGapCause cause);
 
 struct TGap {
@@ -68,11 +67,11 @@ struct THealth {
     int64_t Readings = 0;
     int64_t Conflicts = 0;
     std::vector<std::pair<int64_t, double>> MainBattery, AuxBattery; // contact time, volts
-    double MemoryUsedPercent = -1;          // at the last contact, as the status view has it (100: full)
-    bool MemoryFull = false;                // full or wrapped at the last contact
-    double MemoryCycleDays = -1;            // what the whole memory records; negative: unknown
-    std::optional<int64_t> MemoryFullUtc;   // the memory fills (stops recording, or begins to overwrite); when
-                                            // full already, since when (at the latest)
+    double MemoryUsedPercent = -1;        // at the last contact, as the status view has it (100: full)
+    bool MemoryFull = false;              // full or wrapped at the last contact
+    double MemoryCycleDays = -1;          // what the whole memory records; negative: unknown
+    std::optional<int64_t> MemoryFullUtc; // the memory fills (stops recording, or begins to overwrite); when
+                                          // full already, since when (at the latest)
     std::optional<int64_t> OverwriteUnreadUtc; // a wrapping memory begins to overwrite readings not yet read
     std::optional<int64_t> NewestReadingUtc;   // of every download
     bool StopsWhenFull = false;

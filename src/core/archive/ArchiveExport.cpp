@@ -76,8 +76,8 @@ QByteArray TidyZone(int offset) {
 
 // One row's time and cells; `prefix` (the logger's cells) goes first, `columnOf` places the table's columns
 // among `width` cells.
-void AppendTidyRows(QByteArray& out, const TArchiveTable& t, const QByteArray& prefix, const std::vector<size_t>& columnOf,
-                    size_t width, size_t firstRow, size_t endRow) {
+void AppendTidyRows(QByteArray& out, const TArchiveTable& t, const QByteArray& prefix,
+                    const std::vector<size_t>& columnOf, size_t width, size_t firstRow, size_t endRow) {
     const int offset = UtcOffsetSeconds(t.UtcOffsetCode);
     const QByteArray zone = TidyZone(offset);
     const size_t n = t.Series.size();
@@ -328,8 +328,9 @@ QByteArray ArchiveTidyText(const TArchiveTable& t) {
     return out;
 }
 
-bool WriteArchiveTidy(TArchiveStore& store, const std::vector<TArchiveLogger>& loggers, const TTimeRange& range,
-                      const std::function<bool(const QByteArray&)>& write, QString* error) {
+bool WriteArchiveTidy(TArchiveStore& store, const std::vector<TArchiveLogger>& loggers,
+                      const TTimeRange& range, const std::function<bool(const QByteArray&)>& write,
+                      QString* error) {
     // The columns first, from the series alone: channels of the same title share one, and a title a logger
     // has twice gets a second.
     QStringList titles;

@@ -21,7 +21,8 @@ struct TArchiveTable {
     std::vector<TArchiveSeries> Series;
     std::vector<int64_t> Times;
     std::vector<int64_t> Values;   // Times.size() x Series.size()
-    std::vector<uint8_t> Present;  // 1: a number; 0: none, or a missing reading whose MissingValue is in Values
+    std::vector<uint8_t>
+        Present; // 1: a number; 0: none, or a missing reading whose MissingValue is in Values
     int UtcOffsetCode = 255;       // of the newest download
     QByteArray Header;             // its nine header lines, CR LF each
 };
@@ -46,8 +47,9 @@ QByteArray ArchiveTidyText(const TArchiveTable& table);
 // Several loggers in one tidy text: "logger,description,time,..." with the channels of all of them by title
 // (loggers that share a title share its column), each logger's rows in time order, one logger after another.
 // `write` takes the text piece by piece; false from it stops the export.
-bool WriteArchiveTidy(TArchiveStore& store, const std::vector<TArchiveLogger>& loggers, const TTimeRange& range,
-                      const std::function<bool(const QByteArray&)>& write, QString* error);
+bool WriteArchiveTidy(TArchiveStore& store, const std::vector<TArchiveLogger>& loggers,
+                      const TTimeRange& range, const std::function<bool(const QByteArray&)>& write,
+                      QString* error);
 
 // The scaled value as the shortest decimal text with a decimal point ("12.5", "-0.0001", "3.0").
 void AppendScaled(QByteArray& out, int64_t scaled);

@@ -549,7 +549,8 @@ bool TAutomation::Download(const QString& line, QString* why) {
     if (!ok) {
         const auto& ctx = target_.Workflow();
         *why = ctx.Cancelled() ? QStringLiteral("the site download was cancelled")
-                               : "the site download failed" + (ctx.LastFailure.isEmpty() ? QString() : ": " + ctx.LastFailure);
+                               : "the site download failed" +
+                                     (ctx.LastFailure.isEmpty() ? QString() : ": " + ctx.LastFailure);
         return false;
     }
     // A window shows what was downloaded, as its own Download button does.
@@ -567,7 +568,8 @@ bool TAutomation::RunScanSite(const QString& line, QString* why) {
     if (!NeedProject(why)) return false;
     commandRan_ = true;
     if (ScanSite(*args)) return true;
-    *why = "the scan of " + args->SiteName + (target_.Workflow().Cancelled() ? " was cancelled" : " did not complete");
+    *why = "the scan of " + args->SiteName +
+           (target_.Workflow().Cancelled() ? " was cancelled" : " did not complete");
     return false;
 }
 

@@ -198,9 +198,11 @@ archive::TContact MakeContact(const link::TDecodedLoggerHeader& h, const QDateTi
         empty.MemStartPointer = empty.MemStopPointer = uint16_t(SizeOfHeader + SizeOfFirstDateStamp);
         empty.CurrentSector = empty.StartSector;
         const double whole = CalcMemFill(empty);
-        // A second-generation logger's fill time is the status view's; the first generation's counts the whole
-        // memory whatever is used, so what is left is the unused share of it.
-        const double left = full ? 0.0 : h.IsRBLogger || h.IsVDLogger ? CalcMemFill(h) : whole * (1.0 - used / 100.0);
+        // A second-generation logger's fill time is the status view's; the first generation's counts the
+        // whole memory whatever is used, so what is left is the unused share of it.
+        const double left = full                           ? 0.0
+                            : h.IsRBLogger || h.IsVDLogger ? CalcMemFill(h)
+                                                           : whole * (1.0 - used / 100.0);
         if (std::isfinite(whole) && whole > 0 && std::isfinite(left)) {
             c.MemoryUsedPercent = used;
             c.DaysToFull = std::max(0.0, left);

@@ -107,7 +107,8 @@ TMemoryGauge MemoryGauge(const TDecodedLoggerHeader& h) {
             } else {
                 const int n = h.StartSector > h.CurrentSector ? h.CurrentSector + h.TotalSectors - h.StartSector
                                                               : h.CurrentSector - h.StartSector + 1;
-                g.Percent = ((h.MemStopPointer - h.MemStartPointer) / 64856.0 + (n - 1)) / (h.TotalSectors - 1) * 100.0;
+                g.Percent = ((h.MemStopPointer - h.MemStartPointer) / 64856.0 + (n - 1)) /
+                            (h.TotalSectors - 1) * 100.0;
             }
         }
     } else {

@@ -63,7 +63,8 @@ struct TWorkflowContext {
     int32_t LastResult = link::crOK;
     QString LastErrorText;
     void NoteFailure(const QString& message, int32_t result);
-    // The operator's cancel ended the step: that, not an earlier failure the step had retried, is the last word.
+    // The operator's cancel ended the step: that, not an earlier failure the step had retried, is the last
+    // word.
     void NoteCancelled();
     // The action was cancelled: its last step ended so, or a cancel reached the link since the front end
     // started it.
