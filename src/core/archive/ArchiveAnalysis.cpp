@@ -110,8 +110,8 @@ public:
             ++k;
         if (k == downloads_.size())
             return {TGapCause::Unknown,
-                    QStringLiteral("the logger recorded nothing between %1 and %2 that any download "
-                                   "holds")
+                    QStringLiteral("the logger recorded nothing between %1 and %2: the readings on "
+                                   "either side came from one memory")
                         .arg(UtcText(from), UtcText(to))};
         const TArchiveDownload& d = downloads_[k];
         // Downloads are kept in the order they came; the visit before is the download before it.

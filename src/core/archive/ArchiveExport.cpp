@@ -39,6 +39,7 @@ QByteArray DefaultHeader(const TArchiveTable& t) {
     line(l8);
     return h;
 }
+
 // What a data file writes in a cell without a number: the sensor's own non-number, else `missing`.
 QByteArrayView MissingText(int64_t value, QByteArrayView missing) {
     switch (MissingCodeOf(value).value_or(TMissingCode::NotForGraphing)) {
