@@ -1,6 +1,7 @@
 // The site history against tarvik-sim and the real tarvik-cli: downloads (full and backloaded) and scans
-// fill it once per reading, a wrapped memory shows its lost period, clock settings show as jumps, an import
-// killed part way leaves the archive as it was, and a broken archive never costs a download.
+// fill it once per reading, each gap gets the cause the visits around it show, the health reads the memory
+// as the status does, readings without a number export as the download wrote them, clock settings show as
+// jumps, an import killed part way leaves the archive as it was, and a broken archive never costs a download.
 #include "support/CliRunner.h"
 #include "support/DataFiles.h"
 #include "support/PrnFixture.h"
