@@ -331,6 +331,9 @@ TEST_F(CliJobs, CtrlCCancelsEveryRunningLineAndLeavesEveryFileAsItWas) {
     EXPECT_EQ(cli.exitCode(), 5) << err.toStdString();
     // Each line ends once, as failed; what a cut-short download also says may differ by where it was cut.
     EXPECT_EQ(err.count(QRegularExpression("line \\d+ failed\\n")), 3) << err.toStdString();
+    // A line whose download had begun says it was cancelled (one cancelled before its command ran, nothing).
+    EXPECT_EQ(err.count("\" failed: the site download was cancelled.\n"), err.count("\" failed: "))
+        << err.toStdString();
     EXPECT_FALSE(err.contains(" done")) << err.toStdString();
     EXPECT_EQ(QDir(north + "/SITE").entryList(QDir::Files), QStringList{"earlier.lsf"});
     EXPECT_EQ(ReadFileBytes(earlier), "[Site]\r\nkept=1\r\n");
@@ -389,6 +392,32 @@ TEST_F(CliJobs, TwoProgramsDownloadingIntoOneProjectAtOnceKeepEachOthersFiles) {
         EXPECT_FALSE(r->err.contains("site history")) << r->err.toStdString();
     }
     ExpectEachLoggerKeptOnce(project, loggers);
+}
+
+// Cancelled while its first read waits for the logger, a line says it was cancelled, not that the read
+// failed.
+TEST_F(CliJobs, ALineCancelledWhileItReadsSaysSo) {
+    Project("North");
+    auto sim = Vd("SLOW", {"--delay", "1000", "--trace"});
+    ASSERT_TRUE(sim->started()) << sim->error().toStdString();
+    const QString file =
+        CommandFile("slow.cll", {"PROJECT North", "DOWNLOAD G2P" + sim->address() + " 115200 GEN2"});
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TARVIK_CONFIG_DIR", Config());
+    cli.setProcessEnvironment(env);
+    cli.start(BinPath("tarvik-cli"), {"--yes", "run", "--jobs", "2", "--tick-ms", "20", file});
+    ASSERT_TRUE(cli.waitForStarted());
+    // The header readings are asked for; the answer takes a second.
+    ASSERT_TRUE(WaitFor(
+        [&] { return sim->standardError().contains("command CD") || cli.state() == QProcess::NotRunning; }));
+    ASSERT_EQ(cli.state(), QProcess::Running) << cli.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    ASSERT_TRUE(cli.waitForFinished(30000));
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    EXPECT_EQ(cli.exitCode(), 5) << err.toStdString();
+    EXPECT_TRUE(err.contains("\" failed: the site download was cancelled.\n")) << err.toStdString();
+    EXPECT_FALSE(err.contains("failed: the site download failed")) << err.toStdString();
 }
 
 TEST_F(CliJobs, JobsMustBeAWholeNumberInRange) {
