@@ -151,7 +151,7 @@ TEST(DownloadAllOrNone, ACancelDuringTheMemoryWritesNothing) {
         const QString elsewhere = d.dir.filePath("elsewhere/retrieved.raw");
         EXPECT_FALSE(c.retrieve ? d.Retrieve(elsewhere) : d.Run());
         EXPECT_TRUE(cancelled);
-        EXPECT_EQ(d.Files(), QStringList{});
+        EXPECT_TRUE(d.Files().isEmpty()) << d.Files().join(' ').toStdString();
         EXPECT_FALSE(QFileInfo::exists(elsewhere));
         EXPECT_EQ(d.ArchivedDownloads(), 0u);
         EXPECT_TRUE(d.op.Messages().isEmpty()) << d.op.Messages().join("\n").toStdString();
