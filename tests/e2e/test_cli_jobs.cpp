@@ -172,9 +172,10 @@ TEST_F(CliJobs, NoMoreLinesRunAtOnceThanJobsAllow) {
             RunCli({"run", "--jobs", QString::number(jobs), "--tick-ms", "20", file}, Config(), {}, 240000);
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         int running = 0, most = 0, ended = 0;
-        static const QRegularExpression end("^tarvik-cli: line \\d+ (done|failed)$");
+        static const QRegularExpression start("^tarvik-cli: line \\d+ started: "),
+            end("^tarvik-cli: line \\d+ (done|failed)$");
         for (const QString& line : r.err.split('\n')) {
-            if (line.contains(QRegularExpression("^tarvik-cli: line \\d+ started: ")))
+            if (start.match(line).hasMatch())
                 most = std::max(most, ++running);
             else if (end.match(line).hasMatch()) {
                 --running;
@@ -285,8 +286,8 @@ private:
     tarvik::automation::TAutomation automation_{target_};
 };
 
-// Cancelling the queue ends the lines in the middle of their exchanges at once, whenever the front end ticks
-// next; the line waiting for a busy logger and the line not yet taken from the file never start, and nothing
+// Cancelling the queue ends the lines in the middle of their exchanges at once, without waiting for the front
+// end's next tick; the line waiting for a busy logger and the line not yet handed over never start, and nothing
 // is written.
 TEST_F(CliJobs, CancellingTheQueueEndsTheRunningExchangesAtOnce) {
     using namespace tarvik;
@@ -317,14 +318,13 @@ TEST_F(CliJobs, CancellingTheQueueEndsTheRunningExchangesAtOnce) {
     queue.OnJobEnded = [&](const automation::TJobLine& job, bool ok) { ended << job.Line + (ok ? " done" : " failed"); };
     // The third line waits for the first one's logger.
     a.CommandStringList = QStringList{line(0), line(1), line(0)};
-    a.CommandProcessingTimerEnabled = true;
     queue.Pump();
     ASSERT_EQ(started, (QStringList{line(0), line(1)}));
     // A line the front end has not handed over yet.
     a.CommandStringList << line(2);
     ASSERT_TRUE(WaitFor([&] {
         return sims[0]->standardError().count("command C4") >= 5 && sims[1]->standardError().count("command C4") >= 5;
-    })) << sims[0]->standardError().right(2000).toStdString();
+    })) << sims[0]->standardError().right(600).toStdString();
 
     queue.CancelAll();
     const bool endedAtOnce = WaitFor([&] { return alive.load() == 0; }, 10000);

@@ -314,7 +314,7 @@ TEST(OptionsDialog, OkOnAnUntouchedDialogWritesTheSettingsItWasOpenedOn) {
 
         TProjectOptionsDialog dialog(project);
         dialog.SetComPorts({"COM1", "COM3"}, "COM1");
-        EXPECT_EQ(Shown(dialog, "CommandFileJobs"), "5");
+        EXPECT_EQ(Shown(dialog, "CommandFileJobs").toStdString(), "5");
         dialog.SettingsFile = folder + "/again.ini";
         dialog.accept();
         ASSERT_EQ(dialog.result(), QDialog::Accepted);
