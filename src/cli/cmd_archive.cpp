@@ -27,7 +27,8 @@ namespace {
 const char* const kUsage =
     "usage: archive count|export|gaps|drift|health [--logger N] [--from TIME] [--to TIME] [--csv|--json]\n"
     "       archive export [--tidy] [--out FILE] ...\n"
-    "       archive import FILE...";
+    "       archive import FILE...\n"
+    "       archive check";
 
 // An ISO 8601 date or date-time; without a zone it is UTC. A date alone is its first second (from) or its
 // last (to).
@@ -126,7 +127,7 @@ int Run(CliContext& ctx) {
     }
     if (!args.isEmpty())
         return UsageError(ctx, kUsage);
-    if (sub != "count" && sub != "export" && sub != "gaps" && sub != "drift" && sub != "health")
+    if (sub != "count" && sub != "export" && sub != "gaps" && sub != "drift" && sub != "health" && sub != "check")
         return UsageError(ctx, kUsage);
 
     const QString path = archive::ProjectArchiveLocation(folder);
@@ -136,6 +137,12 @@ int Run(CliContext& ctx) {
     auto store = archive::MakeProjectArchive(folder, &error);
     if (!store || !store->Open(&error))
         return BadInput(ctx, error);
+    if (sub == "check") {
+        QString report;
+        const bool sound = store->CheckIntegrity(&report);
+        (sound ? ctx.out : ctx.err) << (sound ? "" : "tarvik-cli: ") << report << "\n";
+        return sound ? kExitOk : kExitBadInput;
+    }
 
     auto loggers = [&]() -> std::optional<std::vector<archive::TArchiveLogger>> {
         std::vector<archive::TArchiveLogger> out;
@@ -374,6 +381,8 @@ TARVIK_CLI_COMMAND(
     "  health              per logger: last download and contact, batteries, memory fill, the date unread\n"
     "                      readings will be overwritten, the next scan, warnings\n"
     "  import FILE...      adds data files (.prn with its .min/.max/.avg companions, or .lsf site files)\n"
+    "  check               reads the whole archive and checks its consistency (SQLite's integrity check);\n"
+    "                      every write checks the file first and refuses a damaged one\n"
     "TIME is an ISO 8601 date or date and time (UTC unless it names its offset). Exit 4 when the archive\n"
     "is missing, damaged or not an archive, or a file could not be imported.",
     Run);

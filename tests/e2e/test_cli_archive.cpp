@@ -1,6 +1,7 @@
 // The site history against tarvik-sim and the real tarvik-cli: downloads (full and backloaded) and scans
 // fill it once per reading, a wrapped memory shows its lost period, clock settings show as jumps, an import
-// killed part way leaves the archive as it was, and a broken archive never costs a download.
+// killed part way leaves the archive as it was, and a broken archive never costs a download and is never
+// written.
 #include "support/CliRunner.h"
 #include "support/DataFiles.h"
 #include "support/PrnFixture.h"
@@ -276,6 +277,47 @@ TEST_F(CliArchive, ABrokenArchiveNeverCostsADownloadAndIsLeftAsItWas) {
         EXPECT_TRUE(a.err.contains(archive + ": is not a readings archive")) << a.err.toStdString();
     }
     EXPECT_EQ(ReadFileBytes(archive), garbage);
+}
+
+// A page of the archive overwritten with random bytes (a failing disk, a bad copy): the check finds it, and
+// nothing writes into the damaged file, whatever writes: an import, a download's readings or its contact.
+TEST_F(CliArchive, ADamagedPageIsFoundByTheCheckAndNothingIsWrittenIntoIt) {
+    const QString project = Project("Damaged");
+    PrnFixture prn;
+    prn.channels = 8;
+    const QDateTime start(QDate(2021, 3, 1), QTime(0, 0), Qt::UTC);
+    ASSERT_TRUE(WriteFileBytes(Path("year.prn"), prn.Text(start, 0, 9999)));
+    ASSERT_TRUE(WriteFileBytes(Path("later.prn"), prn.Text(start, 10000, 10099)));
+    ProcessResult r = Cli(project, {"archive", "import", Path("year.prn")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    r = Cli(project, {"archive", "check"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString archive = project + "/ARCHIVE/readings.sqlite";
+    EXPECT_EQ(r.out.trimmed(), archive + ": ok");
+
+    // The last connection's close folded the journal into the file; a page in its middle is overwritten.
+    ASSERT_FALSE(QFileInfo::exists(archive + "-wal") && QFileInfo(archive + "-wal").size() > 0);
+    QByteArray bytes = ReadFileBytes(archive);
+    ASSERT_GT(bytes.size(), 64 * 4096);
+    const qsizetype page = (bytes.size() / 2 / 4096) * 4096;
+    for (qsizetype i = 0; i < 4096; ++i)
+        bytes[page + i] = char((i * 7919 + 13) % 251);
+    ASSERT_TRUE(WriteFileBytes(archive, bytes));
+
+    r = Cli(project, {"archive", "check"});
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_TRUE(r.err.contains(archive + ": damaged")) << r.err.toStdString();
+
+    r = Cli(project, {"archive", "import", Path("later.prn")});
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_TRUE(r.err.contains(archive + ": the archive is damaged, nothing was written to it")) << r.err.toStdString();
+    SimProcess sim({"--model", "vd", "--pty", "--channels", "1-3", "--records", "20"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    r = Download(sim, 2, project);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_FALSE(Printed(r.out, ".prn").isEmpty()) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains("the archive is damaged")) << r.err.toStdString();
+    EXPECT_EQ(ReadFileBytes(archive), bytes);
 }
 
 TEST_F(CliArchive, ProcessingARawFileAddsItsReadingsAndTidyExportReadsPlainly) {

@@ -185,6 +185,9 @@ public:
     // A second connection to the same archive, opened, for reading on another thread beside this one; null
     // where there is none to be had.
     virtual std::unique_ptr<TArchiveStore> OpenReader() { return nullptr; }
+    // The whole check of the archive's consistency, reading all of it: true when sound; `report` says what
+    // was found, or what could not be checked.
+    virtual bool CheckIntegrity(QString* report) = 0;
 
     // One download in one transaction: after a failure (or a crash anywhere inside) the archive is as it
     // was before. Readings already present are not stored twice; a reading whose value differs from the

@@ -265,6 +265,8 @@ std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownload
             *error = file_ + ": the archive is not open";
         return std::nullopt;
     }
+    if (!EnsureSound(error))
+        return std::nullopt;
     QString e;
     if (!Exec(QStringLiteral("BEGIN IMMEDIATE"), &e)) {
         if (error)
@@ -504,6 +506,7 @@ std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownload
         return std::nullopt;
     }
     rollback.open = false;
+    StampSound();
     return result;
 }
 
@@ -513,6 +516,8 @@ bool TSqliteArchiveStore::AddContact(const TContact& c, QString* error) {
             *error = file_ + ": the archive is not open";
         return false;
     }
+    if (!EnsureSound(error))
+        return false;
     QString e;
     if (!Exec(QStringLiteral("BEGIN IMMEDIATE"), &e)) {
         if (error)
@@ -551,6 +556,7 @@ bool TSqliteArchiveStore::AddContact(const TContact& c, QString* error) {
             *error = e;
         return false;
     }
+    StampSound();
     return true;
 }
 
