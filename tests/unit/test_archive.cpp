@@ -153,12 +153,16 @@ TEST_F(Archive, LargeDownloadsKeepEachReadingOnceWhateverTheyOverlap) {
 // the stored one is a duplicate and every other reading of the download is new.
 TEST_F(Archive, AReadingStoredAnywhereInALargeDownloadIsKeptOnce) {
     constexpr int kLines = 130; // more than two blocks of readings
+    // Each position in a period of its own, so that the cases do not meet; the stored readings come first.
+    auto start = [](int at) { return kStart.addSecs(-qint64(at + 1) * 1000 * 900); };
+    QByteArray stored;
+    for (int at = kLines - 1; at >= 0; --at)
+        stored += PrnFixture::Line(start(at).addSecs(at * 900), {PrnFixture::Value(at, 0), PrnFixture::Value(at, 1),
+                                                                 PrnFixture::Value(at, 2)});
+    Import(prn.Header(start(0)) + stored, "stored.prn");
     for (int at = 0; at < kLines; ++at) {
         SCOPED_TRACE(at);
-        // Each position in a period of its own, so that the cases do not meet.
-        const QDateTime start = kStart.addSecs(-qint64(at + 1) * 1000 * 900);
-        Import(prn.Text(start, at, at), "one.prn");
-        const auto all = Import(prn.Text(start, 0, kLines - 1), "all.prn");
+        const auto all = Import(prn.Text(start(at), 0, kLines - 1), "all.prn");
         EXPECT_EQ(all.Stored, (kLines - 1) * 3);
         EXPECT_EQ(all.Duplicates, 3);
         EXPECT_EQ(all.Conflicts, 0);
