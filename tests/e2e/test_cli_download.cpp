@@ -221,14 +221,21 @@ TEST_F(CliDownload, RestartedLoggerFallsBackToACompleteDownload) {
 }
 
 // A download that is stopped part way, once the logger's memory is being read (the notepad, read before the
-// memory, has been read by then).
+// memory, has been read by then): far more memory reads than the notepads and the readings take, or, with
+// `selections` > 0, the memory of the sector selected after that many others being read.
 struct InterruptedDownload {
     int exitCode = -1;
     QString out, err;
 };
+bool MemoryUnderWay(const QString& trace, int selections) {
+    if (selections == 0)
+        return trace.count("command C4") >= 40;
+    return trace.count("command C9") > selections &&
+           trace.mid(trace.lastIndexOf("command C9")).count("command C4") >= 2;
+}
 template <typename Interrupt>
 InterruptedDownload DownloadUntilMemory(const QStringList& args, const QString& configDir, const SimProcess& sim,
-                                        Interrupt interrupt) {
+                                        Interrupt interrupt, int selections = 0) {
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TARVIK_CONFIG_DIR", configDir);
@@ -237,9 +244,8 @@ InterruptedDownload DownloadUntilMemory(const QStringList& args, const QString& 
     InterruptedDownload d;
     if (!cli.waitForStarted())
         return d;
-    // Far more memory reads than the notepads and the readings take: the memory download is under way.
-    while (sim.standardError().count("command C4") < 40 && cli.state() == QProcess::Running)
-        cli.waitForFinished(100);
+    while (!MemoryUnderWay(sim.standardError(), selections) && cli.state() == QProcess::Running)
+        cli.waitForFinished(50);
     interrupt(cli);
     cli.waitForFinished(120000);
     d.out += QString::fromLocal8Bit(cli.readAllStandardOutput());
@@ -255,10 +261,15 @@ TEST_F(CliDownload, InterruptedDownloadsKeepThePreviousSiteFileAndWriteNoNotepad
         bool interrupt; // Ctrl-C once the memory download is under way
         int exitCode;
         bool partialKept;
+        int selections = 0; // see DownloadUntilMemory
     };
     const Case cases[] = {
-        {"logger stops answering", {"--fall-silent-after-reads", "60"}, false, 3, true},
-        {"Ctrl-C", {"--baud", "19200"}, true, 5, false},
+        {"logger stops answering", {"--records", "3000", "--fall-silent-after-reads", "60"}, false, 3, true},
+        {"Ctrl-C", {"--records", "3000", "--baud", "19200"}, true, 5, false},
+        // Two selections of the notepads' sector come first, then the memory's sectors oldest first: the cancel
+        // comes in the second of them, a whole sector in.
+        {"Ctrl-C after a whole sector",
+         {"--records", "700", "--sectors", "5", "--memory-size", "2048", "--baud", "9600"}, true, 5, false, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,16 +285,20 @@ TEST_F(CliDownload, InterruptedDownloadsKeepThePreviousSiteFileAndWriteNoNotepad
         const QStringList sites = QDir(project + "/SITE").entryList(QDir::Files);
         const QStringList notes = QDir(project + "/NOTE").entryList(QDir::Files);
         ASSERT_EQ(notes.size(), 1);
+        const QStringList raws = QDir(project + "/RAW").entryList(QDir::Files);
         const QByteArray previous = ReadFileBytes(project + "/SITE/" + sites.value(0));
-        SimProcess sim(QStringList{"--model", "vd", "--pty", "--records", "3000", "--trace"} + c.sim);
+        SimProcess sim(QStringList{"--model", "vd", "--pty", "--trace"} + c.sim);
         ASSERT_TRUE(sim.started()) << sim.error().toStdString();
         const QStringList args = {"--project", project,       "--generation", "2",
                                   "--address", sim.address(), "download"};
         const InterruptedDownload d = DownloadUntilMemory(args, Path("config"), sim, [&](QProcess& cli) {
             if (c.interrupt)
                 ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
-        });
+        }, c.selections);
         EXPECT_EQ(d.exitCode, c.exitCode) << d.err.toStdString();
+        if (c.interrupt) {
+            EXPECT_TRUE(d.err.contains("the site download failed: cancelled")) << d.err.toStdString();
+        }
         EXPECT_EQ(QDir(project + "/SITE").entryList(QDir::Files), sites);
         EXPECT_EQ(ReadFileBytes(project + "/SITE/" + sites.value(0)), previous);
         // No notepad of the stopped download: the next one is not pushed on to the letter "A".
@@ -293,6 +308,11 @@ TEST_F(CliDownload, InterruptedDownloadsKeepThePreviousSiteFileAndWriteNoNotepad
         EXPECT_EQ(files.count("prn"), 0u);
         EXPECT_EQ(files.count("pad"), 0u);
         EXPECT_EQ(files.count("partial.raw"), c.partialKept ? 1u : 0u) << d.out.toStdString();
+        QStringList rawsAfter = raws;
+        if (c.partialKept && files.count("partial.raw"))
+            rawsAfter << QFileInfo(files.at("partial.raw")).fileName();
+        rawsAfter.sort();
+        EXPECT_EQ(QDir(project + "/RAW").entryList(QDir::Files).join(' ').toStdString(), rawsAfter.join(' ').toStdString());
     }
 }
 

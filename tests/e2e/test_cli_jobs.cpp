@@ -1,10 +1,17 @@
-// tarvik-cli run --jobs against several simulated loggers: lines run at once on their own links, a silent
-// logger holds up nobody, lines on one port wait their turn, each site's scanner-log lines keep the order of
-// a run one line at a time, Ctrl-C cancels every running line, and a crowd of loggers (some alike in number
-// and description), downloaded by one program or by two at once, loses no file, reading or contact.
+// tarvik-cli run --jobs against several simulated loggers: lines run at once on their own links, never more
+// than --jobs of them, a silent logger holds up nobody, lines on one port wait their turn, each site's
+// scanner-log lines keep the order of a run one line at a time, Ctrl-C cancels every running line, and a
+// crowd of loggers (some alike in number and description), downloaded by one program or by two at once,
+// loses no file, reading or contact; the queue under it cancels the running exchanges the moment it is
+// cancelled, not at its next tick.
 #include "support/CliRunner.h"
 #include "support/DataFiles.h"
 #include "support/SimProcess.h"
+
+#include "automation/ConcurrentQueue.h"
+#include "automation/HeadlessTarget.h"
+#include "reporting/Operator.h"
+#include "workflows/WorkflowViews.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -21,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <map>
@@ -260,6 +268,41 @@ TEST_F(CliJobs, LinesRunAtOnceOnTheirOwnLinksAndLinesOnOnePortWaitTheirTurn) {
     EXPECT_TRUE(ReadFileBytes(Config() + "/projects.ini").contains("Name=South\r\nPath=" + south.toUtf8()));
 }
 
+// As many lines at once as --jobs allows while enough wait, never more: counted from the lines' own reports of
+// starting and ending.
+TEST_F(CliJobs, NoMoreLinesRunAtOnceThanJobsAllow) {
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    for (const char* name : {"ONE", "TWO", "THREE", "FOUR"}) {
+        sims.push_back(Vd(name));
+        ASSERT_TRUE(sims.back()->started()) << sims.back()->error().toStdString();
+    }
+    for (const int jobs : {2, 3}) {
+        SCOPED_TRACE(jobs);
+        const QString project = QString("Jobs%1").arg(jobs);
+        Project(project);
+        QStringList lines{"PROJECT " + project};
+        for (const auto& sim : sims)
+            lines << "DOWNLOAD G2P" + sim->address() + " 115200 GEN2";
+        const QString file = CommandFile(project + ".cll", lines);
+        const ProcessResult r =
+            RunCli({"run", "--jobs", QString::number(jobs), "--tick-ms", "20", file}, Config(), {}, 240000);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        int running = 0, most = 0, ended = 0;
+        static const QRegularExpression start("^tarvik-cli: line \\d+ started: "),
+            end("^tarvik-cli: line \\d+ (done|failed)$");
+        for (const QString& line : r.err.split('\n')) {
+            if (start.match(line).hasMatch())
+                most = std::max(most, ++running);
+            else if (end.match(line).hasMatch()) {
+                --running;
+                ++ended;
+            }
+        }
+        EXPECT_EQ(ended, 4) << r.err.toStdString();
+        EXPECT_EQ(most, jobs) << r.err.toStdString();
+    }
+}
+
 TEST_F(CliJobs, EachSiteLogsInTheOrderOfARunOneLineAtATime) {
     Project("Net");
     auto q1 = Vd("Q1", {"--silent"});
@@ -420,6 +463,84 @@ TEST_F(CliJobs, ALineCancelledWhileItReadsSaysSo) {
     EXPECT_FALSE(err.contains("failed: the site download failed")) << err.toStdString();
 }
 
+// A job of the queue on its own link and copy of the project, as the front ends build one.
+class ProjectJob final : public tarvik::automation::TJobSession {
+public:
+    ProjectJob(const QString& project, std::atomic<int>& alive) : alive_(alive) {
+        ++alive_;
+        QString error;
+        EXPECT_TRUE(target_.OpenProjectFolder(project, &error)) << error.toStdString();
+        automation_.AskForFileNames = false;
+    }
+    ~ProjectJob() override { --alive_; }
+    tarvik::automation::TAutomation& Automation() override { return automation_; }
+    tarvik::link::TLoggerHWInterface& Link() override { return target_.Link(); }
+
+private:
+    std::atomic<int>& alive_;
+    tarvik::reporting::TScriptedOperator op_;
+    tarvik::workflows::TWorkflowViews views_;
+    tarvik::automation::THeadlessTarget target_{op_, views_};
+    tarvik::automation::TAutomation automation_{target_};
+};
+
+// Cancelling the queue ends the lines in the middle of their exchanges at once, without waiting for the front
+// end's next tick; the line waiting for a busy logger and the line not yet handed over never start, and nothing
+// is written.
+TEST_F(CliJobs, CancellingTheQueueEndsTheRunningExchangesAtOnce) {
+    using namespace tarvik;
+    const QString north = Project("North");
+    qputenv("TARVIK_CONFIG_DIR", Config().toUtf8());
+    struct Unset {
+        ~Unset() { qunsetenv("TARVIK_CONFIG_DIR"); }
+    } unset;
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    for (const char* name : {"SLOW A", "SLOW B", "SLOW C"}) {
+        sims.push_back(Vd(name, {"--delay", "300", "--records", "5000", "--trace"}));
+        ASSERT_TRUE(sims.back()->started()) << sims.back()->error().toStdString();
+    }
+    auto line = [&](size_t sim) { return "DOWNLOAD G2P" + sims[sim]->address() + " 115200 GEN2"; };
+
+    reporting::TScriptedOperator op;
+    workflows::TWorkflowViews views;
+    automation::THeadlessTarget front(op, views);
+    QString error;
+    ASSERT_TRUE(front.OpenProjectFolder(north, &error)) << error.toStdString();
+    automation::TAutomation a(front);
+    a.AskForFileNames = false;
+    std::atomic<int> alive{0};
+    automation::TConcurrentQueue queue(
+        a, 2, [&] { return std::make_unique<ProjectJob>(north, alive); }, {});
+    QStringList started, ended;
+    queue.OnJobStarted = [&](const automation::TJobLine& job) { started << job.Line; };
+    queue.OnJobEnded = [&](const automation::TJobLine& job, bool ok) { ended << job.Line + (ok ? " done" : " failed"); };
+    // The third line waits for the first one's logger.
+    a.CommandStringList = QStringList{line(0), line(1), line(0)};
+    queue.Pump();
+    ASSERT_EQ(started, (QStringList{line(0), line(1)}));
+    // A line the front end has not handed over yet.
+    a.CommandStringList << line(2);
+    ASSERT_TRUE(WaitFor([&] {
+        return sims[0]->standardError().count("command C4") >= 5 && sims[1]->standardError().count("command C4") >= 5;
+    })) << sims[0]->standardError().right(600).toStdString();
+
+    queue.CancelAll();
+    const bool endedAtOnce = WaitFor([&] { return alive.load() == 0; }, 10000);
+    EXPECT_TRUE(endedAtOnce) << "the exchanges went on until the next tick";
+    ASSERT_TRUE(WaitFor([&] {
+        queue.Pump();
+        return queue.Idle();
+    }));
+    EXPECT_EQ(started, (QStringList{line(0), line(1)}));
+    ended.sort();
+    QStringList failed{line(0) + " failed", line(1) + " failed"};
+    failed.sort();
+    EXPECT_EQ(ended, failed);
+    EXPECT_EQ(sims[2]->standardError().count("command "), 0);
+    for (const char* folder : {"SITE", "TXT", "RAW", "CSV", "NOTE"})
+        EXPECT_TRUE(QDir(north + "/" + folder).entryList(QDir::Files).isEmpty()) << folder;
+}
+
 TEST_F(CliJobs, JobsMustBeAWholeNumberInRange) {
     Project("North");
     const QString file = CommandFile("x.cll", {"PROJECT North"});
@@ -427,6 +548,10 @@ TEST_F(CliJobs, JobsMustBeAWholeNumberInRange) {
         const ProcessResult r = RunCli({"run", "--jobs", bad, file}, Config());
         EXPECT_EQ(r.exitCode, 2) << bad << r.err.toStdString();
         EXPECT_TRUE(r.err.contains("--jobs must be a number from 1 to 64")) << r.err.toStdString();
+    }
+    for (const char* good : {"1", "64"}) {
+        const ProcessResult r = RunCli({"run", "--jobs", good, file}, Config());
+        EXPECT_EQ(r.exitCode, 0) << good << r.err.toStdString();
     }
 }
 

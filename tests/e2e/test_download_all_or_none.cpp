@@ -54,7 +54,7 @@ struct TDownload {
     data::TQKSensorFormat format;
     int directMaster = -1;
 
-    explicit TDownload(const QString& device) {
+    explicit TDownload(const QString& device, int generationIndex = 0) {
         // The direct port the set-up falls back to is a pty of our own, never the host's serial device.
         qputenv("TARVIK_CONFIG_DIR", dir.filePath("config").toUtf8());
         QDir().mkpath(dir.filePath("config"));
@@ -74,7 +74,7 @@ struct TDownload {
         link.SetCommunicationProgress(&progress);
         owner = std::make_unique<link::TConnectionOwner>(link, *settings);
         owner->RestoreDirectSettings();
-        owner->SetGenerationSelectorIndex(0);
+        owner->SetGenerationSelectorIndex(generationIndex);
         owner->SetAddressBarText(device);
         EXPECT_TRUE(owner->ConnectIfNeeded());
     }
@@ -87,6 +87,11 @@ struct TDownload {
     bool Run() {
         TWorkflowContext ctx{link, op, reporter, project, state, views, nullptr, format};
         return DownloadSiteFromLogger(ctx, 0, 100);
+    }
+    // The older raw download into `rawFile`.
+    bool Retrieve(const QString& rawFile) {
+        TWorkflowContext ctx{link, op, reporter, project, state, views, nullptr, format};
+        return RetrieveDataFromLogger(ctx, rawFile);
     }
     // What a download leaves in the project; the format library (FMT) is the project's, not the download's,
     // and the site history keeps every contact with the logger, a cut-short one too.
@@ -108,19 +113,49 @@ struct TDownload {
     }
 };
 
+// A cancel is no failure: what had been read when it came is not kept as a partial download either, also where
+// whole sectors of the memory were in by then.
 TEST(DownloadAllOrNone, ACancelDuringTheMemoryWritesNothing) {
-    test::SimProcess sim({"--model", "gen1", "--pty", "--records", "400"});
-    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
-    TDownload d(sim.address());
-    ASSERT_TRUE(d.project.Options.DownloadNotepadWithSiteFile);
-    // Cancel as the operator would, once part of the memory is in (the 512 bytes of the notepad come first).
-    d.link.OnMemDownloadProgress = [&](int size, int bytes) {
-        if (size > 512 && bytes > size / 4) d.link.CancelCommunication();
+    struct Case {
+        const char* name;
+        QStringList sim;
+        int generationIndex;
+        bool retrieve;       // the older raw download instead of the site download
+        int sectorsBefore;   // memory downloads finished before the one the cancel comes in
+    } cases[] = {
+        {"one memory", {"--model", "gen1", "--pty", "--records", "400"}, 0, false, 0},
+        {"after a whole sector",
+         {"--model", "vd", "--pty", "--sectors", "5", "--memory-size", "2048", "--records", "700"}, 1, false, 1},
+        {"raw download after a whole sector",
+         {"--model", "vd", "--pty", "--sectors", "5", "--memory-size", "2048", "--records", "700"}, 1, true, 1},
     };
-    EXPECT_FALSE(d.Run());
-    EXPECT_EQ(d.Files(), QStringList{});
-    EXPECT_EQ(d.ArchivedDownloads(), 0u);
-    EXPECT_TRUE(d.op.Messages().isEmpty()) << d.op.Messages().join("\n").toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SimProcess sim(c.sim);
+        ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+        TDownload d(sim.address(), c.generationIndex);
+        ASSERT_TRUE(d.project.Options.DownloadNotepadWithSiteFile);
+        // Cancel as the operator would, once part of the memory is in (the 512 bytes of a notepad come first).
+        int finished = 0;
+        bool cancelled = false;
+        d.link.OnMemDownloadProgress = [&](int size, int bytes) {
+            if (size <= 512 || cancelled)
+                return;
+            if (bytes >= size)
+                ++finished;
+            else if (finished == c.sectorsBefore && bytes > size / 4) {
+                cancelled = true;
+                d.link.CancelCommunication();
+            }
+        };
+        const QString elsewhere = d.dir.filePath("elsewhere/retrieved.raw");
+        EXPECT_FALSE(c.retrieve ? d.Retrieve(elsewhere) : d.Run());
+        EXPECT_TRUE(cancelled);
+        EXPECT_TRUE(d.Files().isEmpty()) << d.Files().join(' ').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(elsewhere));
+        EXPECT_EQ(d.ArchivedDownloads(), 0u);
+        EXPECT_TRUE(d.op.Messages().isEmpty()) << d.op.Messages().join("\n").toStdString();
+    }
 }
 
 TEST(DownloadAllOrNone, AFileThatCannotBeWrittenTakesTheOthersBackOut) {

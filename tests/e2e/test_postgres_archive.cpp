@@ -1,7 +1,7 @@
 // The archive on a real PostgreSQL server (a throwaway cluster): the same answers as the project's SQLite
 // file, each reading once when two connections import overlapping downloads at once, credentials from the
-// URL, the environment or the password file and never in a message, and a server that cannot be reached or
-// is someone else's named and left alone.
+// URL, the environment or the password file and never in a message, and a server that cannot be reached, is
+// someone else's or holds a newer program's archive named and left alone.
 #include "support/PgCluster.h"
 
 #include "archive/ArchiveStores.h"
@@ -289,6 +289,19 @@ TEST_F(PostgresArchive, AServerThatCannotBeReachedOrIsSomeoneElsesIsNamedAndLeft
     EXPECT_TRUE(error.contains("is not a readings archive")) << error.toStdString();
     EXPECT_EQ(pg->Psql(db, "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "1");
     EXPECT_EQ(pg->Psql(db, "SELECT x FROM readings"), "42");
+
+    // An archive a newer version of the program wrote, be it only the next one.
+    const QString ahead = NewDatabase();
+    ASSERT_FALSE(pg->Psql(ahead, QString("CREATE TABLE archive_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL); "
+                                         "INSERT INTO archive_meta VALUES ('application', 'tarvik-archive'), "
+                                         "('schema_version', '%1'); SELECT 1")
+                                     .arg(kArchiveSchemaVersion + 1))
+                     .isEmpty())
+        << pg->Error().toStdString();
+    TPostgresArchiveStore newer(pg->Url(ahead));
+    EXPECT_FALSE(newer.Open(&error));
+    EXPECT_TRUE(error.contains("was written by a newer version")) << error.toStdString();
+    EXPECT_EQ(pg->Psql(ahead, "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "1");
 
     QString why;
     EXPECT_FALSE(MakeArchiveStore({}, "mysql://u:pw@h/d", &why));

@@ -463,6 +463,65 @@ TEST(DataPage, TimeBaseShiftsEveryReading) {
     }
 }
 
+// A file without a UTC offset has only its own time: the computer's time and a custom offset are offered for a
+// file that has one, whatever was chosen for the file shown before.
+TEST(DataPage, OnlyAFileWithAUtcOffsetOffersTheOtherTimeBases) {
+    QTemporaryDir dir;
+    const QString coded = dir.filePath("coded.prn"), plain = dir.filePath("plain.prn");
+    ASSERT_TRUE(WriteFile(coded, PrnText()));
+    ASSERT_TRUE(WriteFile(plain, PrnText().replace("\"01 7F ", "\"01 FF ")));
+    TApp t({coded});
+    auto* page = t.Page();
+    auto* logger = page->findChild<QRadioButton*>("ChartUTCOffsetLoggerTimeRadioButton");
+    auto* computer = page->findChild<QRadioButton*>("ChartUTCOffsetComputerTimeRadioButton");
+    auto* custom = page->findChild<QRadioButton*>("ChartUTCOffsetCustomRadioButton");
+    auto* text = page->findChild<QLineEdit*>("ChartUTCOffsetMaskEdit");
+    auto* code = page->findChild<QSpinBox*>("ChartUTCOffsetSpinEdit");
+    ASSERT_TRUE(logger && computer && custom && text && code);
+    // Each choice as "name" when offered, "(name)" when not, "*" on the chosen one.
+    auto offered = [&] {
+        QStringList out;
+        for (auto [w, name] : {std::pair<QWidget*, QString>{logger, "logger"}, {computer, "computer"}, {custom, "custom"},
+                               {text, "offset"}, {code, "code"}}) {
+            QString shown = w->isEnabled() ? name : "(" + name + ")";
+            if (auto* r = qobject_cast<QRadioButton*>(w); r && r->isChecked()) shown += "*";
+            out << shown;
+        }
+        return out.join(' ');
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        const char* offered;
+    } steps[] = {
+        {"a file with an offset", [] {}, "logger* computer custom (offset) (code)"},
+        {"custom chosen", [&] { QTest::mouseClick(custom, Qt::LeftButton); }, "logger computer custom* offset code"},
+        {"a file without one",
+         [&] {
+             QString error;
+             ASSERT_TRUE(page->OpenFile(plain, {}, false, &error)) << error.toStdString();
+         },
+         "logger* (computer) (custom) (offset) (code)"},
+        {"clicks on what is not offered",
+         [&] {
+             QTest::mouseClick(custom, Qt::LeftButton);
+             QTest::mouseClick(computer, Qt::LeftButton);
+         },
+         "logger* (computer) (custom) (offset) (code)"},
+        {"the file with an offset again",
+         [&] {
+             QString error;
+             ASSERT_TRUE(page->OpenFile(coded, {}, false, &error)) << error.toStdString();
+         },
+         "logger* computer custom (offset) (code)"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act();
+        EXPECT_EQ(offered(), s.offered);
+    }
+}
+
 // --- Annotations ---
 
 TEST(DataPage, AnnotationsAreAddedEditedDraggedAndDeleted) {

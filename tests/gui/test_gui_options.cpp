@@ -1,4 +1,5 @@
-// The project options dialog: what each use-default box fills in, and the order of OK.
+// The project options dialog: what each use-default box fills in, that it opens on every field of the settings
+// file, and the order of OK.
 #include "GuiTestSupport.h"
 #include "ProjectOptionsDialog.h"
 
@@ -224,6 +225,107 @@ TEST(OptionsDialog, OpensShowingTheProject) {
     project.ComSettings.Direct.DefaultComPort = 9;
     dialog.SetComPorts({"COM1", "COM3"}, "COM1");
     EXPECT_EQ(Shown(dialog, "Direct.DefaultComPort"), "COM1");
+}
+
+// A project whose settings file holds something else than the dialog's own start for every field it shows:
+// every use-default box ticked (`useDefaults`), or none ticked and every number, text and sound of its own,
+// the other boxes ticked either way.
+project::THollindeProject EveryFieldSet(bool useDefaults) {
+    project::THollindeProject p = OddProject();
+    auto& c = p.ComSettings;
+    c.DefaultLoggerGeneration = {2, 2, 2, 2};
+    for (auto* s : std::initializer_list<project::TCommunicationSettings*>{
+             &c.Direct, &c.Gen2Direct, &c.Modem, &c.Gen2Modem, &c.Packet, &c.Gen2Packet, &c.Socket, &c.Gen2Socket}) {
+        s->UseDefaultTimeOuts = useDefaults;
+        s->WaitForStarToSendSetClock = true;
+    }
+    c.Direct.DefaultComPort = 3;
+    for (auto* m : {&c.Modem, &c.Gen2Modem}) {
+        m->SelectedModem = "Field modem";
+        m->DialingRetries = 4;
+        m->TimeBetweenDialingRetries = 25;
+    }
+    for (auto* k : {&c.Packet, &c.Gen2Packet}) {
+        k->DefaultPort = 4101;
+        k->UseDefaultOpenConnectionDelay = k->UseDefaultCloseConnectionDelay = useDefaults;
+        k->OpenConnectionDelay = 8;
+        k->CloseConnectionDelay = 9;
+    }
+    for (auto* k : {&c.Socket, &c.Gen2Socket}) {
+        k->DefaultPort = 4102;
+        k->UseDefaultOpenConnectionDelay = k->UseDefaultCloseConnectionDelay = useDefaults;
+        k->OpenConnectionDelay = 6;
+        k->CloseConnectionDelay = 7;
+        k->KeepConnectionActive = true;
+        k->UseDefaultKeepConnectionActivePeriod = useDefaults;
+        k->KeepConnectionActivePeriod = 40;
+    }
+    auto& o = p.Options;
+    o.DefaultPhoneBook = "/p/phones.ini";
+    o.CommandFileJobs = 5;
+    for (bool* b : {&o.BackLoadDataLogger, &o.DownloadNotepadWithSiteFile, &o.EnableLogginng, &o.UsePacketsOverTCPIP,
+                    &o.SuppressAllMessages, &o.PromptForLastYear, &o.WarnAboutNotGraphedSensor,
+                    &o.PromptForPrnFileNameWhenProcessing, &o.WarnAboutPrnFileNameConflicts, &o.CreateCSVFileForExcel,
+                    &o.CSVDateStampInOneColumn, &o.CSVTimeStampHasUTCOffset, &o.SkipFirstLineIfMultiplexed,
+                    &o.RemoveBadMUXBanks, &o.WarnAboutRemovingBadMUXBanks, &o.SavePDFFile,
+                    &o.SplitGraphOnBackwardsTime, &o.UseMultipleVerticalAxes, &o.TotalStrobeDaily,
+                    &o.EstimateSpringThaw, &o.StartReadingsAtTimeZero})
+        *b = true;
+    for (bool* b : {&o.UseDefaultNotForGraphingValue, &o.UseDefaultCSVDateStamp, &o.UseDefaultPDFSize,
+                    &o.UseDefaultLineWidth, &o.UseDefaultSplitGraphOnBackwardsTime, &o.UseDefaultAxesSettings})
+        *b = useDefaults;
+    o.DefaultCustomUnitsLibraryFile = "/p/units.xml";
+    o.DefaultVDFormatFile = "vd.sff";
+    o.DefaultRBFormatFile = "rb.sff";
+    o.DefaultFormatFile = "eight.sff";
+    o.DefaultMultiplexedFormatFile = "sixteen.sff";
+    o.DaysOfDataForSpringThaw = 30;
+    o.DaysOfSpringThawExtrapolated = 12;
+    p.Audio.Enabled = true;
+    p.Audio.UseDefaultSounds = useDefaults;
+    p.Audio.DownloadSucessFullWavFile = "/s/got.wav";
+    p.Audio.CommunicationsErrorWaveFile = "/s/lost.wav";
+    return p;
+}
+
+// The dialog opens on what the project's settings file holds, every field of it: OK without a change leaves the
+// project as it was and writes the settings it was opened on again.
+TEST(OptionsDialog, OkOnAnUntouchedDialogWritesTheSettingsItWasOpenedOn) {
+    for (const bool useDefaults : {true, false}) {
+        SCOPED_TRACE(useDefaults ? "the defaults" : "values of its own");
+        test::TTempHome home;
+        const QString folder = home.Project("p");
+        auto written = EveryFieldSet(useDefaults);
+        written.Name = "p";
+        written.BaseFolder = folder;
+        QString error;
+        ASSERT_TRUE(written.SaveConfigAsIni(folder + "/saved.ini", &error)) << error.toStdString();
+        project::THollindeProject project;
+        project.Name = "p";
+        project.BaseFolder = folder;
+        ASSERT_TRUE(project.OpenConfigFromIni(folder + "/saved.ini", &error)) << error.toStdString();
+        project.Options.DefaultCustomUnitsLibraryFile = written.Options.DefaultCustomUnitsLibraryFile;
+        auto before = project;
+        // With the default sounds the dialog shows, and keeps, no sound files of the project's.
+        if (useDefaults)
+            for (QString* f : {&before.Audio.MonitorPulseWavFile, &before.Audio.DownloadSucessFullWavFile,
+                               &before.Audio.CommunicationsErrorWaveFile, &before.Audio.RawProcessingCompleteWavFile})
+                f->clear();
+
+        TProjectOptionsDialog dialog(project);
+        dialog.SetComPorts({"COM1", "COM3"}, "COM1");
+        EXPECT_EQ(Shown(dialog, "CommandFileJobs").toStdString(), "5");
+        dialog.SettingsFile = folder + "/again.ini";
+        dialog.accept();
+        ASSERT_EQ(dialog.result(), QDialog::Accepted);
+        auto text = [](const QString& file) {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).toStdString() : std::string("unread");
+        };
+        ASSERT_TRUE(before.SaveConfigAsIni(folder + "/opened.ini", &error)) << error.toStdString();
+        EXPECT_EQ(text(dialog.SettingsFile), text(folder + "/opened.ini"));
+        EXPECT_TRUE(project == before);
+    }
 }
 
 struct OkCase {

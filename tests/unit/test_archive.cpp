@@ -156,6 +156,27 @@ TEST_F(Archive, LargeDownloadsKeepEachReadingOnceWhateverTheyOverlap) {
     }
 }
 
+// Readings already stored anywhere inside a large download's period, not only at its front, are found there:
+// the stored one is a duplicate and every other reading of the download is new.
+TEST_F(Archive, AReadingStoredAnywhereInALargeDownloadIsKeptOnce) {
+    constexpr int kLines = 130; // more than two blocks of readings
+    // Each position in a period of its own, so that the cases do not meet; the stored readings come first.
+    auto start = [](int at) { return kStart.addSecs(-qint64(at + 1) * 1000 * 900); };
+    QByteArray stored;
+    for (int at = kLines - 1; at >= 0; --at)
+        stored += PrnFixture::Line(start(at).addSecs(at * 900), {PrnFixture::Value(at, 0), PrnFixture::Value(at, 1),
+                                                                 PrnFixture::Value(at, 2)});
+    Import(prn.Header(start(0)) + stored, "stored.prn");
+    for (int at = 0; at < kLines; ++at) {
+        SCOPED_TRACE(at);
+        const auto all = Import(prn.Text(start(at), 0, kLines - 1), "all.prn");
+        EXPECT_EQ(all.Stored, (kLines - 1) * 3);
+        EXPECT_EQ(all.Duplicates, 3);
+        EXPECT_EQ(all.Conflicts, 0);
+    }
+    EXPECT_EQ(Count(1), kLines * kLines);
+}
+
 TEST_F(Archive, AChangedReadingIsAConflictAndTheStoredOneStays) {
     Import(prn.Text(kStart, 0, 19));
     const auto changed = Import(prn.Text(kStart, 0, 19, {}, [](int i, int c) {
@@ -336,6 +357,43 @@ TEST_F(Archive, GapsInOneDownloadAreToldApartByCause) {
     EXPECT_EQ(gaps[2].Cause, TGapCause::NotCollectedYet);
     EXPECT_EQ(gaps[2].From, kStartUtc + 99 * 900);
     EXPECT_EQ(gaps[2].To, kNow);
+}
+
+// A gap is a step longer than one and a half sample intervals: one missing reading (a step of two) is one, a
+// late reading is not; the same holds for the time since the newest reading.
+TEST_F(Archive, AGapIsAStepOfMoreThanOneAndAHalfSampleIntervals) {
+    prn.channels = 1;
+    struct Step {
+        int seconds; // after the reading before
+        bool gap;
+    } steps[] = {{900, false}, {1350, false}, {1351, true}, {1800, true}, {450, false}, {2700, true}, {900, false}};
+    QByteArray body = PrnFixture::Line(kStart, {1.0});
+    int64_t t = kStartUtc;
+    std::vector<std::pair<int64_t, int64_t>> want;
+    for (const Step& s : steps) {
+        if (s.gap)
+            want.push_back({t, t + s.seconds});
+        t += s.seconds;
+        body += PrnFixture::Line(QDateTime::fromSecsSinceEpoch(t, Qt::UTC), {1.0});
+    }
+    Import(prn.Header(QDateTime::fromSecsSinceEpoch(t, Qt::UTC)) + body);
+    for (const int since : {1350, 1351}) {
+        SCOPED_TRACE(since);
+        QString error;
+        const auto gaps = FindGaps(*store, LoggerId(), {}, t + since, &error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        const size_t open = since > 1350 ? 1 : 0;
+        ASSERT_EQ(gaps.size(), want.size() + open);
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(gaps[i].From - kStartUtc, want[i].first - kStartUtc) << i;
+            EXPECT_EQ(gaps[i].To - kStartUtc, want[i].second - kStartUtc) << i;
+            EXPECT_EQ(gaps[i].Cause, TGapCause::Unknown) << i;
+        }
+        if (open) {
+            EXPECT_EQ(gaps.back().Cause, TGapCause::NotCollectedYet);
+            EXPECT_EQ(gaps.back().From, t);
+        }
+    }
 }
 
 TEST_F(Archive, AWrappedMemoryLeavesTheUnreadPeriodLost) {
@@ -651,6 +709,12 @@ TEST(ArchiveFile, DamagedOrForeignDatabasesAreRefusedAndLeftAlone) {
         EXPECT_EQ(sqlite3_exec(db, statements, nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
     };
+    // An archive's meta table alone, of a schema version.
+    auto meta = [](int version) {
+        return "CREATE TABLE archive_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+               "INSERT INTO archive_meta VALUES ('application', 'tarvik-archive'), ('schema_version', '" +
+               QByteArray::number(version) + "')";
+    };
     struct Case {
         const char* name;
         std::function<void(const QString&)> make;
@@ -660,11 +724,8 @@ TEST(ArchiveFile, DamagedOrForeignDatabasesAreRefusedAndLeftAlone) {
          "not an SQLite database"},
         {"another program's database", [&](const QString& f) { sql(f, "CREATE TABLE notes (x TEXT)"); },
          "another program"},
-        {"a newer archive",
-         [&](const QString& f) {
-             sql(f, "CREATE TABLE archive_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-                    "INSERT INTO archive_meta VALUES ('application', 'tarvik-archive'), ('schema_version', '99')");
-         },
+        {"a newer archive", [&](const QString& f) { sql(f, meta(99).constData()); }, "newer version"},
+        {"the next version's archive", [&](const QString& f) { sql(f, meta(kArchiveSchemaVersion + 1).constData()); },
          "newer version"},
         {"a damaged page",
          [](const QString& f) {
