@@ -338,6 +338,31 @@ TEST_F(CliDownload, RetrieveWritesTheRawFileAndTheProjectFiles) {
     ExpectReadingsMatchTruth(files.at("prn"), Path("truth.csv"), out, 3);
 }
 
+// 123 records of three channels leave a last block of 235 bytes, whose reply packet through a relay is exactly
+// 256 bytes long; the counts around it, and the same logger on a direct line, must download alike.
+TEST_F(CliDownload, EveryLengthOfTheLastBlockDownloadsDirectlyAndThroughARelay) {
+    for (const bool relay : {false, true}) {
+        for (const int records : {122, 123, 124}) {
+            const QString name = QString("%1_%2").arg(relay ? "relay" : "direct").arg(records);
+            SCOPED_TRACE(name.toStdString());
+            const QString truth = Path(name + ".truth.csv");
+            SimProcess sim((relay ? QStringList{"--packet", "0"} : QStringList{"--pty"}) +
+                           QStringList{"--model", "vd", "--channels", "1-3", "--records", QString::number(records),
+                                       "--start", "2024-05-01T06:00:00", "--clock", "2024-05-03T06:00:00",
+                                       "--save-truth", truth});
+            ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+            const QString project = Project(name);
+            const ProcessResult r =
+                RunCli({"--project", project, "--generation", "2", "--address",
+                        relay ? "G2P" + sim.address() : sim.address(), "download"},
+                       Path("config"));
+            ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+            const auto files = FilesByKind(r.out);
+            ExpectReadingsMatchTruth(files.at("prn"), truth, files.at("raw"), 3);
+        }
+    }
+}
+
 // The simulator's readings follow a sensor format: the model's shipped one, or one it keeps in its notepads.
 TEST_F(CliDownload, SimulatedReadingsArePlausibleForTheirFormat) {
     struct Case {

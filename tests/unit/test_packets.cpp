@@ -160,3 +160,30 @@ TEST_F(PacketExchangeTest, RelayThatNeverAnswersEndsAsTimeOut) {
     EXPECT_EQ(link.Talk(QByteArray::fromHex("C0C0"), in, 11, err, true, true), crTimedOut);
     EXPECT_TRUE(err.contains("Error with Packet"));
 }
+
+TEST_F(PacketExchangeTest, SecondGenerationMemoryBlocksOfAnyLengthCrossTheRelay) {
+    // A second-generation logger answers a block with its echoed address, the data and a parity byte and no
+    // star; the relay's packet is that plus 18 bytes. Around 235 data bytes the packet passes 256 bytes, the
+    // most a one-byte size field can say; 512 is the default download block.
+    link.SetGeneration(2);
+    const auto memory = [](int address) { return static_cast<char>((address * 37 + 11) & 0xFF); };
+    relayEnd->SetOnReceive([&](const QByteArray& bytes) {
+        ParsedRequest r;
+        ASSERT_GT(ParseRequestPacket(bytes, r), 0);
+        const auto* c = reinterpret_cast<const uint8_t*>(r.command.constData());
+        const int start = c[1] * 256 + c[2];
+        const int stop = c[3] * 256 + c[4];
+        QByteArray reply = r.command.mid(1, 2);
+        for (int a = start; a < stop; ++a) reply.append(memory(a));
+        relayEnd->Write(MakeReplyPacket(r.packetId, TLoggerHWInterface::WithParity(reply)));
+    });
+    const int start = 0x02A0;
+    for (const int blockSize : {233, 234, 235, 236, 237, 512}) {
+        SCOPED_TRACE(blockSize);
+        QByteArray data, expected;
+        QString err;
+        ASSERT_EQ(link.ReadMemBlock(start, start + blockSize, data, err), crOK) << err.toStdString();
+        for (int a = start; a < start + blockSize; ++a) expected.append(memory(a));
+        EXPECT_EQ(data, expected);
+    }
+}

@@ -739,7 +739,9 @@ int32_t TLoggerHWInterface::TalkWithPackets(const QByteArray& COMOutput, QByteAr
         overhead = 17;
     else
         return crBadLoggerGeneration;
-    const int returnPacketSize = (ExpectedReturnSize + overhead) & 0xFF;
+    // Only the request's size field is one byte; the reply packet is as long as it is. A wait wrapped to one
+    // byte stops short of a longer reply, and at exactly 256 bytes it would wait for nothing and drop it all.
+    const int returnPacketSize = ExpectedReturnSize + overhead;
 
     if (FPacketID > 254 - FMaxXORRetries) FPacketID = -1;
     const int firstPacketId = FPacketID + 1;
