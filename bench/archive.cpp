@@ -4,7 +4,7 @@
 // 24 bytes a reading on disk. Beside each, the same work on the PRN file where there is one: reading the
 // PRN text alone (the import's parsing share), the CSV copy made from the PRN file, and the chart model
 // filled from the PRN file; and the year as a person meets it: the archive opened, the history read and drawn
-// on the window's data page.
+// on the window's data page. Beside them, what the soundness check before a write costs on ten years.
 #include "BenchMain.h"
 #include "ChartWidget.h"
 #include "DataPage.h"
@@ -264,6 +264,48 @@ void BM_YearOnTheDataPage(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_YearOnTheDataPage)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// Ten years of the site (8.76 million readings) and the next day's download imported into them: the
+// soundness check a write makes first reads the whole file when it changed since the last check or write of
+// ours (argument 1: the check's stamp removed, as after another program's write), and costs a look at the
+// stamp otherwise (argument 0).
+struct TenYears {
+    QTemporaryDir dir;
+    QString file;
+    archive::TDownloadReadings day;
+    TenYears() {
+        file = dir.filePath("readings.sqlite");
+        auto store = archive::MakeSqliteArchive(file);
+        QString error;
+        const auto years = Readings(YearPrn(10, 2014));
+        if (!store->Open(&error) || !store->ImportDownload(years, 0, &error))
+            qFatal("%s", qPrintable(error));
+        // The first day after them, as the next download brings it.
+        const QByteArray next = YearPrn(1, 2024);
+        qsizetype end = 0;
+        for (int line = 0; line < 9 + 96; ++line)
+            end = next.indexOf('\n', end) + 1;
+        day = Readings(next.left(end));
+    }
+};
+
+void BM_ImportDayIntoTenYears(benchmark::State& state) {
+    static TenYears ten;
+    const bool changed = state.range(0) != 0;
+    for (auto _ : state) {
+        if (changed) {
+            state.PauseTiming();
+            QFile::remove(ten.file + "-checked");
+            state.ResumeTiming();
+        }
+        auto store = archive::MakeSqliteArchive(ten.file);
+        QString error;
+        if (!store->Open(&error) || !store->ImportDownload(ten.day, 0, &error))
+            qFatal("%s", qPrintable(error));
+    }
+    state.counters["MB"] = double(QFileInfo(ten.file).size()) / 1e6;
+}
+BENCHMARK(BM_ImportDayIntoTenYears)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace
 
