@@ -1,5 +1,8 @@
 #include "MainWindow.h"
 
+#include "CurrentSensorFormat.h"
+#include "workflows/DefaultSensorFormat.h"
+
 #include "AboutDialog.h"
 #include "DataPage.h"
 #include "DiagnosticsForm.h"
@@ -75,6 +78,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     };
     setWindowTitle(session_.ApplicationTitle);
     lastPage_ = QSettings().value("MainWindow/Page").toString();
+    currentFormat_ = new TCurrentSensorFormat(link_, this);
 
     BuildMenus();
     BuildStrip();
@@ -858,6 +862,14 @@ void TMainWindow::dropEvent(QDropEvent* e) {
 
 void TMainWindow::SelectLoggerGeneration(int index) {
     generation_->setCurrentIndex(std::clamp(index, 0, 1));
+}
+
+void TMainWindow::LoadSensorFormat(const QString& file) {
+    // On the link, in order with the project's own job; the window hears of the new format after it.
+    link_.Run("project sensor format", [file](TLinkParts& p) {
+        auto ctx = p.Context();
+        return workflows::LoadSensorFormatAsCurrent(ctx, file) == workflows::TDefaultFormatLoad::Loaded;
+    });
 }
 
 void TMainWindow::LoadPhoneBook(const QString& file) {
