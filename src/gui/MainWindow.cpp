@@ -1,6 +1,8 @@
 #include "MainWindow.h"
 
 #include "CurrentSensorFormat.h"
+
+#include <utility>
 #include "workflows/DefaultSensorFormat.h"
 
 #include "AboutDialog.h"
@@ -640,6 +642,7 @@ void TMainWindow::ApplyProjectToLink() {
         project.ComSettings.DefaultLoggerGeneration = g;
     }
     const TBrand brand = brand_;
+    const QString formatFile = std::exchange(projectFormatFile_, QString());
     if (dataPage_) {
         auto options = charts::ChartOptionsFromProject(project.Options);
         options.RunningAsDornick = brand_ == TBrand::Dornick;
@@ -649,7 +652,7 @@ void TMainWindow::ApplyProjectToLink() {
             workflows::LoadProjectUnits(units, project.BaseFolder.isEmpty() ? nullptr : &project, {});
         dataPage_->SetUnits(units);
     }
-    link_.Run("project", [project, brand](TLinkParts& p) {
+    link_.Run("project", [project, brand, formatFile](TLinkParts& p) {
         p.Project = project;
         p.Brand = brand;
         QString why;
@@ -666,6 +669,10 @@ void TMainWindow::ApplyProjectToLink() {
                                         [&p](data::MessageKind kind, const QString& text) {
                                             if (kind == data::MessageKind::Error) p.Reporter.DisplayError(text);
                                         });
+        if (!formatFile.isEmpty()) {
+            auto ctx = p.Context();
+            workflows::LoadSensorFormatAsCurrent(ctx, formatFile);
+        }
         return true;
     });
     emit projectApplied();
@@ -865,11 +872,8 @@ void TMainWindow::SelectLoggerGeneration(int index) {
 }
 
 void TMainWindow::LoadSensorFormat(const QString& file) {
-    // On the link, in order with the project's own job; the window hears of the new format after it.
-    link_.Run("project sensor format", [file](TLinkParts& p) {
-        auto ctx = p.Context();
-        return workflows::LoadSensorFormatAsCurrent(ctx, file) == workflows::TDefaultFormatLoad::Loaded;
-    });
+    // Loaded by the project's own job on the link; the window hears of the new format after it.
+    projectFormatFile_ = file;
 }
 
 void TMainWindow::LoadPhoneBook(const QString& file) {

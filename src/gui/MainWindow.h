@@ -318,6 +318,8 @@ private:
     TServicePages* servicePages_ = nullptr;
     std::map<QString, FileHandler> fileHandlers_;
     TCurrentSensorFormat* currentFormat_ = nullptr;
+    // The format file the project being applied makes current (none: the current format stays).
+    QString projectFormatFile_;
     TDataDefinitionPages dataDefinition_;
 };
 

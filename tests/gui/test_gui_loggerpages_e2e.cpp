@@ -691,19 +691,69 @@ TEST(LoggerPagesEndToEnd, TheFormatPageShowsTheCurrentFormatWhereverItCameFrom) 
 
 namespace {
 
-// What a download wrote, by its path in the project, with the times of the day taken out.
-std::map<QString, QByteArray> WrittenFiles(const QString& project, const QStringList& paths) {
-    std::map<QString, QByteArray> files;
+// A file a download wrote without what two downloads of one logger may differ in: the times of the day (and
+// the logger clock's and the files' ages), the project's folder, the logger's live readings (bytes 48 to 63 of a header, at the
+// start of a raw file and in a site file, whose files are kept as hexadecimal text) and, in a PDF, the order
+// its objects and fonts were written in.
+QString Comparable(QString text, const QString& project, bool pdf) {
     static const QRegularExpression time(R"(\b\d{1,2}:\d{2}(:\d{2})?(\.\d+)?( ?[AP]M)?\b)");
     static const QRegularExpression pdfDate(R"(D:\d{14}[^)>]*)");
+    static const QRegularExpression readings(R"((\A|Header=)([0-9A-F]{96})[0-9A-F]{32})");
+    static const QRegularExpression pdfOffsets(R"(^(\d{10} \d{5} [nf]|\d+)\s*$)");
+    static const QRegularExpression fontSubset(R"(/[A-Z]{6}\+)");
+    static const QRegularExpression clock(R"(ClockData=([0-9A-F]{6})[0-9A-F]+)");
+    static const QRegularExpression kept(R"(^File=([0-9A-F]+)\r?$)", QRegularExpression::MultilineOption);
+    QString out;
+    qsizetype from = 0;
+    for (auto it = kept.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        out += text.mid(from, m.capturedStart() - from) + "File=" +
+               Comparable(QString::fromLatin1(QByteArray::fromHex(m.captured(1).toLatin1())), project, false);
+        from = m.capturedEnd();
+    }
+    text = out + text.mid(from);
+    // A file's age is a packed date and time: its date stays.
+    static const QRegularExpression age(R"(Age=(\d+))");
+    out.clear();
+    from = 0;
+    for (auto it = age.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        out += text.mid(from, m.capturedStart() - from) + "Age=" + QString::number(m.captured(1).toLongLong() >> 16);
+        from = m.capturedEnd();
+    }
+    text = out + text.mid(from);
+    text.replace(pdfDate, "D:date").replace(time, "hh:mm:ss").replace(readings, "\\1\\2(readings)");
+    text.replace(clock, "ClockData=\\1(time)").replace(project, "(project)");
+    if (pdf) {
+        text.replace(fontSubset, "/subset+");
+        QStringList lines = text.split('\n');
+        lines.removeIf([](const QString& line) { return pdfOffsets.match(line).hasMatch(); });
+        lines.sort();
+        text = lines.join('\n');
+    }
+    return text;
+}
+
+// What a download wrote, by its path in the project, as it compares.
+std::map<QString, QByteArray> WrittenFiles(const QString& project, const QStringList& paths) {
+    std::map<QString, QByteArray> files;
     for (const QString& path : paths) {
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-        QString text = QString::fromLatin1(f.readAll());
-        text.replace(pdfDate, "D:date").replace(time, "hh:mm:ss");
-        files[QDir(project).relativeFilePath(path)] = text.toLatin1();
+        files[QDir(project).relativeFilePath(path)] =
+            Comparable(QString::fromLatin1(f.readAll()), project, path.endsWith(".pdf")).toLatin1();
     }
     return files;
+}
+
+// The first line where two files part, for the failure message.
+std::string FirstDifference(const QByteArray& a, const QByteArray& b) {
+    const QList<QByteArray> x = a.split('\n'), y = b.split('\n');
+    for (qsizetype i = 0; i < std::max(x.size(), y.size()); ++i)
+        if (x.value(i) != y.value(i))
+            return "line " + std::to_string(i + 1) + ": \"" + x.value(i).left(200).toStdString() + "\" / \"" +
+                   y.value(i).left(200).toStdString() + "\"";
+    return {};
 }
 
 }  // namespace
@@ -740,6 +790,6 @@ TEST(LoggerPagesEndToEnd, TheWindowAndTheCommandLineDownloadTheSameFiles) {
     for (const auto& [name, content] : cli) {
         const auto it = window.find(name);
         if (it == window.end()) continue;
-        EXPECT_TRUE(it->second == content) << name.toStdString() << " differs";
+        EXPECT_TRUE(it->second == content) << name.toStdString() << " differs: " << FirstDifference(it->second, content);
     }
 }
