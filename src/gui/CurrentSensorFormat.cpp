@@ -28,15 +28,21 @@ void TCurrentSensorFormat::Set(const data::TQKSensorFormat& format, const QStrin
     // An edit of a format that came without a file keeps saying where it came from.
     if (!fileName.isEmpty()) origin_ = QDir::toNativeSeparators(fileName);
     auto shared = format_;
-    link_.Run("sensor format", [shared, fileName](TLinkParts& p) {
-        p.Format = *shared;
-        p.State.SensorFormatFile = fileName;
-        return true;
-    });
+    ++pushing_;
+    link_.Run(
+        "sensor format",
+        [shared, fileName](TLinkParts& p) {
+            p.Format = *shared;
+            p.State.SensorFormatFile = fileName;
+            return true;
+        },
+        [this](bool) { --pushing_; });
     emit changed(from);
 }
 
 void TCurrentSensorFormat::Adopt(const data::TQKSensorFormat& format, const QString& fileName) {
+    // What jobs queued before this window's change made is replaced by it on the link: not shown meanwhile.
+    if (pushing_ > 0) return;
     // The link's echo of a change made here is no change.
     QByteArray image = SensorFormatImage(format, fileName);
     if (image == image_) return;

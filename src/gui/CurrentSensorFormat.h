@@ -47,6 +47,8 @@ private:
     std::shared_ptr<const data::TQKSensorFormat> format_ = std::make_shared<const data::TQKSensorFormat>();
     QString fileName_, origin_;
     QByteArray image_;
+    // Changes made here that the link has not taken yet.
+    int pushing_ = 0;
 };
 
 }  // namespace tarvik::gui

@@ -4,6 +4,7 @@
 #include "ChartWidget.h"
 #include "DataPage.h"
 #include "GuiTestSupport.h"
+#include "LinkThread.h"
 #include "MainWindow.h"
 #include "ProgressForm.h"
 #include "SingleInstance.h"
