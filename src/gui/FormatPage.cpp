@@ -107,6 +107,11 @@ TFormatPage::TFormatPage(reporting::TOperator& op, QWidget* parent) : QWidget(pa
     utc_->setAccessibleName(tr("UTC offset:"));
     utc_->setToolTip(tr("The logger clock's offset from UTC, as +05:30; empty when unknown"));
     utc_->setMaxLength(6);
+    for (QLineEdit* e : {serial_, utc_})
+        connect(e, &QLineEdit::editingFinished, this, [this, e] {
+            if (e->isModified()) CommitEdits();
+            e->setModified(false);
+        });
     loggerForm->addWidget(new QLabel(tr("Logger serial number:")), 0, 0);
     loggerForm->addWidget(serial_, 0, 1);
     loggerForm->addWidget(new QLabel(tr("UTC offset:")), 0, 2);
@@ -123,6 +128,11 @@ TFormatPage::TFormatPage(reporting::TOperator& op, QWidget* parent) : QWidget(pa
         expires->setObjectName(QString(dateCaptions[i]).remove(' ') + "ExpiresCheckBox");
         expires->setAccessibleName(tr("Warn when due"));
         dates_.push_back({date, expires});
+        connect(date, &QLineEdit::editingFinished, this, [this, date] {
+            if (date->isModified()) CommitEdits();
+            date->setModified(false);
+        });
+        connect(expires, &QCheckBox::clicked, this, [this] { CommitEdits(); });
         loggerForm->addWidget(new QLabel(tr(dateCaptions[i]) + ":"), 1 + i / 2, (i % 2) * 2);
         auto* pair = new QHBoxLayout;
         pair->addWidget(date);
@@ -165,6 +175,10 @@ TFormatPage::TFormatPage(reporting::TOperator& op, QWidget* parent) : QWidget(pa
                 for (const auto& k : kGroup)
                     if (caption == k.caption) f.*(k.field) = edit->text();
             workflows::StoreGroupFields(format_, f);
+        });
+        connect(e, &QLineEdit::editingFinished, this, [this, e] {
+            if (e->isModified()) CommitEdits();
+            e->setModified(false);
         });
     }
     valueToSet_ = new QLineEdit;
@@ -229,12 +243,13 @@ TQKSensor* TFormatPage::ChannelSensor(int row) {
     return format_.Channel[size_t(row + 1)].get();
 }
 
-void TFormatPage::ShowFormat(const TQKSensorFormat& format, const QString& fileName) {
+void TFormatPage::ShowFormat(const TQKSensorFormat& format, const QString& fileName, const QString& origin) {
     format_ = format;
     fileName_ = fileName;
     filling_ = true;
-    fileLabel_->setText(fileName.isEmpty() ? tr("Sensor format: (none loaded)")
-                                           : tr("Sensor format: %1").arg(QDir::toNativeSeparators(fileName)));
+    fileLabel_->setText(!fileName.isEmpty() ? tr("Sensor format: %1").arg(QDir::toNativeSeparators(fileName))
+                        : !origin.isEmpty() ? tr("Sensor format: %1").arg(origin)
+                                            : tr("Sensor format: (none loaded)"));
     serial_->setText(format.LoggerSerialNumber);
     utc_->setText(format.UTCTimeOffset);
     const QString* dates[] = {&format.CalibrationDate, &format.MemoryBatteryExpiry, &format.MainBatteryExpiry,
@@ -454,6 +469,11 @@ void TFormatPage::GroupCalibrationDone(const workflows::TGroupCalibrationResult&
                                                  "Tarvik Sensor Format Files (*.sff)|*.sff");
     if (!chosen || chosen->isEmpty()) return;
     SaveFormatFile(QFileInfo(*chosen).suffix().isEmpty() ? *chosen + ".sff" : *chosen);
+}
+
+void TFormatPage::CommitEdits() {
+    if (filling_ || !CommitPage()) return;
+    emit formatChanged(format_, fileName_);
 }
 
 void TFormatPage::Report(const QString& text) {

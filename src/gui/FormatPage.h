@@ -37,7 +37,8 @@ public:
     void SetUnits(const data::TUnits& units);
     // The project folder: its SEN folder lists the sensors a channel can take, its FMT folder holds formats.
     void SetProjectFolder(const QString& folder);
-    void ShowFormat(const data::TQKSensorFormat& format, const QString& fileName);
+    // `origin` says where a format without a file came from ("read from the logger").
+    void ShowFormat(const data::TQKSensorFormat& format, const QString& fileName, const QString& origin = {});
     // The page's edits in the format; false (reported) when a field cannot be read.
     bool CommitPage();
     const data::TQKSensorFormat& Format() const { return format_; }
@@ -77,6 +78,8 @@ private:
     void FillUnitBox(QComboBox* box, const data::TQKSensor& s);
     data::TQKSensor* ChannelSensor(int row);
     void Report(const QString& text);
+    // The logger fields and the group record edited: into the format, which becomes the current one.
+    void CommitEdits();
 
     reporting::TOperator& operator_;
     data::TUnits units_;

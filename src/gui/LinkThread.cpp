@@ -1,5 +1,7 @@
 #include "LinkThread.h"
 
+#include "CurrentSensorFormat.h"
+
 #include "SoundPlayer.h"
 
 #include "link/ResultCodes.h"
@@ -110,6 +112,7 @@ workflows::TWorkflowContext TLinkParts::Context() {
     c.ShouldRetry = [this](const QString& message) { return ShouldRetry(message); };
     c.Locale = QLocale::system();
     c.Brand = Brand;
+    c.ChartRenderer = &Charts;
     return c;
 }
 
@@ -159,12 +162,16 @@ void TLinkThread::Run(const QString& name, Job job, std::function<void(bool)> do
         p.State.DownloadTerminated = false;
         p.FailureSaid = false;
         emit jobStarted(name);
+        // Any workflow may make another format current; the window hears of it after the job.
+        const QByteArray formatBefore = SensorFormatImage(p.Format, p.State.SensorFormatFile);
         bool ok = false;
         try {
             ok = job(p);
         } catch (const std::exception& e) {
             p.Reporter.DisplayError(QString::fromLocal8Bit(e.what()));
         }
+        if (SensorFormatImage(p.Format, p.State.SensorFormatFile) != formatBefore)
+            emit sensorFormatChanged(p.Format, p.State.SensorFormatFile);
         pending_--;
         emit keepAliveChanged(p.Owner.KeepConnectionActiveTimerRunning(), p.Owner.KeepConnectionActiveIntervalMs());
         emit jobFinished(name, ok);

@@ -5,6 +5,7 @@
 
 #include "data/SensorFormat.h"
 #include "data/Units.h"
+#include "OffscreenChartRenderer.h"
 #include "link/CommunicationProgress.h"
 #include "link/Connection.h"
 #include "link/LoggerHWInterface.h"
@@ -90,7 +91,11 @@ struct TLinkParts {
     workflows::TWorkflowState State;
     TLinkViews Views;
     data::TUnits Units;
+    // The current sensor format as the workflows use it (its file is State.SensorFormatFile); the window's
+    // current format is kept the same in both directions.
     data::TQKSensorFormat Format;
+    // The chart files of a download (the PDF), drawn on the window's thread.
+    plot::TOffscreenChartRenderer Charts;
 
     // The diagnostics window's "Log diagnostic info"; kept over the connection set-up, which applies the
     // project's own switch.
@@ -168,6 +173,8 @@ signals:
     void clockShown(const tarvik::gui::TClockBytes& clock);
     void readingsShown(const tarvik::gui::TEncodedHeader& first, const tarvik::gui::TEncodedHeader& second);
     void notepadShown(const QStringList& lines);
+    // A job changed the current sensor format or its file (a download, the notepad's sensors, a wizard...).
+    void sensorFormatChanged(const tarvik::data::TQKSensorFormat& format, const QString& fileName);
     // A question's "review your project options" answered Yes (the page of TOptionsPage).
     void projectOptionsRequested(int page);
     // The keep-alive of a socket connection: whether it runs and its period (after every job).

@@ -1,5 +1,10 @@
 #include "MainWindow.h"
 
+#include "CurrentSensorFormat.h"
+
+#include <utility>
+#include "workflows/DefaultSensorFormat.h"
+
 #include "AboutDialog.h"
 #include "DataPage.h"
 #include "DiagnosticsForm.h"
@@ -75,6 +80,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     };
     setWindowTitle(session_.ApplicationTitle);
     lastPage_ = QSettings().value("MainWindow/Page").toString();
+    currentFormat_ = new TCurrentSensorFormat(link_, this);
 
     BuildMenus();
     BuildStrip();
@@ -636,6 +642,7 @@ void TMainWindow::ApplyProjectToLink() {
         project.ComSettings.DefaultLoggerGeneration = g;
     }
     const TBrand brand = brand_;
+    const QString formatFile = std::exchange(projectFormatFile_, QString());
     if (dataPage_) {
         auto options = charts::ChartOptionsFromProject(project.Options);
         options.RunningAsDornick = brand_ == TBrand::Dornick;
@@ -645,7 +652,7 @@ void TMainWindow::ApplyProjectToLink() {
             workflows::LoadProjectUnits(units, project.BaseFolder.isEmpty() ? nullptr : &project, {});
         dataPage_->SetUnits(units);
     }
-    link_.Run("project", [project, brand](TLinkParts& p) {
+    link_.Run("project", [project, brand, formatFile](TLinkParts& p) {
         p.Project = project;
         p.Brand = brand;
         QString why;
@@ -662,6 +669,10 @@ void TMainWindow::ApplyProjectToLink() {
                                         [&p](data::MessageKind kind, const QString& text) {
                                             if (kind == data::MessageKind::Error) p.Reporter.DisplayError(text);
                                         });
+        if (!formatFile.isEmpty()) {
+            auto ctx = p.Context();
+            workflows::LoadSensorFormatAsCurrent(ctx, formatFile);
+        }
         return true;
     });
     emit projectApplied();
@@ -858,6 +869,11 @@ void TMainWindow::dropEvent(QDropEvent* e) {
 
 void TMainWindow::SelectLoggerGeneration(int index) {
     generation_->setCurrentIndex(std::clamp(index, 0, 1));
+}
+
+void TMainWindow::LoadSensorFormat(const QString& file) {
+    // Loaded by the project's own job on the link; the window hears of the new format after it.
+    projectFormatFile_ = file;
 }
 
 void TMainWindow::LoadPhoneBook(const QString& file) {

@@ -35,6 +35,7 @@ class QTimer;
 namespace tarvik::gui {
 
 class TADiagnosticsForm;
+class TCurrentSensorFormat;
 struct TLoggerActions;
 class TAdminNotepadPage;
 class TMonitorPage;
@@ -104,6 +105,8 @@ public:
     TRecentFilesMenu* RecentFiles() const { return reopen_; }
     // The units, sensor and sensor format pages.
     const TDataDefinitionPages& DataDefinitionPages() const { return dataDefinition_; }
+    // The current sensor format and its file, which every page shows and the link's jobs use.
+    TCurrentSensorFormat& CurrentFormat() const { return *currentFormat_; }
     TDornickPage* DornickPage() const { return dornickPage_; }
     THelpWindow* HelpWindow() const { return help_; }
     // Raw files, command files, sensor formats...: opened by the core automation on the link thread.
@@ -200,6 +203,8 @@ public:
     void LoadPhoneBook(const QString& file) override;
     QStringList AvailableComPorts() const override { return AvailableComPortsList; }
     void SelectComPort(const QString& port) override;
+    // The project's default format, as the data programs use it: current for the window and its link.
+    void LoadSensorFormat(const QString& file) override;
     void ShowProjectLabel(const QString& text) override;
     void SetCaption(const QString& text) override;
 
@@ -312,6 +317,9 @@ private:
     std::optional<link::TDecodedLoggerHeader> lastStatusHeader_;
     TServicePages* servicePages_ = nullptr;
     std::map<QString, FileHandler> fileHandlers_;
+    TCurrentSensorFormat* currentFormat_ = nullptr;
+    // The format file the project being applied makes current (none: the current format stays).
+    QString projectFormatFile_;
     TDataDefinitionPages dataDefinition_;
 };
 

@@ -111,7 +111,8 @@ void TMainWindow::LoadDefaultSensorFormat() {
                    workflows::TDefaultFormatLoad::Loaded;
         },
         [this, loaded](bool ok) {
-            // The sensor-format page the key would show is not built yet; the status bar tells what was read.
+            // The format came back to the window with the job; its page shows it.
+            SelectPage("format");
             if (ok)
                 SetLastResult(tr("Sensor format %1 loaded").arg(QFileInfo(*loaded).fileName()));
         });
@@ -182,7 +183,7 @@ void TMainWindow::BuildDataMenus() {
     // The notepad page adds the items of these two.
     insertBefore("Remot&e", QT_TR_NOOP("Notepad"));
     auto* sensors = insertBefore("Remot&e", QT_TR_NOOP("Sens&ors"));
-    sensors->addAction(tr("Sensor &format"), this, [this] { SelectPage("sensors"); })->setObjectName("SensorFormat");
+    sensors->addAction(tr("Sensor &format"), this, [this] { SelectPage("format"); })->setObjectName("SensorFormat");
     sensors->addSeparator();
 }
 

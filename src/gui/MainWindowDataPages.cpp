@@ -1,5 +1,6 @@
 #include "MainWindowDataPages.h"
 
+#include "CurrentSensorFormat.h"
 #include "DataPage.h"
 #include "FormatPage.h"
 #include "GuiOperator.h"
@@ -48,15 +49,19 @@ TDataDefinitionPages AddDataDefinitionPages(TMainWindow& window) {
             return true;
         });
     });
-    // Raw files processed later use the format the page shows.
-    QObject::connect(format, &TFormatPage::formatChanged, &window,
-                     [w, link](const data::TQKSensorFormat& f, const QString&) {
-                         if (w->DataPage()) w->DataPage()->SetSensorFormat(f);
-                         link->Run("sensor format", [f](TLinkParts& p) {
-                             p.Format = f;
-                             return true;
-                         });
+    // The page's edits make the window's current format; every change, wherever it was made, shows on the
+    // page and the data page, and raw files processed later use it.
+    TCurrentSensorFormat* current = &window.CurrentFormat();
+    QObject::connect(format, &TFormatPage::formatChanged, current,
+                     [current, format](const data::TQKSensorFormat& f, const QString& file) {
+                         current->Set(f, file, format);
                      });
+    QObject::connect(current, &TCurrentSensorFormat::changed, format, [current, format](QObject* from) {
+        if (from != format) format->ShowFormat(*current->Format(), current->FileName(), current->Origin());
+    });
+    QObject::connect(current, &TCurrentSensorFormat::changed, &window, [w, current] {
+        if (w->DataPage()) w->DataPage()->SetSensorFormat(*current->Format());
+    });
     QObject::connect(&window, &TMainWindow::projectApplied, units, [w, units, sensor, format] {
         const auto& project = w->Session().CurrentProject;
         const QString folder = project.BaseFolder;

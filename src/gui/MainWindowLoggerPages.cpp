@@ -93,11 +93,12 @@ void TMainWindow::BuildLoggerPages() {
     connect(&link_, &TLinkThread::jobStarted, this, [this] { UpdateLoggerPagesBusy(); });
     connect(&link_, &TLinkThread::jobFinished, this, [this] { UpdateLoggerPagesBusy(); });
     connect(&link_, &TLinkThread::notepadShown, notepadPage_, &TNotepadPage::ShowNotepad);
-    // A configuration read from a logger (a download, a status read, a programming) shows on the page.
+    // A configuration read from a logger (a download, a status read, a programming) shows on the page with
+    // that logger's own number and description.
     connect(&link_, &TLinkThread::statusShown, this, [this](const TDecodedHeader& header) {
         lastStatusHeader_ = header;
         auto c = programmingPage_->Choices();
-        workflows::QKLoadDecodedHeaderToProgrammingTab(header, c);
+        workflows::LoadLoggerToProgrammingTab(header, c);
         programmingPage_->SetChoices(c);
     });
 
@@ -131,22 +132,31 @@ void TMainWindow::BuildLoggerPages() {
                            &TNotepadPage::ClearSensorsInLogger);
     }
     // The Notepad menu's items act on the notepad page (the menu also shows it for a new notepad).
-    const std::pair<const char*, std::function<void()>> notepadItems[] = {
-        {"NewNotepad",
+    const struct {
+        const char* name;
+        const char* text;
+        std::function<void()> run;
+    } notepadItems[] = {
+        {"NewNotepad", QT_TR_NOOP("&New Notepad"),
          [this] {
              notepadPage_->NewNotepad();
              SelectPage("notepad");
          }},
-        {"OpenNotepad", [this] { notepadPage_->OpenNotepad(); }},
-        {"SaveNotepad", [this] { notepadPage_->SaveNotepad(); }},
+        {"OpenNotepad", QT_TR_NOOP("&Open Notepad"), [this] { notepadPage_->OpenNotepad(); }},
+        {"SaveNotepad", QT_TR_NOOP("&Save Notepad As"), [this] { notepadPage_->SaveNotepad(); }},
     };
     if (QMenu* notepad = Menu("Notepad")) {
-        for (const auto& [name, run] : notepadItems)
+        for (const auto& item : notepadItems) {
+            QAction* action = nullptr;
             for (QAction* a : notepad->actions())
-                if (a->objectName() == name) {
-                    disconnect(a, &QAction::triggered, nullptr, nullptr);
-                    connect(a, &QAction::triggered, this, run);
-                }
+                if (a->objectName() == item.name) action = a;
+            if (!action) {
+                action = notepad->addAction(tr(item.text));
+                action->setObjectName(item.name);
+            }
+            disconnect(action, &QAction::triggered, nullptr, nullptr);
+            connect(action, &QAction::triggered, this, item.run);
+        }
     }
 }
 

@@ -171,6 +171,7 @@ TWindowAutomationTarget::TWindowAutomationTarget(TLinkParts& parts, Post post)
         p_.Link, operator_, p_.Reporter, session_.CurrentProject, p_.State, p_.Views, &p_.Units, p_.Format});
     context_->ShouldRetry = [this](const QString& message) { return p_.ShouldRetry(message); };
     context_->Locale = QLocale::system();
+    context_->ChartRenderer = &p_.Charts;
 }
 
 reporting::TReporter& TWindowAutomationTarget::Reporter() {

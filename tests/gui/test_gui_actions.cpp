@@ -17,6 +17,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTextCharFormat>
@@ -81,27 +83,35 @@ TEST(ServiceShortcuts, EachKeyDoesWhatItsRowSays) {
          Formats::AsActivated,
          "default sensor format:ok",
          "Sensor format default8Ch.sff loaded",
-         {}},
+         {},
+         false,
+         "format"},
         {"FMT/default.sff",
          Qt::Key_M,
          Formats::OnlyDefaultSff,
          "default sensor format:ok",
          "Sensor format default.sff loaded",
-         {}},
+         {},
+         false,
+         "format"},
         // As a project unpacked from Windows may spell it.
         {"fmt/DEFAULT.SFF",
          Qt::Key_M,
          Formats::DefaultSffOtherCase,
          "default sensor format:ok",
          "Sensor format DEFAULT.SFF loaded",
-         {}},
-        {"no format file", Qt::Key_M, Formats::None, "default sensor format:failed", "", {}},
+         {},
+         false,
+         "format"},
+        {"no format file", Qt::Key_M, Formats::None, "default sensor format:failed", "", {}, false, "format"},
         {"broken FMT/default.sff",
          Qt::Key_M,
          Formats::BrokenDefaultSff,
          "default sensor format:failed",
          "",
-         {"FMT/default.sff: not a sensor format file (it has no [Sensor 1] section)"}},
+         {"FMT/default.sff: not a sensor format file (it has no [Sensor 1] section)"},
+         false,
+         "format"},
         {"wake without a modem",
          Qt::Key_W,
          Formats::AsActivated,
@@ -171,6 +181,42 @@ TEST(ServiceShortcuts, EachKeyDoesWhatItsRowSays) {
         }
         EXPECT_EQ(t.app->DiagnosticsForm()->isVisible(), c.diagnostics);
         EXPECT_EQ(main->CurrentPage(), c.page.isEmpty() ? page : c.page);
+    }
+}
+
+// The Notepad menu's items and Sensors, "Sensor format", chosen with the mouse, show their pages.
+TEST(Menus, NotepadItemsAndSensorFormatShowTheirPages) {
+    TApp t;
+    TMainWindow* main = t.Main();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    QStringList notepadItems;
+    for (QAction* a : main->Menu("Notepad")->actions())
+        if (!a->isSeparator()) notepadItems << a->text();
+    EXPECT_EQ(notepadItems, (QStringList{"&New Notepad", "&Open Notepad", "&Save Notepad As"}));
+
+    const auto choose = [&](const QString& title, const QString& item) {
+        QMenu* menu = main->Menu(title);
+        QAction* action = main->MenuAction(title, item);
+        ASSERT_TRUE(menu && action) << item.toStdString();
+        QMenuBar* bar = main->menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+        ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }, 3000)) << title.toStdString();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        ASSERT_TRUE(WaitFor([&] { return !menu->isVisible(); }, 3000)) << item.toStdString();
+    };
+    const struct {
+        const char* menu;
+        const char* item;
+        const char* page;
+    } rows[] = {
+        {"Sens&ors", "Sensor &format", "format"},
+        {"Notepad", "&New Notepad", "notepad"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.item);
+        main->SelectPage("status");
+        choose(row.menu, row.item);
+        EXPECT_EQ(main->CurrentPage(), row.page);
     }
 }
 

@@ -4,16 +4,19 @@
 #include "ChartWidget.h"
 #include "DataPage.h"
 #include "GuiTestSupport.h"
+#include "LinkThread.h"
 #include "MainWindow.h"
 #include "ProgressForm.h"
 #include "SingleInstance.h"
 #include "WindowAutomationTarget.h"
 
 #include "MemoryGenerator.h"
+#include "support/CliRunner.h"
 #include "support/DataFiles.h"
 #include "support/SimProcess.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QListWidget>
 #include <QProcess>
@@ -25,6 +28,8 @@
 #include <qcustomplot.h>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace tarvik;
 using namespace tarvik::gui;
@@ -42,7 +47,20 @@ struct TStartedWindow {
     std::unique_ptr<test::TAnswerer> answers;
     TMainWindow* main = nullptr;
 
-    TStartedWindow() {
+    // `settings`: the project's settings file, $PROJECT standing for its folder; `files` go into the project
+    // first.
+    explicit TStartedWindow(const QByteArray& settings = {}, const std::map<QString, QByteArray>& files = {}) {
+        for (const auto& [name, content] : files) {
+            QDir().mkpath(QFileInfo(project + "/" + name).path());
+            QFile f(project + "/" + name);
+            f.open(QIODevice::WriteOnly);
+            f.write(content);
+        }
+        if (!settings.isEmpty()) {
+            QFile ini(project + "/Field.ini");
+            ini.open(QIODevice::WriteOnly);
+            ini.write(QByteArray(settings).replace("$PROJECT", project.toUtf8()));
+        }
         home.ProjectList({"Field"});
         answers = std::make_unique<test::TAnswerer>(app.Operator());
         app.Start();
@@ -96,6 +114,37 @@ TEST(WindowAutomation, RawFileIsProcessedIntoTheProjectAndDrawn) {
         EXPECT_TRUE(QFileInfo::exists(w.project + file)) << file;
     EXPECT_EQ(w.main->windowTitle(), w.main->Session().ApplicationTitle + " - Field");
     EXPECT_EQ(w.answers->Texts, QStringList{"Save"});
+}
+
+// A raw file opened in the window comes out in the units of the project's default sensor format, as
+// `tarvik-cli process` gives it.
+TEST(WindowAutomation, RawFileTakesTheProjectsDefaultFormatAsTheCommandLineDoes) {
+    QFile shipped(test::SourceDataDir() + "/Samples/default8Ch.sff");
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    QByteArray air = shipped.readAll();
+    // Channel 1 reads degrees: -20 + 40 per volt.
+    air.replace("Name=Channel 1\r\n", "Name=Air temperature\r\n").replace("Name=Channel 1\n", "Name=Air temperature\n");
+    const qsizetype curve = air.indexOf("[Sensor 1 Curve Fit]");
+    ASSERT_GE(curve, 0);
+    air.replace(air.indexOf("C0=0", curve), 4, "C0=-20").replace(air.indexOf("C1=1", curve), 4, "C1=40");
+    air.replace(air.indexOf("EngUnit=V"), 9, "EngUnit=C");
+    TStartedWindow w("[Data Processing]\r\nDefault Format File=$PROJECT/FMT/air.sff\r\n", {{"FMT/air.sff", air}});
+    ASSERT_TRUE(w.main);
+    ASSERT_TRUE(WaitFor([&] { return !w.app.Link().Busy(); }));
+    const QString raw = w.RawFile("site9.raw");
+    w.answers->Files.push_back(w.project + "/TXT/site9.prn");
+    EXPECT_TRUE(w.main->LoadHollindeFile(raw));
+    ASSERT_TRUE(WaitFor([&] { return w.ChartDrawn() && QFileInfo::exists(w.project + "/TXT/site9.prn"); }, kLongWaitMs))
+        << w.answers->Texts.join('\n').toStdString();
+
+    const QString out = w.home.Path("cli");
+    const auto r = test::RunCli({"--project", w.project, "process", raw, "--out", out}, w.home.Path("cliconfig"));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QFile window(w.project + "/TXT/site9.prn"), cli(out + "/site9.prn");
+    ASSERT_TRUE(window.open(QIODevice::ReadOnly) && cli.open(QIODevice::ReadOnly));
+    const QByteArray shown = window.readAll();
+    EXPECT_TRUE(shown.contains("Air temperature")) << shown.left(400).toStdString();
+    EXPECT_EQ(shown, cli.readAll());
 }
 
 TEST(WindowAutomation, CommandFileDownloadsWhileTheWindowAnswersAndReportsABadLine) {

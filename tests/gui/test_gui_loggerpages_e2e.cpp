@@ -4,6 +4,9 @@
 // sensors kept in the logger, and the admin notepad. Screenshots go to build/screenshots.
 #include "AccumulatorPresetDialog.h"
 #include "AdminNotepadPage.h"
+#include "CurrentSensorFormat.h"
+#include "FormatPage.h"
+#include "StatusPage.h"
 #include "Application.h"
 #include "FillTimeDialog.h"
 #include "GuiTestSupport.h"
@@ -36,7 +39,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -45,7 +50,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
+#include <map>
 #include <memory>
 
 using namespace tarvik;
@@ -118,11 +125,17 @@ struct TWindow {
     QStringList jobs;
     TMainWindow* main = nullptr;
 
-    explicit TWindow(const QString& format = "default8Ch.sff") {
+    // `settings`: lines of the project's settings file, $PROJECT standing for its folder.
+    explicit TWindow(const QString& format = "default8Ch.sff", const QByteArray& settings = {}) {
         project = home.Project("pages");
         QDir().mkpath(project + "/FMT");
         QFile::copy(test::SourceDataDir() + "/Samples/" + format, project + "/FMT/TARVIK SIM.sff");
         QFile::copy(test::SourceDataDir() + "/Samples/" + format, project + "/FMT/default.sff");
+        if (!settings.isEmpty()) {
+            QFile ini(project + "/pages.ini");
+            EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+            ini.write(QByteArray(settings).replace("$PROJECT", project.toUtf8()));
+        }
         home.ProjectList({"pages"});
         app = std::make_unique<TApplication>(QStringLiteral(TARVIK_BIN_DIR) + "/tarvik", QStringList{});
         answers = std::make_unique<test::TAnswerer>(app->Operator());
@@ -460,6 +473,8 @@ TEST(LoggerPagesEndToEnd, NotepadTextAndSensorsKeptInTheLogger) {
     // The project's sensor format (Ctrl+Shift+M) into the logger: the notepad then reads as sensor data.
     EXPECT_TRUE(w.Job("default sensor format",
                       [&] { QTest::keyClick(w.main, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier); }));
+    EXPECT_EQ(w.main->CurrentPage(), "format");
+    w.ClickPage("notepad");
     w.answers->Texts.clear();
     w.answers->Buttons = {QMessageBox::Ok};
     EXPECT_TRUE(w.Job("save sensors", [&] { w.Click(page->SaveSensorsButton()); })) << w.Said().toStdString();
@@ -524,4 +539,257 @@ TEST(LoggerPagesEndToEnd, AdminNotepadShownByItsKeysWrittenAndReadBack) {
     EXPECT_EQ(page->LogMemo()->toPlainText(), "visit 1");
     page->Tabs()->setCurrentIndex(0);
     Save(w.main, "admin-notepad-page.png");
+}
+
+// The programming page shows the number and description of the logger read last, whichever way it was read:
+// programming after another logger never writes the one before's into it.
+TEST(LoggerPagesEndToEnd, ProgrammingAfterAnotherLoggerWritesThatLoggersOwnNumberAndDescription) {
+    test::SimProcess a({"--model", "gen1", "--pty", "--records", "20", "--logger-number", "7", "--description",
+                        "RIVER BANK"});
+    test::SimProcess b({"--model", "gen1", "--pty", "--records", "20", "--logger-number", "12", "--description",
+                        "HILL TOP"});
+    ASSERT_TRUE(a.started() && b.started()) << a.error().toStdString() << b.error().toStdString();
+    TWindow w;
+    ASSERT_TRUE(w.Ready());
+    auto* page = w.main->ProgrammingPage();
+    const struct {
+        const char* way;
+        const char* job;
+        std::function<void()> read;
+    } ways[] = {
+        {"Read From Logger on the Configuration page", "read status",
+         [&] {
+             w.ClickPage("status");
+             w.Click(w.main->StatusPage()->ReadButton());
+         }},
+        {"a download", "download", [&] { w.Click(w.main->DownloadButton()); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        w.TypeAddress(a.address());
+        w.ClickPage("programming");
+        ASSERT_TRUE(w.Job("read configuration", [&] { w.Click(page->Control("Read From Logger")); }));
+        ASSERT_EQ(page->Choices().LoggerNumber, 7);
+        ASSERT_EQ(page->Choices().Description, "RIVER BANK");
+
+        w.TypeAddress(b.address());
+        ASSERT_TRUE(w.Job(way.job, way.read)) << w.Said().toStdString();
+        EXPECT_EQ(page->Choices().LoggerNumber, 12);
+        EXPECT_EQ(page->Choices().Description, "HILL TOP");
+        w.ClickPage("programming");
+        EXPECT_EQ(qobject_cast<QLineEdit*>(page->Control("Description:"))->text(), "HILL TOP");
+        Save(w.main, "programming-page-second-logger.png");
+
+        w.answers->Buttons = {QMessageBox::Ok};
+        ASSERT_TRUE(w.Job("program", [&] { w.Click(page->Control("P&rogram Logger")); })) << w.Said().toStdString();
+        const QJsonObject second = ProgramShown(b, 1);
+        EXPECT_EQ(second["loggerNumber"].toInt(), 12);
+        EXPECT_EQ(second["description"].toString(), "HILL TOP");
+        const QJsonObject first = ProgramShown(a, 1);
+        EXPECT_EQ(first["loggerNumber"].toInt(), 7);
+        EXPECT_EQ(first["description"].toString(), "RIVER BANK");
+    }
+}
+
+namespace {
+
+// Types over a table cell as a person does: a click on the cell, F2, the text, Return.
+void TypeIntoCell(QTableWidget* table, int row, int column, const QString& text) {
+    QTableWidgetItem* item = table->item(row, column);
+    ASSERT_TRUE(item) << row << "," << column;
+    table->scrollToItem(item);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(item).center());
+    ASSERT_TRUE(WaitFor([&] { return table->hasFocus() && table->currentItem() == item; }, 3000));
+    QTest::keyClick(table, Qt::Key_F2);
+    const QModelIndex index = table->model()->index(row, column);
+    const auto editor = [&] { return qobject_cast<QLineEdit*>(table->indexWidget(index)); };
+    ASSERT_TRUE(WaitFor([&] { return editor() && QApplication::focusWidget() == editor(); }, 3000));
+    QTest::keyClick(editor(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor(), text);
+    QTest::keyClick(editor(), Qt::Key_Return);
+}
+
+QString ChannelTitle(const TFormatPage* page, int channel) {
+    const QTableWidgetItem* item = page->ChannelTable()->item(channel - 1, 2);
+    return item ? item->text() : QString();
+}
+
+QString CurrentTitle(TMainWindow* main, int channel) {
+    const auto& s = main->CurrentFormat().Format()->Channel[size_t(channel)];
+    return s ? s->Name : QString();
+}
+
+}  // namespace
+
+// The format page shows the current sensor format wherever it came from — the project's default when the
+// project is activated, the logger's notepads in a download, "Load sensors from logger", Ctrl+Shift+M — and
+// its edits change that format, which "Save sensors to logger" writes.
+TEST(LoggerPagesEndToEnd, TheFormatPageShowsTheCurrentFormatWhereverItCameFrom) {
+    const QString stored = test::SourceDataDir() + "/Samples/groundTempVD.sff";
+    test::SimProcess sim({"--model", "vd", "--pty", "--records", "20", "--description", "GROUND", "--format", stored,
+                          "--store-format"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    TWindow w("defaultVD.sff", "[Data Processing]\r\nDefault Format File=$PROJECT/FMT/default.sff\r\n");
+    ASSERT_TRUE(w.Ready());
+    auto* page = w.main->DataDefinitionPages().Format;
+    w.TypeAddress(sim.address());
+    w.SelectGeneration(2);
+
+    const struct {
+        const char* way;
+        std::function<void()> arrive;
+        QString title1;  // channel 1's title afterwards
+        QString label;   // the page's file label says
+    } ways[] = {
+        {"project activation", [] {}, "Level", "default.sff"},
+        {"a download that takes the logger's notepads",
+         [&] { EXPECT_TRUE(w.Job("download", [&] { w.Click(w.main->DownloadButton()); })) << w.Said().toStdString(); },
+         "T 0.5 m", "read from the logger"},
+        {"Ctrl+Shift+M",
+         [&] {
+             EXPECT_TRUE(w.Job("default sensor format",
+                               [&] { QTest::keyClick(w.main, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier); }));
+             EXPECT_EQ(w.main->CurrentPage(), "format");
+         },
+         "Level", "default.sff"},
+        {"Load sensors from logger",
+         [&] {
+             w.ClickPage("notepad");
+             EXPECT_TRUE(w.Job("load sensors", [&] { w.Click(w.main->NotepadPage()->LoadSensorsButton()); }))
+                 << w.Said().toStdString();
+         },
+         "T 0.5 m", "read from the logger"},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        way.arrive();
+        ASSERT_TRUE(w.Idle());
+        w.ClickPage("format");
+        EXPECT_EQ(ChannelTitle(page, 1), way.title1);
+        EXPECT_EQ(CurrentTitle(w.main, 1), way.title1);
+        EXPECT_TRUE(page->FileLabel()->text().contains(way.label)) << page->FileLabel()->text().toStdString();
+    }
+    Save(w.main, "format-page-from-logger.png");
+
+    // An edit changes the current format, not a copy the page kept from before.
+    TypeIntoCell(page->ChannelTable(), 1, 2, "T ONE M");
+    EXPECT_TRUE(WaitFor([&] { return CurrentTitle(w.main, 2) == "T ONE M"; }));
+    EXPECT_EQ(CurrentTitle(w.main, 1), "T 0.5 m");
+    EXPECT_EQ(ChannelTitle(page, 3), "T 1.5 m");
+
+    // Saved to the logger: what the logger keeps is the format shown.
+    w.ClickPage("notepad");
+    w.answers->Buttons = {QMessageBox::Ok};
+    EXPECT_TRUE(w.Job("save sensors", [&] { w.Click(w.main->NotepadPage()->SaveSensorsButton()); }))
+        << w.Said().toStdString();
+    const auto r = test::RunCli({"--generation", "2", "--address", sim.address(), "sensors", "load"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Channel 1: T 0.5 m")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Channel 2: T ONE M")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Channel 3: T 1.5 m")) << r.out.toStdString();
+}
+
+namespace {
+
+// A file a download wrote without what two downloads of one logger may differ in: the times of the day (and
+// the logger clock's and the files' ages), the project's folder, the logger's live readings (bytes 48 to 63 of a header, at the
+// start of a raw file and in a site file, whose files are kept as hexadecimal text) and, in a PDF, the order
+// its objects and fonts were written in.
+QString Comparable(QString text, const QString& project, bool pdf) {
+    static const QRegularExpression time(R"(\b\d{1,2}:\d{2}(:\d{2})?(\.\d+)?( ?[AP]M)?\b)");
+    static const QRegularExpression pdfDate(R"(D:\d{14}[^)>]*)");
+    static const QRegularExpression readings(R"((\A|Header=)([0-9A-F]{96})[0-9A-F]{32})");
+    static const QRegularExpression pdfOffsets(R"(^(\d{10} \d{5} [nf]|\d+)\s*$)");
+    static const QRegularExpression fontSubset(R"(/[A-Z]{6}\+)");
+    static const QRegularExpression clock(R"(ClockData=([0-9A-F]{6})[0-9A-F]+)");
+    static const QRegularExpression kept(R"(^File=([0-9A-F]+)\r?$)", QRegularExpression::MultilineOption);
+    QString out;
+    qsizetype from = 0;
+    for (auto it = kept.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        out += text.mid(from, m.capturedStart() - from) + "File=" +
+               Comparable(QString::fromLatin1(QByteArray::fromHex(m.captured(1).toLatin1())), project, false);
+        from = m.capturedEnd();
+    }
+    text = out + text.mid(from);
+    // A file's age is a packed date and time: its date stays.
+    static const QRegularExpression age(R"(Age=(\d+))");
+    out.clear();
+    from = 0;
+    for (auto it = age.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        out += text.mid(from, m.capturedStart() - from) + "Age=" + QString::number(m.captured(1).toLongLong() >> 16);
+        from = m.capturedEnd();
+    }
+    text = out + text.mid(from);
+    text.replace(pdfDate, "D:date").replace(time, "hh:mm:ss").replace(readings, "\\1\\2(readings)");
+    text.replace(clock, "ClockData=\\1(time)").replace(project, "(project)");
+    if (pdf) {
+        text.replace(fontSubset, "/subset+");
+        QStringList lines = text.split('\n');
+        lines.removeIf([](const QString& line) { return pdfOffsets.match(line).hasMatch(); });
+        lines.sort();
+        text = lines.join('\n');
+    }
+    return text;
+}
+
+// What a download wrote, by its path in the project, as it compares.
+std::map<QString, QByteArray> WrittenFiles(const QString& project, const QStringList& paths) {
+    std::map<QString, QByteArray> files;
+    for (const QString& path : paths) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        files[QDir(project).relativeFilePath(path)] =
+            Comparable(QString::fromLatin1(f.readAll()), project, path.endsWith(".pdf")).toLatin1();
+    }
+    return files;
+}
+
+// The first line where two files part, for the failure message.
+std::string FirstDifference(const QByteArray& a, const QByteArray& b) {
+    const QList<QByteArray> x = a.split('\n'), y = b.split('\n');
+    for (qsizetype i = 0; i < std::max(x.size(), y.size()); ++i)
+        if (x.value(i) != y.value(i))
+            return "line " + std::to_string(i + 1) + ": \"" + x.value(i).left(200).toStdString() + "\" / \"" +
+                   y.value(i).left(200).toStdString() + "\"";
+    return {};
+}
+
+}  // namespace
+
+// A download from the window writes what `tarvik-cli download` writes from the same logger with the same
+// project settings, the chart PDF included.
+TEST(LoggerPagesEndToEnd, TheWindowAndTheCommandLineDownloadTheSameFiles) {
+    test::SimProcess sim({"--model", "gen1", "--pty", "--records", "60", "--description", "TARVIK SIM"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    TWindow w;
+    const QString cliProject = w.home.Project("cli");
+    QDir().mkpath(cliProject + "/FMT");
+    for (const QString& name : QDir(w.project + "/FMT").entryList(QDir::Files))
+        QFile::copy(w.project + "/FMT/" + name, cliProject + "/FMT/" + name);
+    ASSERT_TRUE(w.Ready());
+    QStringList windowFiles;
+    QObject::connect(&w.app->Link(), &TLinkThread::fileWritten, [&](const QString& path) { windowFiles << path; });
+    w.TypeAddress(sim.address());
+    ASSERT_TRUE(w.Job("download", [&] { w.Click(w.main->DownloadButton()); })) << w.Said().toStdString();
+
+    const auto r = test::RunCli({"--project", cliProject, "--address", sim.address(), "download"},
+                                w.home.Path("cliconfig"));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QStringList cliFiles = r.out.split('\n', Qt::SkipEmptyParts);
+
+    const auto window = WrittenFiles(w.project, windowFiles);
+    const auto cli = WrittenFiles(cliProject, cliFiles);
+    QStringList windowNames, cliNames;
+    for (const auto& [name, content] : window) windowNames << name;
+    for (const auto& [name, content] : cli) cliNames << name;
+    EXPECT_EQ(windowNames, cliNames);
+    EXPECT_TRUE(std::any_of(windowNames.begin(), windowNames.end(), [](const QString& n) { return n.endsWith(".pdf"); }))
+        << windowNames.join(", ").toStdString();
+    for (const auto& [name, content] : cli) {
+        const auto it = window.find(name);
+        if (it == window.end()) continue;
+        EXPECT_TRUE(it->second == content) << name.toStdString() << " differs: " << FirstDifference(it->second, content);
+    }
 }

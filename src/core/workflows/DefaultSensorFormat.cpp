@@ -22,10 +22,7 @@ QString DefaultSensorFormatFile(const project::THollindeProject& project) {
     return QFileInfo(fallback).isFile() ? fallback : QString();
 }
 
-TDefaultFormatLoad LoadDefaultSensorFormat(TWorkflowContext& ctx, QString* loadedFile) {
-    const QString file = DefaultSensorFormatFile(ctx.Project);
-    if (file.isEmpty())
-        return TDefaultFormatLoad::NoFile;
+TDefaultFormatLoad LoadSensorFormatAsCurrent(TWorkflowContext& ctx, const QString& file) {
     // Read into a copy: a bad file must not leave half a format behind.
     data::TQKSensorFormat format(ctx.SensorFormat);
     QString error;
@@ -35,9 +32,17 @@ TDefaultFormatLoad LoadDefaultSensorFormat(TWorkflowContext& ctx, QString* loade
     }
     ctx.SensorFormat = std::move(format);
     ctx.SensorFormatFileName = file;
-    if (loadedFile)
-        *loadedFile = file;
     return TDefaultFormatLoad::Loaded;
+}
+
+TDefaultFormatLoad LoadDefaultSensorFormat(TWorkflowContext& ctx, QString* loadedFile) {
+    const QString file = DefaultSensorFormatFile(ctx.Project);
+    if (file.isEmpty())
+        return TDefaultFormatLoad::NoFile;
+    const TDefaultFormatLoad result = LoadSensorFormatAsCurrent(ctx, file);
+    if (result == TDefaultFormatLoad::Loaded && loadedFile)
+        *loadedFile = file;
+    return result;
 }
 
 } // namespace tarvik::workflows

@@ -17,4 +17,8 @@ enum class TDefaultFormatLoad { Loaded, NoFile, Failed };
 // file read.
 TDefaultFormatLoad LoadDefaultSensorFormat(TWorkflowContext& ctx, QString* loadedFile = nullptr);
 
+// Loads `file` as the current sensor format (a project's default format when the project is applied). A file
+// that cannot be read is reported with its name and leaves the current format as it was.
+TDefaultFormatLoad LoadSensorFormatAsCurrent(TWorkflowContext& ctx, const QString& file);
+
 } // namespace tarvik::workflows

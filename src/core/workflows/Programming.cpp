@@ -406,6 +406,12 @@ bool ProgramLoggerAction(TWorkflowContext& ctx, const TProgrammingChoices& c,
     return ok;
 }
 
+void LoadLoggerToProgrammingTab(const TDecodedLoggerHeader& h, TProgrammingChoices& c, TChoiceMessages* msgs) {
+    c.LoggerNumber = h.UnitNumber;
+    c.Description = h.UnitDescription.trimmed();
+    QKLoadDecodedHeaderToProgrammingTab(h, c, msgs);
+}
+
 bool ReadFromLogger(TWorkflowContext& ctx, TProgrammingChoices& c) {
     TLoggerHeader header{};
     if (ctx.Link.QKReadLoggerHeader(header) != crOK) return false;

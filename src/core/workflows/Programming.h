@@ -73,6 +73,10 @@ link::TDecodedLoggerHeader QKLoadProgrammingTabToDecodedHeader(const TProgrammin
 // Header to page (number, description and file name stay as they are).
 void QKLoadDecodedHeaderToProgrammingTab(const link::TDecodedLoggerHeader& header, TProgrammingChoices& choices,
                                          TChoiceMessages* messages = nullptr);
+// A configuration read from a logger into the page: the logger's own number and trimmed description with its
+// settings, so that programming after another logger was read never writes the previous one's.
+void LoadLoggerToProgrammingTab(const link::TDecodedLoggerHeader& header, TProgrammingChoices& choices,
+                                TChoiceMessages* messages = nullptr);
 // The DAT text of the page.
 QStringList MakeDatFromChoices(const TProgrammingChoices& choices, TChoiceMessages* messages = nullptr);
 

@@ -36,9 +36,10 @@ struct TWorkflowContext {
     TWorkflowState& State;
     TWorkflowViews& Views;
     const data::TUnits* Units = nullptr;
-    // The current sensor format and the file it came from (empty when it came from the logger).
+    // The current sensor format and the file it came from (empty when it came from the logger); the name is
+    // the state's, so every action of one front end sees the file the last one loaded.
     data::TQKSensorFormat& SensorFormat;
-    QString SensorFormatFileName;
+    QString& SensorFormatFileName = State.SensorFormatFile;
     // Draws the chart files of a download (the PDF); none: they are skipped.
     charts::TChartRenderer* ChartRenderer = nullptr;
     // "Automatically load sensor format if available".

@@ -14,6 +14,9 @@ namespace tarvik::workflows {
 struct TWorkflowState {
     // Large (headers and every file of a download); held by pointer so the state stays cheap to create.
     std::unique_ptr<data::TSiteDownload> CurrentSiteDownload = std::make_unique<data::TSiteDownload>();
+    // The file the current sensor format came from; empty when it came from the logger's notepads. Kept
+    // here, beside the format's owner, so that it outlives the context of the action that loaded it.
+    QString SensorFormatFile;
     // A notepad or reading failure in a download; while set, later downloads skip the notepad.
     bool SiteDownloadTerminated = false;
     // One-sector download of a second-generation logger.
