@@ -11,7 +11,8 @@
 
 #include <algorithm>
 #include <limits>
-#include <map>
+#include <set>
+#include <string>
 #include <utility>
 
 namespace tarvik::archive {
@@ -29,10 +30,13 @@ struct TLibPq {
     decltype(&::PQexecParams) PQexecParams = nullptr;
     decltype(&::PQfinish) PQfinish = nullptr;
     decltype(&::PQfreemem) PQfreemem = nullptr;
+    decltype(&::PQgetResult) PQgetResult = nullptr;
     decltype(&::PQgetvalue) PQgetvalue = nullptr;
     decltype(&::PQhost) PQhost = nullptr;
     decltype(&::PQntuples) PQntuples = nullptr;
     decltype(&::PQport) PQport = nullptr;
+    decltype(&::PQputCopyData) PQputCopyData = nullptr;
+    decltype(&::PQputCopyEnd) PQputCopyEnd = nullptr;
     decltype(&::PQresultErrorField) PQresultErrorField = nullptr;
     decltype(&::PQresultStatus) PQresultStatus = nullptr;
     decltype(&::PQsetNoticeProcessor) PQsetNoticeProcessor = nullptr;
@@ -55,10 +59,13 @@ const TLibPq* LibPq(QString* error = nullptr) {
         TARVIK_LIBRARY_SYMBOL(api, PQexecParams),
         TARVIK_LIBRARY_SYMBOL(api, PQfinish),
         TARVIK_LIBRARY_SYMBOL(api, PQfreemem),
+        TARVIK_LIBRARY_SYMBOL(api, PQgetResult),
         TARVIK_LIBRARY_SYMBOL(api, PQgetvalue),
         TARVIK_LIBRARY_SYMBOL(api, PQhost),
         TARVIK_LIBRARY_SYMBOL(api, PQntuples),
         TARVIK_LIBRARY_SYMBOL(api, PQport),
+        TARVIK_LIBRARY_SYMBOL(api, PQputCopyData),
+        TARVIK_LIBRARY_SYMBOL(api, PQputCopyEnd),
         TARVIK_LIBRARY_SYMBOL(api, PQresultErrorField),
         TARVIK_LIBRARY_SYMBOL(api, PQresultStatus),
         TARVIK_LIBRARY_SYMBOL(api, PQsetNoticeProcessor),
@@ -178,6 +185,7 @@ public:
         const auto s = r_ ? Pq().PQresultStatus(r_) : PGRES_FATAL_ERROR;
         return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
     }
+    bool copyIn() const { return r_ && Pq().PQresultStatus(r_) == PGRES_COPY_IN; }
     int rows() const { return r_ ? Pq().PQntuples(r_) : 0; }
     QString text(int row, int col) const { return QString::fromUtf8(Pq().PQgetvalue(r_, row, col)); }
     int64_t i64(int row, int col) const { return std::strtoll(Pq().PQgetvalue(r_, row, col), nullptr, 10); }
@@ -256,6 +264,9 @@ bool TPostgresArchiveStore::Open(QString* error) {
             *error = why;
         return false;
     }
+    // The staging table of an import lives in the session's own buffers; the default (8 MB) would spill a
+    // year of a site to disk. Only settable before the session's first temporary table.
+    Exec(QStringLiteral("SET temp_buffers = '256MB'"));
     location_ = Describe(QString::fromUtf8(Pq().PQuser(conn_)), QString::fromUtf8(Pq().PQhost(conn_)),
                          QString::fromUtf8(Pq().PQport(conn_)), QString::fromUtf8(Pq().PQdb(conn_)));
 
@@ -355,7 +366,9 @@ bool TPostgresArchiveStore::Transaction(const std::function<bool(QString*)>& bod
     // of them; that one simply runs again.
     for (int attempt = 1;; ++attempt) {
         QString e;
-        Result begin = Exec(QStringLiteral("BEGIN"));
+        // Read committed whatever the server's default: each statement then sees what was committed before
+        // it, which the lock order of an import relies on.
+        Result begin = Exec(QStringLiteral("BEGIN ISOLATION LEVEL READ COMMITTED"));
         if (!begin.ok()) {
             if (error)
                 *error = Fail(QStringLiteral("the archive server did not answer"), {});
@@ -374,7 +387,10 @@ bool TPostgresArchiveStore::Transaction(const std::function<bool(QString*)>& bod
         if (ok)
             return true;
         Exec(QStringLiteral("ROLLBACK"));
+        // A reading written meanwhile by a writer that did not take turns fails the insert with a duplicate
+        // key: the next attempt sees it and compares it.
         const bool retry = (e.contains(QLatin1String("deadlock")) || e.contains(QLatin1String("serializ")) ||
+                            e.contains(QLatin1String("readings_pkey")) ||
                             state == QLatin1String("40P01") || state == QLatin1String("40001")) &&
                            attempt < 3;
         if (!retry) {
@@ -415,6 +431,74 @@ std::optional<TImportResult> TPostgresArchiveStore::ImportDownload(const TDownlo
     return result;
 }
 
+// Rows for COPY ... (FORMAT binary): the server reads them without parsing text. Sent a megabyte at a time, so
+// that the server stores one part while the next is written.
+class TPostgresArchiveStore::TCopyRows {
+public:
+    explicit TCopyRows(pg_conn* conn) : conn_(conn) {
+        buf_.reserve(kChunk + 256);
+        static const char header[] = "PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0";
+        buf_.append(header, 19);
+    }
+    void Row(int16_t fields) { Put(uint16_t(fields)); }
+    void Int4(int32_t v) {
+        Put(uint32_t(4));
+        Put(uint32_t(v));
+    }
+    void Int8(int64_t v) {
+        Put(uint32_t(8));
+        Put(uint64_t(v));
+    }
+    // False when the connection failed; with `last` the end of the rows.
+    bool Flush(bool last) {
+        if (last)
+            Put(uint16_t(0xffff));
+        else if (buf_.size() < kChunk)
+            return true;
+        const bool ok = Pq().PQputCopyData(conn_, buf_.data(), int(buf_.size())) == 1;
+        buf_.clear();
+        return ok;
+    }
+
+private:
+    static constexpr size_t kChunk = 1 << 20;
+    template <class T>
+    void Put(T v) {
+        char b[sizeof(T)];
+        for (size_t i = 0; i < sizeof(T); ++i)
+            b[i] = char(uint8_t(v >> (8 * (sizeof(T) - 1 - i))));
+        buf_.append(b, sizeof(T));
+    }
+    pg_conn* conn_;
+    std::string buf_;
+};
+
+bool TPostgresArchiveStore::CopyIn(const QString& sql, const std::function<bool(TCopyRows&)>& rows,
+                                   QString* error) {
+    Result start = Exec(sql);
+    if (!start.copyIn()) {
+        *error = Fail(QStringLiteral("the readings could not be stored"), start.message());
+        return false;
+    }
+    TCopyRows out(conn_);
+    const bool sent = rows(out) && out.Flush(true);
+    // The server has the last word: after a failed send it is told to give up, and its answer says why.
+    const bool ended = Pq().PQputCopyEnd(conn_, sent ? nullptr : "the client could not send the readings") == 1;
+    bool ok = sent && ended;
+    QString why;
+    while (PGresult* r = Pq().PQgetResult(conn_)) {
+        Result res(r);
+        if (!res.ok()) {
+            ok = false;
+            if (why.isEmpty())
+                why = res.message();
+        }
+    }
+    if (!ok)
+        *error = Fail(QStringLiteral("the readings could not be stored"), why);
+    return ok;
+}
+
 bool TPostgresArchiveStore::ImportBody(const TDownloadReadings& d, int64_t importedUtc, TImportResult& result,
                                        QString* error) {
     auto failed = [&](const char* what, const Result& r) {
@@ -424,6 +508,15 @@ bool TPostgresArchiveStore::ImportBody(const TDownloadReadings& d, int64_t impor
     const auto logger = LoggerId(d.Logger, error);
     if (!logger)
         return false;
+    // One import of a logger at a time, whichever computer: until this commits, no one else writes its channels'
+    // readings, so what is read of them below is what the insert meets. Taken before any channel row, in the
+    // same order by every import, so that two never wait for each other.
+    {
+        Result lock = Exec(QStringLiteral("SELECT pg_advisory_xact_lock($1, $2)"),
+                           {Num(int64_t(kLoggerLockClass)), Num(int64_t(int32_t(uint32_t(*logger))))});
+        if (!lock.ok())
+            return failed("the logger could not be stored", lock);
+    }
     // Series ids; names and units follow the newest download.
     std::vector<int64_t> series(d.Series.size());
     for (size_t i = 0; i < d.Series.size(); ++i) {
@@ -445,6 +538,10 @@ bool TPostgresArchiveStore::ImportBody(const TDownloadReadings& d, int64_t impor
         if (!upd.ok())
             return failed("the channels could not be stored", upd);
     }
+    if (std::set<int64_t>(series.begin(), series.end()).size() != series.size()) {
+        *error = Fail(QStringLiteral("the channels could not be stored (two columns name the same channel)"), {});
+        return false;
+    }
     const auto [first, last] = d.Span();
     {
         Result ins = Exec(QStringLiteral("INSERT INTO downloads (logger_id, source, raw_file, data_file, imported_utc, "
@@ -459,79 +556,177 @@ bool TPostgresArchiveStore::ImportBody(const TDownloadReadings& d, int64_t impor
         result.DownloadId = ins.i64(0, 0);
     }
 
+    // The cells sent to the server: column by column in file order (a channel's readings then reach the key's
+    // tree in rising time), each key once. A key met again later in the download is compared with what its
+    // first cell leaves stored, as in the project's own file.
     const size_t columns = d.Series.size();
-    std::vector<uint8_t> rowStored(d.Rows.size(), 0);
-    std::vector<int64_t> cs, ct, cOld, cNew, cLine;
-    for (size_t begin = 0; begin < d.Rows.size(); begin += kBatchRows) {
-        const size_t end = std::min(d.Rows.size(), begin + size_t(kBatchRows));
-        std::vector<int64_t> s, t, v;
-        std::vector<size_t> cell; // index into Values
-        for (size_t r = begin; r < end; ++r) {
-            for (size_t c = 0; c < columns; ++c) {
-                const size_t k = r * columns + c;
-                if (!d.Present[k])
-                    continue;
-                s.push_back(series[c]);
-                t.push_back(d.Rows[r].Time);
-                v.push_back(d.Values[k]);
-                cell.push_back(k);
-            }
+    std::vector<size_t> staged;
+    staged.reserve(d.Values.size());
+    struct TRepeat {
+        size_t Cell;
+        size_t First; // into `staged`
+    };
+    std::vector<TRepeat> repeats;
+    std::vector<int64_t> spanSeries, spanFrom, spanTo;
+    for (size_t c = 0; c < columns; ++c) {
+        const size_t begin = staged.size();
+        bool rising = true;
+        for (size_t r = 0; r < d.Rows.size(); ++r) {
+            const size_t k = r * columns + c;
+            if (!d.Present[k])
+                continue;
+            if (staged.size() > begin && d.Rows[r].Time <= d.Rows[staged.back() / columns].Time)
+                rising = false;
+            staged.push_back(k);
         }
-        if (s.empty())
+        if (staged.size() == begin)
             continue;
-        Result ins = Exec(QStringLiteral("INSERT INTO readings (series_id, t, v) SELECT * FROM "
-                                         "unnest($1::bigint[], $2::bigint[], $3::bigint[]) ON CONFLICT DO NOTHING "
-                                         "RETURNING series_id, t"),
-                          {ArrayText(s), ArrayText(t), ArrayText(v)});
+        auto time = [&](size_t i) { return d.Rows[staged[i] / columns].Time; };
+        int64_t from = time(begin), to = time(staged.size() - 1);
+        if (!rising) {
+            // The clock stepped back: of each time the first cell stays, the later ones are compared.
+            std::vector<size_t> order(staged.size() - begin);
+            for (size_t i = 0; i < order.size(); ++i)
+                order[i] = begin + i;
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return time(a) < time(b); });
+            from = time(order.front());
+            to = time(order.back());
+            std::vector<std::pair<size_t, size_t>> later; // (index, index of the first of its time)
+            for (size_t i = 1, head = order[0]; i < order.size(); ++i) {
+                if (time(order[i]) == time(head))
+                    later.emplace_back(order[i], head);
+                else
+                    head = order[i];
+            }
+            std::vector<uint8_t> drop(staged.size() - begin, 0);
+            for (const auto& [i, head] : later)
+                drop[i - begin] = 1;
+            std::vector<size_t> moved(staged.size() - begin);
+            size_t out = begin;
+            std::vector<size_t> cellOf(later.size());
+            for (size_t i = 0; i < later.size(); ++i)
+                cellOf[i] = staged[later[i].first];
+            for (size_t i = begin; i < staged.size(); ++i) {
+                moved[i - begin] = out;
+                if (!drop[i - begin])
+                    staged[out++] = staged[i];
+            }
+            staged.resize(out);
+            for (size_t i = 0; i < later.size(); ++i)
+                repeats.push_back({cellOf[i], moved[later[i].second - begin]});
+        }
+        spanSeries.push_back(series[c]);
+        spanFrom.push_back(from);
+        spanTo.push_back(to);
+    }
+    if (staged.size() > size_t(std::numeric_limits<int32_t>::max())) {
+        *error = Fail(QStringLiteral("the download is too large to be stored at once"), {});
+        return false;
+    }
+
+    // Where the archive already holds readings of these channels within the download's times. Outside those
+    // windows every cell is new; inside them each is looked up.
+    std::vector<int64_t> ws, wFrom, wTo;
+    if (!spanSeries.empty()) {
+        Result w = Exec(QStringLiteral(
+                            "SELECT * FROM (SELECT k.s, (SELECT min(r.t) FROM readings r WHERE r.series_id = k.s AND "
+                            "r.t BETWEEN k.lo AND k.hi) AS a, (SELECT max(r.t) FROM readings r WHERE r.series_id = "
+                            "k.s AND r.t BETWEEN k.lo AND k.hi) AS b FROM unnest($1::bigint[], $2::bigint[], "
+                            "$3::bigint[]) AS k(s, lo, hi)) AS w WHERE a IS NOT NULL"),
+                        {ArrayText(spanSeries), ArrayText(spanFrom), ArrayText(spanTo)});
+        if (!w.ok())
+            return failed("the readings could not be compared", w);
+        for (int i = 0; i < w.rows(); ++i) {
+            ws.push_back(w.i64(i, 0));
+            wFrom.push_back(w.i64(i, 1));
+            wTo.push_back(w.i64(i, 2));
+        }
+    }
+
+    // The cells go to the session's own staging table with the server's bulk copy, then into the readings in
+    // one statement: those not held are inserted, those held come back with the stored value. A plain insert:
+    // a reading that appears after all (which the lock above rules out) fails the import, it is never lost.
+    {
+        Result table = Exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS tarvik_staged (k integer, s bigint NOT "
+                                           "NULL, t bigint NOT NULL, v bigint NOT NULL) ON COMMIT DELETE ROWS"));
+        if (!table.ok())
+            return failed("the readings could not be stored", table);
+    }
+    const bool compare = !ws.empty();
+    if (!CopyIn(compare ? QStringLiteral("COPY pg_temp.tarvik_staged (k, s, t, v) FROM STDIN (FORMAT binary)")
+                        : QStringLiteral("COPY pg_temp.tarvik_staged (s, t, v) FROM STDIN (FORMAT binary)"),
+                [&](TCopyRows& out) {
+                    for (size_t i = 0; i < staged.size(); ++i) {
+                        const size_t k = staged[i];
+                        out.Row(compare ? 4 : 3);
+                        if (compare)
+                            out.Int4(int32_t(i));
+                        out.Int8(series[k % columns]);
+                        out.Int8(d.Rows[k / columns].Time);
+                        out.Int8(d.Values[k]);
+                        if (!out.Flush(false))
+                            return false;
+                    }
+                    return true;
+                },
+                error))
+        return false;
+
+    std::vector<uint8_t> held;
+    std::vector<int64_t> was;
+    if (!compare) {
+        Result ins = Exec(QStringLiteral("INSERT INTO readings (series_id, t, v) SELECT s, t, v FROM "
+                                         "pg_temp.tarvik_staged"));
         if (!ins.ok())
             return failed("the readings could not be stored", ins);
-        std::map<std::pair<int64_t, int64_t>, int> inserted;
-        for (int i = 0; i < ins.rows(); ++i)
-            inserted[{ins.i64(i, 0), ins.i64(i, 1)}] = 1;
-        // The first cell of each inserted key is the one stored; the rest are compared with what is there.
-        std::vector<int64_t> ks, kt;
-        std::vector<size_t> compare;
-        for (size_t i = 0; i < s.size(); ++i) {
-            auto it = inserted.find({s[i], t[i]});
-            if (it != inserted.end() && it->second == 1) {
-                it->second = 2;
-                ++result.Stored;
-                rowStored[cell[i] / columns] = 1;
-                continue;
-            }
-            ks.push_back(s[i]);
-            kt.push_back(t[i]);
-            compare.push_back(i);
-        }
-        if (compare.empty())
-            continue;
-        Result old = Exec(QStringLiteral("SELECT r.series_id, r.t, r.v FROM readings r JOIN "
-                                         "unnest($1::bigint[], $2::bigint[]) AS k(s, t) ON r.series_id = k.s AND "
-                                         "r.t = k.t"),
-                          {ArrayText(ks), ArrayText(kt)});
-        if (!old.ok())
-            return failed("the readings could not be compared", old);
-        std::map<std::pair<int64_t, int64_t>, int64_t> was;
-        for (int i = 0; i < old.rows(); ++i)
-            was[{old.i64(i, 0), old.i64(i, 1)}] = old.i64(i, 2);
-        for (size_t i : compare) {
-            const auto it = was.find({s[i], t[i]});
-            if (it == was.end()) {
+    } else {
+        Result ins = Exec(QStringLiteral(
+                              "WITH w AS (SELECT * FROM unnest($1::bigint[], $2::bigint[], $3::bigint[]) AS w(s, a, "
+                              "b)), held AS MATERIALIZED (SELECT st.k, r.v FROM pg_temp.tarvik_staged st JOIN w ON "
+                              "st.s = w.s AND st.t BETWEEN w.a AND w.b JOIN readings r ON r.series_id = st.s AND "
+                              "r.t = st.t), ins AS (INSERT INTO readings (series_id, t, v) SELECT st.s, st.t, st.v "
+                              "FROM pg_temp.tarvik_staged st WHERE NOT EXISTS (SELECT 1 FROM held WHERE held.k = "
+                              "st.k)) SELECT k, v FROM held"),
+                          {ArrayText(ws), ArrayText(wFrom), ArrayText(wTo)});
+        if (!ins.ok())
+            return failed("the readings could not be stored", ins);
+        held.assign(staged.size(), 0);
+        was.assign(staged.size(), 0);
+        for (int i = 0; i < ins.rows(); ++i) {
+            const int64_t k = ins.i64(i, 0);
+            if (k < 0 || size_t(k) >= staged.size()) {
                 *error = Fail(QStringLiteral("the readings could not be compared"), {});
                 return false;
             }
-            if (it->second == v[i]) {
-                ++result.Duplicates;
-                continue;
-            }
-            ++result.Conflicts;
-            cs.push_back(s[i]);
-            ct.push_back(t[i]);
-            cOld.push_back(it->second);
-            cNew.push_back(v[i]);
-            cLine.push_back(d.Rows[cell[i] / columns].Line);
+            held[size_t(k)] = 1;
+            was[size_t(k)] = ins.i64(i, 1);
         }
     }
+
+    std::vector<uint8_t> rowStored(d.Rows.size(), 0);
+    std::vector<int64_t> cs, ct, cOld, cNew, cLine;
+    auto compared = [&](size_t cell, int64_t stored) {
+        if (stored == d.Values[cell]) {
+            ++result.Duplicates;
+            return;
+        }
+        ++result.Conflicts;
+        cs.push_back(series[cell % columns]);
+        ct.push_back(d.Rows[cell / columns].Time);
+        cOld.push_back(stored);
+        cNew.push_back(d.Values[cell]);
+        cLine.push_back(d.Rows[cell / columns].Line);
+    };
+    for (size_t i = 0; i < staged.size(); ++i) {
+        if (compare && held[i]) {
+            compared(staged[i], was[i]);
+        } else {
+            ++result.Stored;
+            rowStored[staged[i] / columns] = 1;
+        }
+    }
+    for (const auto& x : repeats)
+        compared(x.Cell, compare && held[x.First] ? was[x.First] : d.Values[staged[x.First]]);
     if (!cs.empty()) {
         Result ins = Exec(QStringLiteral("INSERT INTO conflicts (series_id, t, stored_value, new_value, download_id, "
                                          "line) SELECT k.s, k.t, k.o, k.n, $6, k.l FROM unnest($1::bigint[], "
