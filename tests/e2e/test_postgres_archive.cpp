@@ -1,7 +1,8 @@
 // The archive on a real PostgreSQL server (a throwaway cluster): the same answers as the project's SQLite
-// file, each reading once when two connections import overlapping downloads at once, credentials from the
-// URL, the environment or the password file and never in a message, and a server that cannot be reached or
-// is someone else's named and left alone.
+// file (duplicates, conflicts, a clock set back, readings between stored ones), each reading and each
+// conflict once when two connections or two tarvik-cli processes import overlapping downloads at once,
+// credentials from the URL, the environment or the password file and never in a message, and a server that
+// cannot be reached or is someone else's named and left alone.
 #include "support/CliRunner.h"
 #include "support/DataFiles.h"
 #include "support/PgCluster.h"

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -30,6 +32,7 @@ struct TLibPq {
     decltype(&::PQexecParams) PQexecParams = nullptr;
     decltype(&::PQfinish) PQfinish = nullptr;
     decltype(&::PQfreemem) PQfreemem = nullptr;
+    decltype(&::PQgetCopyData) PQgetCopyData = nullptr;
     decltype(&::PQgetResult) PQgetResult = nullptr;
     decltype(&::PQgetvalue) PQgetvalue = nullptr;
     decltype(&::PQhost) PQhost = nullptr;
@@ -59,6 +62,7 @@ const TLibPq* LibPq(QString* error = nullptr) {
         TARVIK_LIBRARY_SYMBOL(api, PQexecParams),
         TARVIK_LIBRARY_SYMBOL(api, PQfinish),
         TARVIK_LIBRARY_SYMBOL(api, PQfreemem),
+        TARVIK_LIBRARY_SYMBOL(api, PQgetCopyData),
         TARVIK_LIBRARY_SYMBOL(api, PQgetResult),
         TARVIK_LIBRARY_SYMBOL(api, PQgetvalue),
         TARVIK_LIBRARY_SYMBOL(api, PQhost),
@@ -186,6 +190,7 @@ public:
         return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
     }
     bool copyIn() const { return r_ && Pq().PQresultStatus(r_) == PGRES_COPY_IN; }
+    bool copyOut() const { return r_ && Pq().PQresultStatus(r_) == PGRES_COPY_OUT; }
     int rows() const { return r_ ? Pq().PQntuples(r_) : 0; }
     QString text(int row, int col) const { return QString::fromUtf8(Pq().PQgetvalue(r_, row, col)); }
     int64_t i64(int row, int col) const { return std::strtoll(Pq().PQgetvalue(r_, row, col), nullptr, 10); }
@@ -264,9 +269,6 @@ bool TPostgresArchiveStore::Open(QString* error) {
             *error = why;
         return false;
     }
-    // The staging table of an import lives in the session's own buffers; the default (8 MB) would spill a
-    // year of a site to disk. Only settable before the session's first temporary table.
-    Exec(QStringLiteral("SET temp_buffers = '256MB'"));
     location_ = Describe(QString::fromUtf8(Pq().PQuser(conn_)), QString::fromUtf8(Pq().PQhost(conn_)),
                          QString::fromUtf8(Pq().PQport(conn_)), QString::fromUtf8(Pq().PQdb(conn_)));
 
@@ -390,8 +392,8 @@ bool TPostgresArchiveStore::Transaction(const std::function<bool(QString*)>& bod
         // A reading written meanwhile by a writer that did not take turns fails the insert with a duplicate
         // key: the next attempt sees it and compares it.
         const bool retry = (e.contains(QLatin1String("deadlock")) || e.contains(QLatin1String("serializ")) ||
-                            e.contains(QLatin1String("readings_pkey")) ||
-                            state == QLatin1String("40P01") || state == QLatin1String("40001")) &&
+                            e.contains(QLatin1String("readings_pkey")) || state == QLatin1String("40P01") ||
+                            state == QLatin1String("40001")) &&
                            attempt < 3;
         if (!retry) {
             if (error)
@@ -431,8 +433,8 @@ std::optional<TImportResult> TPostgresArchiveStore::ImportDownload(const TDownlo
     return result;
 }
 
-// Rows for COPY ... (FORMAT binary): the server reads them without parsing text. Sent a megabyte at a time, so
-// that the server stores one part while the next is written.
+// Rows for COPY ... (FORMAT binary): the server reads them without parsing text. Sent a megabyte at a time,
+// so that the server stores one part while the next is written.
 class TPostgresArchiveStore::TCopyRows {
 public:
     explicit TCopyRows(pg_conn* conn) : conn_(conn) {
@@ -441,10 +443,6 @@ public:
         buf_.append(header, 19);
     }
     void Row(int16_t fields) { Put(uint16_t(fields)); }
-    void Int4(int32_t v) {
-        Put(uint32_t(4));
-        Put(uint32_t(v));
-    }
     void Int8(int64_t v) {
         Put(uint32_t(8));
         Put(uint64_t(v));
@@ -462,8 +460,7 @@ public:
 
 private:
     static constexpr size_t kChunk = 1 << 20;
-    template <class T>
-    void Put(T v) {
+    template <class T> void Put(T v) {
         char b[sizeof(T)];
         for (size_t i = 0; i < sizeof(T); ++i)
             b[i] = char(uint8_t(v >> (8 * (sizeof(T) - 1 - i))));
@@ -472,6 +469,23 @@ private:
     pg_conn* conn_;
     std::string buf_;
 };
+
+bool TPostgresArchiveStore::CopyEnded(bool ok, const QString& what, QString* error) {
+    // The server's answers, read to the last so that the connection is ready for the next statement; the
+    // first failure says why.
+    QString why;
+    while (PGresult* r = Pq().PQgetResult(conn_)) {
+        Result res(r);
+        if (!res.ok()) {
+            if (why.isEmpty())
+                why = res.message();
+            ok = false;
+        }
+    }
+    if (!ok)
+        *error = Fail(what, why);
+    return ok;
+}
 
 bool TPostgresArchiveStore::CopyIn(const QString& sql, const std::function<bool(TCopyRows&)>& rows,
                                    QString* error) {
@@ -483,20 +497,73 @@ bool TPostgresArchiveStore::CopyIn(const QString& sql, const std::function<bool(
     TCopyRows out(conn_);
     const bool sent = rows(out) && out.Flush(true);
     // The server has the last word: after a failed send it is told to give up, and its answer says why.
-    const bool ended = Pq().PQputCopyEnd(conn_, sent ? nullptr : "the client could not send the readings") == 1;
-    bool ok = sent && ended;
-    QString why;
-    while (PGresult* r = Pq().PQgetResult(conn_)) {
-        Result res(r);
-        if (!res.ok()) {
-            ok = false;
-            if (why.isEmpty())
-                why = res.message();
-        }
+    const bool ended =
+        Pq().PQputCopyEnd(conn_, sent ? nullptr : "the client could not send the readings") == 1;
+    return CopyEnded(sent && ended, QStringLiteral("the readings could not be stored"), error);
+}
+
+bool TPostgresArchiveStore::CopyOut(const QString& sql, int fields,
+                                    const std::function<void(const int64_t*)>& row, QString* error) {
+    Result start = Exec(sql);
+    if (!start.copyOut()) {
+        *error = Fail(QStringLiteral("the readings could not be compared"), start.message());
+        return false;
     }
-    if (!ok)
-        *error = Fail(QStringLiteral("the readings could not be stored"), why);
-    return ok;
+    // The rows arrive as a byte stream: the header, then per row the field count and each field's length
+    // and bytes (big-endian), then -1.
+    auto get = [](const char* p, int bytes) {
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | uint8_t(p[i]);
+        return v;
+    };
+    std::string pending;
+    bool header = false, ended = false, valid = true;
+    std::vector<int64_t> values(size_t(fields), 0);
+    for (;;) {
+        char* chunk = nullptr;
+        const int n = Pq().PQgetCopyData(conn_, &chunk, 0);
+        if (n < 0)
+            break;
+        pending.append(chunk, size_t(n));
+        Pq().PQfreemem(chunk);
+        size_t at = 0;
+        if (!header) {
+            if (pending.size() < 19)
+                continue;
+            const size_t extension = get(pending.data() + 15, 4);
+            if (pending.size() < 19 + extension)
+                continue;
+            at = 19 + extension;
+            header = true;
+        }
+        const size_t rowBytes = 2 + size_t(fields) * 12;
+        while (valid && !ended && pending.size() - at >= 2) {
+            const int16_t count = int16_t(get(pending.data() + at, 2));
+            if (count == -1) {
+                ended = true;
+                at += 2;
+                break;
+            }
+            if (count != fields) {
+                valid = false;
+                break;
+            }
+            if (pending.size() - at < rowBytes)
+                break;
+            const char* p = pending.data() + at + 2;
+            for (int f = 0; f < fields; ++f, p += 12) {
+                if (get(p, 4) != 8)
+                    valid = false;
+                values[size_t(f)] = int64_t(get(p + 4, 8));
+            }
+            if (valid)
+                row(values.data());
+            at += rowBytes;
+        }
+        pending.erase(0, at);
+    }
+    return CopyEnded(valid && ended, QStringLiteral("the readings could not be compared"), error);
 }
 
 bool TPostgresArchiveStore::ImportBody(const TDownloadReadings& d, int64_t importedUtc, TImportResult& result,
@@ -508,9 +575,9 @@ bool TPostgresArchiveStore::ImportBody(const TDownloadReadings& d, int64_t impor
     const auto logger = LoggerId(d.Logger, error);
     if (!logger)
         return false;
-    // One import of a logger at a time, whichever computer: until this commits, no one else writes its channels'
-    // readings, so what is read of them below is what the insert meets. Taken before any channel row, in the
-    // same order by every import, so that two never wait for each other.
+    // One import of a logger at a time, whichever computer: until this commits, no one else writes its
+    // channels' readings, so what is read of them below is what the insert meets. Taken before any channel
+    // row, in the same order by every import, so that two never wait for each other.
     {
         Result lock = Exec(QStringLiteral("SELECT pg_advisory_xact_lock($1, $2)"),
                            {Num(int64_t(kLoggerLockClass)), Num(int64_t(int32_t(uint32_t(*logger))))});
@@ -539,7 +606,8 @@ bool TPostgresArchiveStore::ImportBody(const TDownloadReadings& d, int64_t impor
             return failed("the channels could not be stored", upd);
     }
     if (std::set<int64_t>(series.begin(), series.end()).size() != series.size()) {
-        *error = Fail(QStringLiteral("the channels could not be stored (two columns name the same channel)"), {});
+        *error =
+            Fail(QStringLiteral("the channels could not be stored (two columns name the same channel)"), {});
         return false;
     }
     const auto [first, last] = d.Span();
@@ -556,39 +624,40 @@ bool TPostgresArchiveStore::ImportBody(const TDownloadReadings& d, int64_t impor
         result.DownloadId = ins.i64(0, 0);
     }
 
-    // The cells sent to the server: column by column in file order (a channel's readings then reach the key's
-    // tree in rising time), each key once. A key met again later in the download is compared with what its
-    // first cell leaves stored, as in the project's own file.
+    // The download's cells column by column in file order (new readings then reach the key's tree in rising
+    // time), each key once: a key met again later in the download is compared with what its first cell leaves
+    // stored, as in the project's own file.
     const size_t columns = d.Series.size();
-    std::vector<size_t> staged;
-    staged.reserve(d.Values.size());
+    std::vector<size_t> cells;
+    cells.reserve(d.Values.size());
     struct TRepeat {
         size_t Cell;
-        size_t First; // into `staged`
+        size_t First; // into `cells`: the cell of its time that counts
     };
     std::vector<TRepeat> repeats;
     std::vector<int64_t> spanSeries, spanFrom, spanTo;
     for (size_t c = 0; c < columns; ++c) {
-        const size_t begin = staged.size();
+        const size_t begin = cells.size();
         bool rising = true;
         for (size_t r = 0; r < d.Rows.size(); ++r) {
             const size_t k = r * columns + c;
             if (!d.Present[k])
                 continue;
-            if (staged.size() > begin && d.Rows[r].Time <= d.Rows[staged.back() / columns].Time)
+            if (cells.size() > begin && d.Rows[r].Time <= d.Rows[cells.back() / columns].Time)
                 rising = false;
-            staged.push_back(k);
+            cells.push_back(k);
         }
-        if (staged.size() == begin)
+        if (cells.size() == begin)
             continue;
-        auto time = [&](size_t i) { return d.Rows[staged[i] / columns].Time; };
-        int64_t from = time(begin), to = time(staged.size() - 1);
+        auto time = [&](size_t i) { return d.Rows[cells[i] / columns].Time; };
+        int64_t from = time(begin), to = time(cells.size() - 1);
         if (!rising) {
             // The clock stepped back: of each time the first cell stays, the later ones are compared.
-            std::vector<size_t> order(staged.size() - begin);
+            std::vector<size_t> order(cells.size() - begin);
             for (size_t i = 0; i < order.size(); ++i)
                 order[i] = begin + i;
-            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return time(a) < time(b); });
+            std::stable_sort(order.begin(), order.end(),
+                             [&](size_t a, size_t b) { return time(a) < time(b); });
             from = time(order.front());
             to = time(order.back());
             std::vector<std::pair<size_t, size_t>> later; // (index, index of the first of its time)
@@ -598,20 +667,20 @@ bool TPostgresArchiveStore::ImportBody(const TDownloadReadings& d, int64_t impor
                 else
                     head = order[i];
             }
-            std::vector<uint8_t> drop(staged.size() - begin, 0);
+            std::vector<uint8_t> drop(cells.size() - begin, 0);
             for (const auto& [i, head] : later)
                 drop[i - begin] = 1;
-            std::vector<size_t> moved(staged.size() - begin);
+            std::vector<size_t> moved(cells.size() - begin);
             size_t out = begin;
             std::vector<size_t> cellOf(later.size());
             for (size_t i = 0; i < later.size(); ++i)
-                cellOf[i] = staged[later[i].first];
-            for (size_t i = begin; i < staged.size(); ++i) {
+                cellOf[i] = cells[later[i].first];
+            for (size_t i = begin; i < cells.size(); ++i) {
                 moved[i - begin] = out;
                 if (!drop[i - begin])
-                    staged[out++] = staged[i];
+                    cells[out++] = cells[i];
             }
-            staged.resize(out);
+            cells.resize(out);
             for (size_t i = 0; i < later.size(); ++i)
                 repeats.push_back({cellOf[i], moved[later[i].second - begin]});
         }
@@ -619,89 +688,52 @@ bool TPostgresArchiveStore::ImportBody(const TDownloadReadings& d, int64_t impor
         spanFrom.push_back(from);
         spanTo.push_back(to);
     }
-    if (staged.size() > size_t(std::numeric_limits<int32_t>::max())) {
-        *error = Fail(QStringLiteral("the download is too large to be stored at once"), {});
-        return false;
-    }
 
-    // Where the archive already holds readings of these channels within the download's times. Outside those
-    // windows every cell is new; inside them each is looked up.
-    std::vector<int64_t> ws, wFrom, wTo;
+    // What the archive holds of these channels within the download's times, sent by the server's bulk copy
+    // channel by channel in time order. Compared here, it costs the shared server one range scan of its index
+    // a channel instead of a join of every cell of the download.
+    std::vector<std::vector<std::pair<int64_t, int64_t>>> held(columns); // (time, value)
     if (!spanSeries.empty()) {
-        Result w = Exec(QStringLiteral(
-                            "SELECT * FROM (SELECT k.s, (SELECT min(r.t) FROM readings r WHERE r.series_id = k.s AND "
-                            "r.t BETWEEN k.lo AND k.hi) AS a, (SELECT max(r.t) FROM readings r WHERE r.series_id = "
-                            "k.s AND r.t BETWEEN k.lo AND k.hi) AS b FROM unnest($1::bigint[], $2::bigint[], "
-                            "$3::bigint[]) AS k(s, lo, hi)) AS w WHERE a IS NOT NULL"),
-                        {ArrayText(spanSeries), ArrayText(spanFrom), ArrayText(spanTo)});
-        if (!w.ok())
-            return failed("the readings could not be compared", w);
-        for (int i = 0; i < w.rows(); ++i) {
-            ws.push_back(w.i64(i, 0));
-            wFrom.push_back(w.i64(i, 1));
-            wTo.push_back(w.i64(i, 2));
-        }
-    }
-
-    // The cells go to the session's own staging table with the server's bulk copy, then into the readings in
-    // one statement: those not held are inserted, those held come back with the stored value. A plain insert:
-    // a reading that appears after all (which the lock above rules out) fails the import, it is never lost.
-    {
-        Result table = Exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS tarvik_staged (k integer, s bigint NOT "
-                                           "NULL, t bigint NOT NULL, v bigint NOT NULL) ON COMMIT DELETE ROWS"));
-        if (!table.ok())
-            return failed("the readings could not be stored", table);
-    }
-    const bool compare = !ws.empty();
-    if (!CopyIn(compare ? QStringLiteral("COPY pg_temp.tarvik_staged (k, s, t, v) FROM STDIN (FORMAT binary)")
-                        : QStringLiteral("COPY pg_temp.tarvik_staged (s, t, v) FROM STDIN (FORMAT binary)"),
-                [&](TCopyRows& out) {
-                    for (size_t i = 0; i < staged.size(); ++i) {
-                        const size_t k = staged[i];
-                        out.Row(compare ? 4 : 3);
-                        if (compare)
-                            out.Int4(int32_t(i));
-                        out.Int8(series[k % columns]);
-                        out.Int8(d.Rows[k / columns].Time);
-                        out.Int8(d.Values[k]);
-                        if (!out.Flush(false))
-                            return false;
-                    }
-                    return true;
+        std::map<int64_t, size_t> columnOf;
+        for (size_t c = 0; c < columns; ++c)
+            columnOf[series[c]] = c;
+        // A copy takes no parameters; the arrays are numbers this program wrote.
+        const QString sql =
+            QStringLiteral(
+                "COPY (SELECT r.series_id, r.t, r.v FROM unnest('%1'::bigint[], '%2'::bigint[], "
+                "'%3'::bigint[]) AS k(s, lo, hi) CROSS JOIN LATERAL (SELECT series_id, t, v FROM readings "
+                "WHERE series_id = k.s AND t BETWEEN k.lo AND k.hi ORDER BY t OFFSET 0) AS r) TO STDOUT "
+                "(FORMAT binary)")
+                .arg(ArrayText(spanSeries), ArrayText(spanFrom), ArrayText(spanTo));
+        bool known = true;
+        if (!CopyOut(
+                sql, 3,
+                [&](const int64_t* f) {
+                    const auto it = columnOf.find(f[0]);
+                    if (it == columnOf.end())
+                        known = false;
+                    else
+                        held[it->second].emplace_back(f[1], f[2]);
                 },
                 error))
-        return false;
-
-    std::vector<uint8_t> held;
-    std::vector<int64_t> was;
-    if (!compare) {
-        Result ins = Exec(QStringLiteral("INSERT INTO readings (series_id, t, v) SELECT s, t, v FROM "
-                                         "pg_temp.tarvik_staged"));
-        if (!ins.ok())
-            return failed("the readings could not be stored", ins);
-    } else {
-        Result ins = Exec(QStringLiteral(
-                              "WITH w AS (SELECT * FROM unnest($1::bigint[], $2::bigint[], $3::bigint[]) AS w(s, a, "
-                              "b)), held AS MATERIALIZED (SELECT st.k, r.v FROM pg_temp.tarvik_staged st JOIN w ON "
-                              "st.s = w.s AND st.t BETWEEN w.a AND w.b JOIN readings r ON r.series_id = st.s AND "
-                              "r.t = st.t), ins AS (INSERT INTO readings (series_id, t, v) SELECT st.s, st.t, st.v "
-                              "FROM pg_temp.tarvik_staged st WHERE NOT EXISTS (SELECT 1 FROM held WHERE held.k = "
-                              "st.k)) SELECT k, v FROM held"),
-                          {ArrayText(ws), ArrayText(wFrom), ArrayText(wTo)});
-        if (!ins.ok())
-            return failed("the readings could not be stored", ins);
-        held.assign(staged.size(), 0);
-        was.assign(staged.size(), 0);
-        for (int i = 0; i < ins.rows(); ++i) {
-            const int64_t k = ins.i64(i, 0);
-            if (k < 0 || size_t(k) >= staged.size()) {
-                *error = Fail(QStringLiteral("the readings could not be compared"), {});
-                return false;
-            }
-            held[size_t(k)] = 1;
-            was[size_t(k)] = ins.i64(i, 1);
+            return false;
+        if (!known) {
+            *error = Fail(QStringLiteral("the readings could not be compared"), {});
+            return false;
         }
+        for (auto& h : held)
+            if (!std::is_sorted(h.begin(), h.end()))
+                std::sort(h.begin(), h.end());
     }
+    auto heldValue = [&](size_t cell) -> std::optional<int64_t> {
+        const auto& h = held[cell % columns];
+        const int64_t t = d.Rows[cell / columns].Time;
+        const auto it = std::lower_bound(h.begin(), h.end(),
+                                         std::pair<int64_t, int64_t>(t, std::numeric_limits<int64_t>::min()));
+        if (it == h.end() || it->first != t)
+            return std::nullopt;
+        return it->second;
+    };
 
     std::vector<uint8_t> rowStored(d.Rows.size(), 0);
     std::vector<int64_t> cs, ct, cOld, cNew, cLine;
@@ -717,16 +749,42 @@ bool TPostgresArchiveStore::ImportBody(const TDownloadReadings& d, int64_t impor
         cNew.push_back(d.Values[cell]);
         cLine.push_back(d.Rows[cell / columns].Line);
     };
-    for (size_t i = 0; i < staged.size(); ++i) {
-        if (compare && held[i]) {
-            compared(staged[i], was[i]);
+    std::vector<uint8_t> fresh(cells.size(), 0);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (const auto was = heldValue(cells[i])) {
+            compared(cells[i], *was);
         } else {
+            fresh[i] = 1;
             ++result.Stored;
-            rowStored[staged[i] / columns] = 1;
+            rowStored[cells[i] / columns] = 1;
         }
     }
-    for (const auto& x : repeats)
-        compared(x.Cell, compare && held[x.First] ? was[x.First] : d.Values[staged[x.First]]);
+    for (const auto& x : repeats) {
+        const size_t first = cells[x.First];
+        compared(x.Cell, fresh[x.First] ? d.Values[first] : *heldValue(first));
+    }
+
+    // The new readings go in by the server's bulk copy, channel by channel. A plain copy: a reading that
+    // appeared meanwhile (which the lock above rules out) fails the import with a duplicate key; it is never
+    // lost or stored twice.
+    if (result.Stored > 0 && !CopyIn(
+                                 QStringLiteral("COPY readings (series_id, t, v) FROM STDIN (FORMAT binary)"),
+                                 [&](TCopyRows& out) {
+                                     for (size_t i = 0; i < cells.size(); ++i) {
+                                         if (!fresh[i])
+                                             continue;
+                                         const size_t k = cells[i];
+                                         out.Row(3);
+                                         out.Int8(series[k % columns]);
+                                         out.Int8(d.Rows[k / columns].Time);
+                                         out.Int8(d.Values[k]);
+                                         if (!out.Flush(false))
+                                             return false;
+                                     }
+                                     return true;
+                                 },
+                                 error))
+        return false;
     if (!cs.empty()) {
         Result ins = Exec(QStringLiteral("INSERT INTO conflicts (series_id, t, stored_value, new_value, download_id, "
                                          "line) SELECT k.s, k.t, k.o, k.n, $6, k.l FROM unnest($1::bigint[], "

@@ -6,8 +6,8 @@
 //
 // Computers that import overlapping downloads of one logger at once keep each reading once: the readings'
 // key (series, time) is unique, imports of one logger take turns, and an import inserts only what is not
-// there. The readings travel by the server's bulk copy into a table of the session's own, and from there
-// into the archive in one statement.
+// there. Readings travel both ways by the server's bulk copy: what is stored of the download's channels and
+// times comes out, the new readings go in.
 
 #include "archive/ArchiveStore.h"
 
@@ -58,6 +58,10 @@ private:
     std::optional<int64_t> LoggerId(const TLoggerKey& key, QString* error);
     // Runs a COPY ... FROM STDIN and sends what `rows` writes; false with *error after any failure.
     bool CopyIn(const QString& sql, const std::function<bool(TCopyRows&)>& rows, QString* error);
+    // Runs a COPY ... TO STDOUT (FORMAT binary) of `fields` bigint columns and hands over each row.
+    bool CopyOut(const QString& sql, int fields, const std::function<void(const int64_t*)>& row, QString* error);
+    // The end of a copy: `ok` unless the server failed it; false with *error = `what` and the server's reason.
+    bool CopyEnded(bool ok, const QString& what, QString* error);
     bool ImportBody(const TDownloadReadings& d, int64_t importedUtc, TImportResult& result, QString* error);
 
     QString url_;
