@@ -169,6 +169,7 @@ void BM_TwoProcessesImportYearIntoPostgres(benchmark::State& state) {
     }
     const int64_t perProcess = ReadingCount(Readings(Year()));
     int database = 0;
+    int64_t handedIn = 0;
     for (auto _ : state) {
         const QString name = QString("y%1").arg(++database);
         if (!pg.CreateDatabase(name)) {
@@ -188,9 +189,10 @@ void BM_TwoProcessesImportYearIntoPostgres(benchmark::State& state) {
             state.SkipWithError("an import failed, or a reading was stored twice or not at all");
             return;
         }
-        state.counters["readings/s"] = double(2 * perProcess) / seconds;
+        handedIn += 2 * perProcess;
         state.counters["peak_MB"] = std::max(runs[0].peakMB, runs[1].peakMB);
     }
+    state.counters["readings/s"] = benchmark::Counter(double(handedIn), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TwoProcessesImportYearIntoPostgres)
     ->ArgName("same_site")
