@@ -576,8 +576,9 @@ bool TPostgresArchiveStore::ImportBody(const TDownloadReadings& d, int64_t impor
     if (!logger)
         return false;
     // One import of a logger at a time, whichever computer: until this commits, no one else writes its
-    // channels' readings, so what is read of them below is what the copy meets. Every import takes it at the
-    // same point, after the logger's row and before any channel's, so two never wait on each other in a circle.
+    // channels' readings, so what is read of them below is what the copy meets. Every import takes it at
+    // the same point, after the logger's row and before any channel's: two never wait on each other in a
+    // circle.
     {
         Result lock = Exec(QStringLiteral("SELECT pg_advisory_xact_lock($1, $2)"),
                            {Num(int64_t(kLoggerLockClass)), Num(int64_t(int32_t(uint32_t(*logger))))});
