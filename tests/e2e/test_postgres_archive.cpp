@@ -280,10 +280,9 @@ TEST_F(PostgresArchive, TwoImportsAsProcessesAtOnceStoreEachReadingOnceAndEachCo
     std::reverse(backwards.begin(), backwards.end());
     ProcessResult runs[2];
     {
-        std::thread a([&] { runs[0] = RunCli(QStringList{"--project", project, "--archive", url, "archive",
-                                                          "import"} + files, dir.filePath("config"), {}, 180000); });
-        std::thread b([&] { runs[1] = RunCli(QStringList{"--project", project, "--archive", url, "archive",
-                                                          "import"} + backwards, dir.filePath("config"), {}, 180000); });
+        const QStringList cli{"--project", project, "--archive", url, "archive", "import"};
+        std::thread a([&] { runs[0] = RunCli(cli + files, dir.filePath("config"), {}, 180000); });
+        std::thread b([&] { runs[1] = RunCli(cli + backwards, dir.filePath("config"), {}, 180000); });
         a.join();
         b.join();
     }
