@@ -13,7 +13,7 @@ bool ResolveCliProject(CliContext& ctx, QString* nameOut, QString* folderOut, bo
     QString name, folder;
     if (!ctx.global.projectDir.isEmpty()) {
         folder = QDir::cleanPath(QFileInfo(ctx.global.projectDir).absoluteFilePath());
-        name = project::ExtractProjectDirName(folder);
+        name = project::ProjectNameForFolder(folder);
         if (!QFileInfo(folder).isDir()) {
             ctx.err << "tarvik-cli: the project folder " << folder << " does not exist\n";
             return false;

@@ -20,14 +20,16 @@
 #include <QSaveFile>
 
 #include <cstdio>
+#include <memory>
 
 namespace tarvik::cli {
 namespace {
 
 const char* const kUsage =
     "usage: archive count|export|gaps|drift|health [--logger N] [--from TIME] [--to TIME] [--csv|--json]\n"
-    "       archive export [--tidy] [--out FILE] ...\n"
-    "       archive import FILE...";
+    "       archive export [--tidy|--prn] [--out FILE] ...\n"
+    "       archive import FILE...\n"
+    "       archive check";
 
 // An ISO 8601 date or date-time; without a zone it is UTC. A date alone is its first second (from) or its
 // last (to).
@@ -66,7 +68,7 @@ void WriteBytes(CliContext& ctx, const QByteArray& bytes) {
 struct Options {
     std::optional<int> logger;
     archive::TTimeRange range;
-    bool csv = false, json = false, tidy = false;
+    bool csv = false, json = false, tidy = false, prn = false;
     std::optional<QString> out;
 };
 
@@ -93,6 +95,7 @@ int Run(CliContext& ctx) {
     o.csv = TakeFlag(args, "csv");
     o.json = TakeFlag(args, "json");
     o.tidy = TakeFlag(args, "tidy");
+    o.prn = TakeFlag(args, "prn");
     o.out = TakeOption(args, "out");
     if (o.csv && o.json)
         return UsageError(ctx, "--csv and --json exclude each other");
@@ -126,7 +129,7 @@ int Run(CliContext& ctx) {
     }
     if (!args.isEmpty())
         return UsageError(ctx, kUsage);
-    if (sub != "count" && sub != "export" && sub != "gaps" && sub != "drift" && sub != "health")
+    if (sub != "count" && sub != "export" && sub != "gaps" && sub != "drift" && sub != "health" && sub != "check")
         return UsageError(ctx, kUsage);
 
     const QString path = archive::ProjectArchiveLocation(folder);
@@ -136,6 +139,12 @@ int Run(CliContext& ctx) {
     auto store = archive::MakeProjectArchive(folder, &error);
     if (!store || !store->Open(&error))
         return BadInput(ctx, error);
+    if (sub == "check") {
+        QString report;
+        const bool sound = store->CheckIntegrity(&report);
+        (sound ? ctx.out : ctx.err) << (sound ? "" : "tarvik-cli: ") << report << "\n";
+        return sound ? kExitOk : kExitBadInput;
+    }
 
     auto loggers = [&]() -> std::optional<std::vector<archive::TArchiveLogger>> {
         std::vector<archive::TArchiveLogger> out;
@@ -190,11 +199,46 @@ int Run(CliContext& ctx) {
     }
 
     if (sub == "export") {
-        const auto l = archive::FindLogger(*store, o.logger, &error);
-        if (!l)
+        if (o.tidy && o.prn)
+            return UsageError(ctx, "--tidy and --prn exclude each other");
+        const auto ls = loggers();
+        if (!ls)
             return BadInput(ctx, error);
+        std::unique_ptr<QSaveFile> file;
+        if (o.out) {
+            file = std::make_unique<QSaveFile>(*o.out);
+            if (!file->open(QIODevice::WriteOnly))
+                return BadInput(ctx, *o.out + ": could not be written (" + file->errorString() + ")");
+        }
+        auto write = [&](const QByteArray& bytes) {
+            if (!file) {
+                WriteBytes(ctx, bytes);
+                return true;
+            }
+            return file->write(bytes) == bytes.size();
+        };
+        auto done = [&]() -> int {
+            if (!file)
+                return kExitOk;
+            if (!file->commit())
+                return BadInput(ctx, *o.out + ": could not be written (" + file->errorString() + ")");
+            ctx.out << *o.out << "\n";
+            return kExitOk;
+        };
+        if (o.tidy && ls->size() > 1) {
+            // Every logger in one file, told apart by its own columns.
+            if (!archive::WriteArchiveTidy(*store, *ls, o.range, write, &error))
+                return BadInput(ctx, (file ? *o.out + ": " : QString()) + error);
+            return done();
+        }
+        if (ls->size() > 1)
+            return BadInput(
+                ctx, path + QStringLiteral(": it holds %1 loggers%2; choose one with --logger N, or "
+                                           "export them all with --tidy")
+                                .arg(ls->size())
+                                .arg(o.logger ? QStringLiteral(" numbered %1").arg(*o.logger) : QString()));
         archive::TArchiveTable table;
-        if (!archive::ReadArchiveTable(*store, l->Id, o.range, table, &error))
+        if (!archive::ReadArchiveTable(*store, ls->front().Id, o.range, table, &error))
             return BadInput(ctx, error);
         QByteArray bytes;
         if (o.tidy) {
@@ -203,17 +247,13 @@ int Run(CliContext& ctx) {
             project::THollindeProject settings;
             if (!LoadCliProject(ctx, &settings))
                 return kExitBadInput;
-            bytes = archive::ArchiveCsvText(table, workflows::RawProcessingOptions(settings.Options, false));
+            const auto options = workflows::RawProcessingOptions(settings.Options, false);
+            bytes = o.prn ? archive::ArchivePrnText(table, options.NotForGraphingValue.toLatin1())
+                          : archive::ArchiveCsvText(table, options);
         }
-        if (!o.out) {
-            WriteBytes(ctx, bytes);
-            return kExitOk;
-        }
-        QSaveFile f(*o.out);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-            return BadInput(ctx, *o.out + ": could not be written (" + f.errorString() + ")");
-        ctx.out << *o.out << "\n";
-        return kExitOk;
+        if (!write(bytes))
+            return BadInput(ctx, *o.out + ": could not be written (" + file->errorString() + ")");
+        return done();
     }
 
     if (sub == "gaps") {
@@ -321,7 +361,9 @@ int Run(CliContext& ctx) {
         const QString download = h.LastDownload ? archive::UtcText(h.LastDownload->ImportedUtc) : QString();
         const QString contact = h.LastContact ? archive::UtcText(h.LastContact->ComputerUtc) : QString();
         const QString battery = h.LastContact ? QString::number(h.LastContact->MainBattery, 'f', 2) : QString();
-        const QString memory = h.MemoryUsedPercent >= 0 ? QString::number(h.MemoryUsedPercent, 'f', 1) : QString();
+        const QString memory = h.MemoryUsedPercent >= 0
+                                   ? QString::number(archive::StatusPercent(h.MemoryUsedPercent))
+                                   : QString();
         if (o.csv) {
             ctx.out << h.Logger.Key.Number << ',' << CsvCell(h.Logger.Key.Description) << ',' << download << ','
                     << contact << ',' << battery << ',' << memory << ',' << when(h.MemoryFullUtc) << ','
@@ -336,7 +378,10 @@ int Run(CliContext& ctx) {
             ctx.out << "  main battery: " << battery << " V\n";
         if (!memory.isEmpty())
             ctx.out << "  memory used: " << memory << " %\n";
-        if (h.MemoryFullUtc)
+        if (h.MemoryFull)
+            ctx.out << "  memory full: since " << when(h.MemoryFullUtc)
+                    << (h.StopsWhenFull ? " (recording stopped)" : " (wrapping)") << "\n";
+        else if (h.MemoryFullUtc)
             ctx.out << "  memory full: " << when(h.MemoryFullUtc) << (h.StopsWhenFull ? " (recording stops)" : "") << "\n";
         if (h.OverwriteUnreadUtc)
             ctx.out << "  overwrites unread readings: " << when(h.OverwriteUnreadUtc) << "\n";
@@ -354,26 +399,34 @@ int Run(CliContext& ctx) {
 } // namespace
 
 TARVIK_CLI_COMMAND(
-    "archive", "the project's site history: counts, exports across downloads, gaps, clock drift, health, import",
-    "usage: tarvik-cli [--project DIR] archive SUBCOMMAND [--logger N] [--from TIME] [--to TIME] [--csv|--json]\n"
+    "archive",
+    "the project's site history: counts, exports across downloads, gaps, clock drift, health, import",
+    "usage: tarvik-cli [--project DIR] archive SUBCOMMAND [--logger N] [--from TIME] [--to TIME] "
+    "[--csv|--json]\n"
     "\n"
     "Every processed download of the project (site downloads, scans, process, open) adds its readings to\n"
     "ARCHIVE/readings.sqlite, keyed by logger, channel and UTC time. A reading already stored is not stored\n"
     "again; one that differs from the stored reading is kept as a conflict.\n"
     "  count               readings per logger and channel\n"
     "  export              the readings of one logger as the CSV a download writes (Latin-1, header block,\n"
-    "                      the project's date and time patterns), across downloads; --tidy: UTF-8, one\n"
-    "                      header row time,<channel> [<unit>],..., ISO 8601 times with their UTC offset,\n"
-    "                      dot decimals, empty cells for missing readings. --out FILE writes the file\n"
-    "                      (atomically), else standard output\n"
+    "                      the project's date and time patterns), across downloads; --prn: as the PRN a\n"
+    "                      download writes; --tidy: UTF-8, one header row time,<channel> [<unit>],...,\n"
+    "                      ISO 8601 times with their UTC offset, decimals with a dot, empty cells for\n"
+    "                      missing readings; with several loggers (no --logger, or several of that\n"
+    "                      number) logger and description columns come first and every logger's rows\n"
+    "                      follow in turn. --out FILE writes the file (atomically), else standard output\n"
     "  gaps                periods without readings longer than 1.5 sample intervals, with their cause:\n"
-    "                      power interruption, clock reset, lost (memory wrapped before a download),\n"
-    "                      not collected yet, unknown\n"
+    "                      power interruption, clock set back, clock set forward, restart (memory\n"
+    "                      restarted between visits), stopped on full memory, lost (memory wrapped over\n"
+    "                      readings no download read), not collected yet, unknown\n"
     "  drift               the logger clock against the computer clock at every contact, the drift per\n"
     "                      day, and jumps, hour shifts and readings stamped in the future\n"
-    "  health              per logger: last download and contact, batteries, memory fill, the date unread\n"
-    "                      readings will be overwritten, the next scan, warnings\n"
+    "  health              per logger: last download and contact, batteries, memory used and full as the\n"
+    "                      status shows them, the date unread readings will be overwritten (one memory\n"
+    "                      cycle after the newest downloaded reading), the next scan, warnings\n"
     "  import FILE...      adds data files (.prn with its .min/.max/.avg companions, or .lsf site files)\n"
+    "  check               reads the whole archive and checks its consistency (SQLite's integrity check);\n"
+    "                      every write checks the file first and refuses a damaged one\n"
     "TIME is an ISO 8601 date or date and time (UTC unless it names its offset). Exit 4 when the archive\n"
     "is missing, damaged or not an archive, or a file could not be imported.",
     Run);

@@ -100,10 +100,12 @@ int RunShow(CliContext& ctx) {
     platform::IniFile ini;
     p.SaveConfigToIni(ini);
     if (!json) {
-        ctx.out << "Name=" << p.Name << "\nFolder=" << p.BaseFolder << "\n" << ini.toText().remove('\r');
+        ctx.out << "Name=" << p.Name << "\nFolder=" << p.BaseFolder << "\nSettings file=" << p.SettingsFileName()
+                << (QFileInfo(p.SettingsFileName()).isFile() ? "" : " (none yet: the defaults)") << "\n"
+                << ini.toText().remove('\r');
         return kExitOk;
     }
-    QJsonObject root{{"Name", p.Name}, {"Folder", p.BaseFolder}};
+    QJsonObject root{{"Name", p.Name}, {"Folder", p.BaseFolder}, {"Settings file", p.SettingsFileName()}};
     for (const QString& section : ini.sections()) {
         QJsonObject o;
         for (const auto& [key, value] : ini.readSectionValues(section)) o.insert(key, value);

@@ -30,10 +30,8 @@ QString When(const std::optional<int64_t>& t) {
 }
 
 QString Legend() {
-    using archive::TGapCause;
     QString text = QObject::tr("Periods without readings in the data page:");
-    for (TGapCause c : {TGapCause::Lost, TGapCause::PowerInterruption, TGapCause::ClockReset,
-                        TGapCause::NotCollectedYet, TGapCause::Unknown}) {
+    for (archive::TGapCause c : archive::kGapCauses) {
         const auto col = archive::GapColor(c);
         text += QStringLiteral(" <span style=\"background-color: rgba(%1,%2,%3,110)\">&nbsp;&nbsp;&nbsp;&nbsp;</span> %4")
                     .arg(col.r)
@@ -186,7 +184,8 @@ void TSitesPage::ShowHealth(std::vector<archive::THealth> health, const QString&
     table_->setRowCount(int(health_.size()));
     for (int r = 0; r < int(health_.size()); ++r) {
         const auto& h = health_[size_t(r)];
-        const QString memory = h.MemoryUsedPercent >= 0 ? QString::number(h.MemoryUsedPercent, 'f', 0) + " %" : QString();
+        const QString memory =
+            h.MemoryUsedPercent >= 0 ? QString::number(archive::StatusPercent(h.MemoryUsedPercent)) + " %" : QString();
         const QString cells[] = {
             QString::number(h.Logger.Key.Number),
             h.Logger.Key.Description,

@@ -1,6 +1,8 @@
 // The site history against tarvik-sim and the real tarvik-cli: downloads (full and backloaded) and scans
-// fill it once per reading, a wrapped memory shows its lost period, clock settings show as jumps, an import
-// killed part way leaves the archive as it was, and a broken archive never costs a download.
+// fill it once per reading, each gap gets the cause the visits around it show, the health reads the memory
+// as the status does, readings without a number export as the download wrote them, clock settings show as
+// jumps, an import killed part way leaves the archive as it was, and a broken archive never costs a download and is
+// never written.
 #include "support/CliRunner.h"
 #include "support/DataFiles.h"
 #include "support/PrnFixture.h"
@@ -14,12 +16,15 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
+#include <map>
 #include <sys/types.h>
 
 using namespace tarvik::test;
@@ -75,6 +80,31 @@ protected:
                 return line;
         return {};
     }
+    // The time of a PRN's first or last dated line as the archive writes it (no offset: taken as UTC).
+    static QString ReadingTime(const QString& file, bool last) {
+        QList<QByteArray> lines = ReadFileBytes(file).split('\n');
+        QString found;
+        for (qsizetype i = 9; i < lines.size(); ++i) {
+            const QList<QByteArray> cells = lines[i].split(',');
+            if (cells.size() < 2 || !cells[0].startsWith('"'))
+                continue;
+            const QString text = QString::fromLatin1(cells[0] + cells[1]).remove('"');
+            found =
+                QDateTime::fromString(text, "MM/dd/yyHH:mm:ss").addYears(100).toString("yyyy-MM-ddTHH:mm:ss");
+            if (!last)
+                break;
+        }
+        return found;
+    }
+    // Contacts are kept to the second of the computer's clock: visits a second apart keep their order.
+    static void NextSecond() {
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        while (QDateTime::currentSecsSinceEpoch() == now)
+            QThread::msleep(10);
+    }
+    static QString LocalClock(int hoursAhead) {
+        return QDateTime::currentDateTime().addSecs(hoursAhead * 3600).toString("yyyy-MM-ddTHH:mm:ss");
+    }
 };
 
 TEST_F(CliArchive, FullAndBackloadedDownloadsOfOneLoggerGiveEachReadingOnce) {
@@ -128,6 +158,7 @@ TEST_F(CliArchive, AWrappedMemoryShowsTheUnreadPeriodAsLost) {
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     }
     // Weeks later the memory has gone round: the readings after the first download were overwritten.
+    NextSecond();
     SimProcess after({"--model", "gen1", "--pty", "--channels", "1-3", "--start", "2026-03-01T00:00:00", "--wrap"});
     ASSERT_TRUE(after.started()) << after.error().toStdString();
     const ProcessResult r = Download(after, 1, project);
@@ -144,6 +175,198 @@ TEST_F(CliArchive, AWrappedMemoryShowsTheUnreadPeriodAsLost) {
         EXPECT_TRUE(g["from"].toString().contains("-01-11T")) << g["from"].toString().toStdString();
     }
     EXPECT_EQ(lost, 1);
+}
+
+// Visits to one logger, each its memory as the simulator makes it, downloaded whole: the gaps between the
+// downloads get the cause the visits show.
+TEST_F(CliArchive, GapCausesFromSimulatedVisits) {
+    const QStringList january = {"--records", "100", "--start", "2026-01-10T00:00:00"};
+    const QStringList february = {"--records", "50", "--start", "2026-02-15T00:00:00"};
+    const QStringList fills = {"--stop-on-full", "--wrap", "--start", "2026-01-10T00:00:00"};
+    struct Case {
+        const char* name;
+        std::vector<QStringList> visits;
+        QStringList causes;
+    } cases[] = {
+        {"wrap", {january, {"--start", "2026-03-01T00:00:00", "--wrap"}}, {"lost", "not collected yet"}},
+        {"restart", {january, february}, {"restart", "not collected yet"}},
+        {"clock set forward",
+         {january, february + QStringList{"--clock", LocalClock(3)}},
+         {"clock set forward", "not collected yet"}},
+        {"clock set back",
+         {january, february + QStringList{"--clock", LocalClock(-3)}},
+         {"clock set back", "not collected yet"}},
+        {"stop on full, then restarted", {fills, february}, {"stopped on full memory", "not collected yet"}},
+        {"stop on full, not restarted", {fills}, {"stopped on full memory"}},
+        {"power interruption",
+         {january + QStringList{"--power-cuts", "2"}},
+         {"power interruption", "power interruption", "not collected yet"}},
+    };
+    const QStringList logger = {"--model", "gen1", "--pty", "--channels", "1-3", "--memory-size", "8192"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString project = Project(QString(c.name).replace(' ', '_').remove(','));
+        QStringList prns;
+        for (const QStringList& visit : c.visits) {
+            NextSecond();
+            SimProcess sim(logger + visit);
+            ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+            const ProcessResult r = Download(sim, 1, project);
+            ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+            prns << Printed(r.out, ".prn");
+        }
+        QStringList causes;
+        const QJsonArray gaps = Json(project, {"gaps"});
+        for (const auto& g : gaps)
+            causes << g.toObject()["cause"].toString();
+        EXPECT_EQ(causes, c.causes) << QJsonDocument(gaps).toJson().toStdString();
+        if (prns.size() == 2 && !gaps.isEmpty()) {
+            // The gap runs from the first visit's newest reading to the second's oldest.
+            const QJsonObject g = gaps[0].toObject();
+            EXPECT_TRUE(g["from"].toString().startsWith(ReadingTime(prns[0], true)))
+                << g["from"].toString().toStdString();
+            EXPECT_TRUE(g["to"].toString().startsWith(ReadingTime(prns[1], false)))
+                << g["to"].toString().toStdString();
+            EXPECT_EQ(g["channels"].toArray().size(), 3);
+        }
+    }
+}
+
+// The memory in the site history is the memory the status view shows: a wrapped memory is full, at
+// 100 %, never "full" some time ahead; a logger that stopped on a full memory is warned about.
+TEST_F(CliArchive, HealthTellsTheMemoryAsTheStatusDoes) {
+    struct Case {
+        const char* name;
+        int generation;
+        QStringList sim;
+        bool full;
+    } cases[] = {
+        {"part full, stops when full", 2, {"--model", "vd", "--stop-on-full", "--records", "2000"}, false},
+        {"wrapped", 1, {"--model", "gen1", "--wrap", "--memory-size", "8192"}, true},
+        {"stopped on a full memory",
+         1,
+         {"--model", "gen1", "--stop-on-full", "--wrap", "--memory-size", "8192"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString project = Project(QString(c.name).replace(' ', '_').remove(','));
+        SimProcess sim(c.sim + QStringList{"--pty", "--channels", "1-3"});
+        ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+        const QStringList link = {"--generation", QString::number(c.generation), "--address", sim.address()};
+        const ProcessResult st = Cli(project, link + QStringList{"status", "--json"});
+        ASSERT_EQ(st.exitCode, 0) << st.err.toStdString();
+        const QJsonObject status = QJsonDocument::fromJson(st.out.toUtf8()).object();
+        std::map<QString, QJsonObject> items;
+        for (const auto& i : status["items"].toArray())
+            items[i.toObject()["key"].toString()] = i.toObject();
+        NextSecond();
+        const ProcessResult d = Download(sim, c.generation, project);
+        ASSERT_EQ(d.exitCode, 0) << d.err.toStdString();
+
+        const QJsonArray health = Json(project, {"health"});
+        ASSERT_EQ(health.size(), 1);
+        const QJsonObject h = health[0].toObject();
+        EXPECT_EQ(h["memory_used_percent"].toInt(-1), items["MemoryGauge"]["gauge"].toInt(-2));
+        EXPECT_EQ(h["memory_is_full"].toBool(), c.full);
+        EXPECT_EQ(items["MemoryFull"]["text"].toString(), c.full ? "YES" : "NO");
+        EXPECT_EQ(h["stops_when_full"].toBool(), items["WrapAround"]["text"].toString() == "Disabled");
+        const QString warnings = h["warnings"].toVariant().toStringList().join('\n');
+        const QDateTime full = QDateTime::fromString(h["memory_full"].toString(), Qt::ISODate);
+        ASSERT_TRUE(full.isValid()) << QJsonDocument(h).toJson().toStdString();
+        if (!c.full) {
+            // The date the status view gives, in the logger's (here the computer's) time.
+            const QDateTime fill = QDateTime::fromString(status["fillDate"].toString(), Qt::ISODate);
+            EXPECT_LE(std::llabs(full.secsTo(fill)), 60) << status["fillDate"].toString().toStdString();
+            EXPECT_FALSE(warnings.contains("full")) << warnings.toStdString();
+            continue;
+        }
+        EXPECT_LE(full, QDateTime::fromString(h["last_contact"].toString(), Qt::ISODate));
+        if (h["stops_when_full"].toBool()) {
+            EXPECT_EQ(items["FillTime"]["text"].toString(), "Logger is full");
+            EXPECT_TRUE(warnings.contains("nothing has been recorded since " + h["last_reading"].toString()))
+                << warnings.toStdString();
+            EXPECT_FALSE(h.contains("overwrites_unread"));
+        } else {
+            // One memory cycle after the newest downloaded reading.
+            const QDateTime last = QDateTime::fromString(h["last_reading"].toString(), Qt::ISODate);
+            const qint64 cycle = qint64(std::llround(h["memory_cycle_days"].toDouble() * 86400));
+            EXPECT_GT(cycle, 86400);
+            EXPECT_EQ(QDateTime::fromString(h["overwrites_unread"].toString(), Qt::ISODate),
+                      last.addSecs(cycle));
+        }
+    }
+}
+
+// Readings a sensor gave no number for (an open thermistor, a channel not for graphing) are kept with their
+// code: exported, they are the download's own files.
+TEST_F(CliArchive, ExportWithReadingsWithoutANumberIsTheDownloadsCsvAndPrn) {
+    const QString project = Project("Open");
+    QByteArray format = ReadFileBytes(SourceDataDir() + "/Samples/default8Ch.sff");
+    // Channel 2 a thermistor whose voltage is always beyond its excitation (open); channel 3 not graphed.
+    const auto set = [&](const QByteArray& section, const QByteArray& key, const QByteArray& value) {
+        const qsizetype at = format.indexOf("\n" + key + "=", format.indexOf("[" + section + "]"));
+        ASSERT_GT(at, 0) << section.toStdString() << " " << key.toStdString();
+        format.replace(at + 1, format.indexOf('\n', at + 1) - at - 1, key + "=" + value.trimmed() + "\r");
+    };
+    set("Sensor 2", "Logarithmic", "1");
+    set("Sensor 2", "Resistance", "10000");
+    set("Sensor 2", "Excitation", "0.01");
+    set("Sensor 3", "Name", "NotGraph 3");
+    ASSERT_TRUE(WriteFileBytes(project + "/FMT/TARVIK SIM.sff", format));
+    SimProcess sim({"--model", "gen1", "--pty", "--channels", "1-3", "--records", "40"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    const ProcessResult d = Download(sim, 1, project);
+    ASSERT_EQ(d.exitCode, 0) << d.err.toStdString();
+    const QByteArray prn = ReadFileBytes(Printed(d.out, ".prn"));
+    ASSERT_TRUE(prn.contains("NAN")) << prn.left(2000).toStdString();
+    ASSERT_TRUE(prn.contains("NFG")) << prn.left(2000).toStdString();
+
+    for (const QString& kind : {QString("csv"), QString("prn")}) {
+        const QString out = Path("export." + kind);
+        const ProcessResult e =
+            Cli(project, kind == "prn" ? QStringList{"archive", "export", "--prn", "--out", out}
+                                       : QStringList{"archive", "export", "--out", out});
+        ASSERT_EQ(e.exitCode, 0) << e.err.toStdString();
+        EXPECT_EQ(ReadFileBytes(out), ReadFileBytes(Printed(d.out, "." + kind))) << kind.toStdString();
+    }
+    for (const auto& [channel, n] : Counts(project))
+        EXPECT_EQ(n, 40) << channel.toStdString();
+}
+
+// The README's "archive export --tidy > all.csv": every logger of the project in one file.
+TEST_F(CliArchive, TidyExportOfEveryLoggerHasALoggerColumn) {
+    const QString project = Project("Two");
+    int lines = 0;
+    for (const char* number : {"4", "5"}) {
+        SimProcess sim(
+            {"--model", "gen1", "--pty", "--channels", "1-2", "--records", "20", "--logger-number", number});
+        ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+        const ProcessResult d = Download(sim, 1, project);
+        ASSERT_EQ(d.exitCode, 0) << d.err.toStdString();
+        lines += PrnReadingLines(Printed(d.out, ".prn"));
+    }
+    const ProcessResult one = Cli(project, {"archive", "export"});
+    EXPECT_EQ(one.exitCode, 4);
+    EXPECT_TRUE(one.err.contains("choose one with --logger N, or export them all with --tidy"))
+        << one.err.toStdString();
+
+    const ProcessResult tidy = Cli(project, {"archive", "export", "--tidy"});
+    ASSERT_EQ(tidy.exitCode, 0) << tidy.err.toStdString();
+    const QStringList rows = tidy.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), lines + 1);
+    EXPECT_TRUE(rows[0].startsWith("logger,description,time,")) << rows[0].toStdString();
+    QSet<QString> loggers;
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].count(','), rows[0].count(',')) << rows[i].toStdString();
+        EXPECT_TRUE(QRegularExpression(
+                        R"(^\d+,[^,]*,\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)(,(-?\d+\.\d+)?)+$)")
+                        .match(rows[i])
+                        .hasMatch())
+            << rows[i].toStdString();
+        loggers << rows[i].section(',', 0, 0);
+    }
+    EXPECT_EQ(loggers, (QSet<QString>{"4", "5"}));
 }
 
 TEST_F(CliArchive, ALoggerClockSetForwardThenBackShowsBothJumps) {
@@ -278,6 +501,47 @@ TEST_F(CliArchive, ABrokenArchiveNeverCostsADownloadAndIsLeftAsItWas) {
     EXPECT_EQ(ReadFileBytes(archive), garbage);
 }
 
+// A page of the archive overwritten with random bytes (a failing disk, a bad copy): the check finds it, and
+// nothing writes into the damaged file, whatever writes: an import, a download's readings or its contact.
+TEST_F(CliArchive, ADamagedPageIsFoundByTheCheckAndNothingIsWrittenIntoIt) {
+    const QString project = Project("Damaged");
+    PrnFixture prn;
+    prn.channels = 8;
+    const QDateTime start(QDate(2021, 3, 1), QTime(0, 0), Qt::UTC);
+    ASSERT_TRUE(WriteFileBytes(Path("year.prn"), prn.Text(start, 0, 9999)));
+    ASSERT_TRUE(WriteFileBytes(Path("later.prn"), prn.Text(start, 10000, 10099)));
+    ProcessResult r = Cli(project, {"archive", "import", Path("year.prn")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    r = Cli(project, {"archive", "check"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString archive = project + "/ARCHIVE/readings.sqlite";
+    EXPECT_EQ(r.out.trimmed(), archive + ": ok");
+
+    // The last connection's close folded the journal into the file; a page in its middle is overwritten.
+    ASSERT_FALSE(QFileInfo::exists(archive + "-wal") && QFileInfo(archive + "-wal").size() > 0);
+    QByteArray bytes = ReadFileBytes(archive);
+    ASSERT_GT(bytes.size(), 64 * 4096);
+    const qsizetype page = (bytes.size() / 2 / 4096) * 4096;
+    for (qsizetype i = 0; i < 4096; ++i)
+        bytes[page + i] = char((i * 7919 + 13) % 251);
+    ASSERT_TRUE(WriteFileBytes(archive, bytes));
+
+    r = Cli(project, {"archive", "check"});
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_TRUE(r.err.contains(archive + ": damaged")) << r.err.toStdString();
+
+    r = Cli(project, {"archive", "import", Path("later.prn")});
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_TRUE(r.err.contains(archive + ": the archive is damaged, nothing was written to it")) << r.err.toStdString();
+    SimProcess sim({"--model", "vd", "--pty", "--channels", "1-3", "--records", "20"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    r = Download(sim, 2, project);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_FALSE(Printed(r.out, ".prn").isEmpty()) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains("the archive is damaged")) << r.err.toStdString();
+    EXPECT_EQ(ReadFileBytes(archive), bytes);
+}
+
 TEST_F(CliArchive, ProcessingARawFileAddsItsReadingsAndTidyExportReadsPlainly) {
     const QString project = Project("Raw");
     SimProcess sim({"--model", "vd", "--pty", "--channels", "1-3", "--records", "40"});
@@ -299,7 +563,7 @@ TEST_F(CliArchive, ProcessingARawFileAddsItsReadingsAndTidyExportReadsPlainly) {
     EXPECT_TRUE(rows[0].startsWith("time,")) << rows[0].toStdString();
     EXPECT_EQ(rows[0].count(" ["), rows[0].count(',')) << rows[0].toStdString();
     EXPECT_EQ(rows[1].count(','), rows[0].count(',')) << rows[1].toStdString();
-    EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)(,(-?\d+(\.\d+)?)?)+$)")
+    EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)(,(-?\d+\.\d+)?)+$)")
                     .match(rows[1])
                     .hasMatch())
         << rows[1].toStdString();

@@ -1,12 +1,17 @@
 // tarvik-cli run --jobs against several simulated loggers: lines run at once on their own links, a silent
 // logger holds up nobody, lines on one port wait their turn, each site's scanner-log lines keep the order of
-// a run one line at a time, and Ctrl-C cancels every running line.
+// a run one line at a time, Ctrl-C cancels every running line, and a crowd of loggers (some alike in number
+// and description), downloaded by one program or by two at once, loses no file, reading or contact.
 #include "support/CliRunner.h"
 #include "support/DataFiles.h"
 #include "support/SimProcess.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -15,10 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <thread>
 
 using namespace tarvik::test;
 
@@ -97,6 +105,113 @@ protected:
 
     // Where in standard error a job event was reported; -1 when it was not.
     static qsizetype At(const QString& err, const QString& event) { return err.indexOf("tarvik-cli: " + event); }
+
+    // One logger of a crowd: its own count of records tells its files from every other logger's.
+    struct Logger {
+        std::unique_ptr<SimProcess> sim;
+        int number = 0;
+        QString description;
+        int records = 0;
+        bool answers = true;
+        QString Line() const {
+            return sim->port() ? "DOWNLOAD G2P" + sim->address() + " 115200 GEN2"
+                               : "DOWNLOAD " + sim->address() + " 9600";
+        }
+    };
+
+    // `twins` loggers with one number and description, their clocks days apart so that neither their
+    // readings nor their contacts coincide; the rest each their own.
+    static Logger Twin(int n) {
+        const QString clock = QDateTime::currentDateTime().addDays(-2 * n).toString("yyyy-MM-ddTHH:mm:ss");
+        return Alike(n, {"--model", "vd", "--packet", "0", "--clock", clock}, 5, "TWIN");
+    }
+    static Logger Alike(int n, const QStringList& args, int number, const QString& description) {
+        Logger l;
+        l.number = number;
+        l.description = description;
+        l.records = 140 + n;
+        l.sim = std::make_unique<SimProcess>(
+            args + QStringList{"--records", QString::number(l.records), "--channels", "1-3",
+                               "--logger-number", QString::number(number), "--description", description,
+                               "--seed", QString::number(n + 1)});
+        return l;
+    }
+
+    static int PrnReadingLines(const QString& file) {
+        int n = 0;
+        const QList<QByteArray> lines = ReadFileBytes(file).split('\n');
+        for (qsizetype i = 9; i < lines.size(); ++i)
+            if (lines[i].startsWith('"'))
+                ++n;
+        return n;
+    }
+
+    QJsonArray ArchiveJson(const QString& project, const QString& what) {
+        const ProcessResult r = RunCli({"--project", project, "archive", what, "--json"}, Config());
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        return QJsonDocument::fromJson(r.out.toUtf8()).array();
+    }
+
+    // Every logger that answered has its own files, every name of alike loggers suffixed, nothing empty; its
+    // readings are in the archive once and each of its contacts is kept.
+    void ExpectEachLoggerKeptOnce(const QString& project, const std::vector<Logger>& loggers) {
+        using Key = std::pair<int, QString>;
+        std::map<Key, int> readings, contacts;
+        std::multiset<int> records;
+        for (const Logger& l : loggers) {
+            if (!l.answers)
+                continue;
+            readings[{l.number, l.description}] += l.records;
+            ++contacts[{l.number, l.description}];
+            records.insert(l.records);
+        }
+        const int answered = int(records.size());
+        for (const auto& [folder, ext] : std::vector<std::pair<QString, QString>>{{"SITE", "lsf"},
+                                                                                  {"TXT", "prn"},
+                                                                                  {"RAW", "raw"},
+                                                                                  {"CSV", "csv"},
+                                                                                  {"NOTE", "pad"},
+                                                                                  {"PDF", "pdf"}}) {
+            const QFileInfoList files = QDir(project + "/" + folder).entryInfoList(QDir::Files);
+            EXPECT_EQ(files.size(), answered) << folder.toStdString();
+            for (const QFileInfo& f : files) {
+                EXPECT_EQ(f.suffix(), ext) << f.filePath().toStdString();
+                EXPECT_GT(f.size(), 0) << f.filePath().toStdString();
+            }
+        }
+        std::multiset<int> prnLines;
+        for (const QFileInfo& f : QDir(project + "/TXT").entryInfoList(QDir::Files))
+            prnLines.insert(PrnReadingLines(f.filePath()));
+        EXPECT_EQ(prnLines, records);
+        QStringList twins =
+            QDir(project + "/SITE").entryList({"Site_005_TWIN_*.lsf"}, QDir::Files, QDir::Name);
+        std::sort(twins.begin(), twins.end(), [](const QString& a, const QString& b) {
+            return a.size() != b.size() ? a.size() < b.size() : a < b;
+        });
+        const auto twinCount = contacts[{5, "TWIN"}];
+        ASSERT_EQ(twins.size(), twinCount);
+        for (int i = 0; i < twinCount; ++i)
+            EXPECT_EQ(twins[i], twins[0].chopped(4) + LetterOf(i) + ".lsf");
+
+        std::map<Key, int> stored;
+        for (const auto& v : ArchiveJson(project, "count")) {
+            const QJsonObject o = v.toObject();
+            const Key key{o["logger"].toInt(), o["description"].toString()};
+            if (o["file"].toString() != "PRN")
+                continue;
+            EXPECT_EQ(o["readings"].toInt(), readings[key]) << key.first << " " << key.second.toStdString()
+                                                            << " " << o["channel"].toString().toStdString();
+            ++stored[key];
+        }
+        EXPECT_EQ(stored.size(), readings.size());
+        std::map<Key, int> kept;
+        for (const auto& v : ArchiveJson(project, "drift")) {
+            const QJsonObject o = v.toObject();
+            kept[{o["logger"].toInt(), o["description"].toString()}] = int(o["contacts"].toArray().size());
+        }
+        EXPECT_EQ(kept, contacts);
+    }
+    static QString LetterOf(int i) { return i == 0 ? QString() : QString(QChar('A' + i - 1)); }
 };
 
 TEST_F(CliJobs, LinesRunAtOnceOnTheirOwnLinksAndLinesOnOnePortWaitTheirTurn) {
@@ -216,11 +331,93 @@ TEST_F(CliJobs, CtrlCCancelsEveryRunningLineAndLeavesEveryFileAsItWas) {
     EXPECT_EQ(cli.exitCode(), 5) << err.toStdString();
     // Each line ends once, as failed; what a cut-short download also says may differ by where it was cut.
     EXPECT_EQ(err.count(QRegularExpression("line \\d+ failed\\n")), 3) << err.toStdString();
+    // A line whose download had begun says it was cancelled (one cancelled before its command ran, nothing).
+    EXPECT_EQ(err.count("\" failed: the site download was cancelled.\n"), err.count("\" failed: "))
+        << err.toStdString();
     EXPECT_FALSE(err.contains(" done")) << err.toStdString();
     EXPECT_EQ(QDir(north + "/SITE").entryList(QDir::Files), QStringList{"earlier.lsf"});
     EXPECT_EQ(ReadFileBytes(earlier), "[Site]\r\nkept=1\r\n");
     for (const char* folder : {"TXT", "RAW", "CSV"})
         EXPECT_TRUE(QDir(north + "/" + folder).entryList(QDir::Files).isEmpty()) << folder;
+}
+
+TEST_F(CliJobs, ACrowdOfLoggersAtOnceLosesNoFileReadingOrContact) {
+    const QString project = Project("Crowd");
+    std::vector<Logger> loggers;
+    for (int n = 0; n < 4; ++n)
+        loggers.push_back(Twin(n));
+    loggers.push_back(Alike(4, {"--model", "vd", "--packet", "0", "--silent"}, 44, "QUIET"));
+    loggers.back().answers = false;
+    for (int n = 5; n < 8; ++n)
+        loggers.push_back(Alike(n, {"--model", "gen1", "--pty"}, 10 + n, "PTY " + QString::number(n)));
+    // Noisy lines: bytes in front of replies, bits flipped.
+    loggers.push_back(Alike(8, {"--model", "vd", "--packet", "0", "--stray-rate", "0.05"}, 18, "STRAY"));
+    loggers.push_back(Alike(9, {"--model", "vd", "--packet", "0", "--flip-rate", "0.001"}, 19, "FLIP"));
+    for (int n = 10; n < 30; ++n)
+        loggers.push_back(Alike(n, {"--model", "vd", "--packet", "0"}, 10 + n, "SITE " + QString::number(n)));
+    QStringList lines{"PROJECT Crowd"};
+    for (const Logger& l : loggers) {
+        ASSERT_TRUE(l.sim->started()) << l.sim->error().toStdString();
+        lines << l.Line();
+    }
+    const ProcessResult r = RunCli(
+        {"run", "--jobs", "30", "--tick-ms", "20", CommandFile("crowd.cll", lines)}, Config(), {}, 120000);
+    const std::string why = r.err.toStdString();
+    EXPECT_EQ(r.exitCode, 3) << why;
+    for (size_t i = 0; i < loggers.size(); ++i)
+        EXPECT_GE(At(r.err, QString("line %1 %2").arg(i + 2).arg(loggers[i].answers ? "done" : "failed")), 0)
+            << i << "\n"
+            << why;
+    EXPECT_FALSE(r.err.contains("site history")) << why;
+    ExpectEachLoggerKeptOnce(project, loggers);
+}
+
+TEST_F(CliJobs, TwoProgramsDownloadingIntoOneProjectAtOnceKeepEachOthersFiles) {
+    const QString project = Project("Shared");
+    std::vector<Logger> loggers;
+    QStringList first{"PROJECT Shared"}, second{"PROJECT Shared"};
+    for (int n = 0; n < 8; ++n) {
+        loggers.push_back(Twin(n));
+        ASSERT_TRUE(loggers.back().sim->started()) << loggers.back().sim->error().toStdString();
+        (n % 2 ? second : first) << loggers.back().Line();
+    }
+    ProcessResult a, b;
+    const QStringList run{"run", "--jobs", "4", "--tick-ms", "20"};
+    std::thread other(
+        [&] { b = RunCli(run + QStringList{CommandFile("b.cll", second)}, Config(), {}, 120000); });
+    a = RunCli(run + QStringList{CommandFile("a.cll", first)}, Config(), {}, 120000);
+    other.join();
+    for (const ProcessResult* r : {&a, &b}) {
+        EXPECT_EQ(r->exitCode, 0) << r->err.toStdString();
+        EXPECT_FALSE(r->err.contains("site history")) << r->err.toStdString();
+    }
+    ExpectEachLoggerKeptOnce(project, loggers);
+}
+
+// Cancelled while its first read waits for the logger, a line says it was cancelled, not that the read
+// failed.
+TEST_F(CliJobs, ALineCancelledWhileItReadsSaysSo) {
+    Project("North");
+    auto sim = Vd("SLOW", {"--delay", "1000", "--trace"});
+    ASSERT_TRUE(sim->started()) << sim->error().toStdString();
+    const QString file =
+        CommandFile("slow.cll", {"PROJECT North", "DOWNLOAD G2P" + sim->address() + " 115200 GEN2"});
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TARVIK_CONFIG_DIR", Config());
+    cli.setProcessEnvironment(env);
+    cli.start(BinPath("tarvik-cli"), {"--yes", "run", "--jobs", "2", "--tick-ms", "20", file});
+    ASSERT_TRUE(cli.waitForStarted());
+    // The header readings are asked for; the answer takes a second.
+    ASSERT_TRUE(WaitFor(
+        [&] { return sim->standardError().contains("command CD") || cli.state() == QProcess::NotRunning; }));
+    ASSERT_EQ(cli.state(), QProcess::Running) << cli.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    ASSERT_TRUE(cli.waitForFinished(30000));
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    EXPECT_EQ(cli.exitCode(), 5) << err.toStdString();
+    EXPECT_TRUE(err.contains("\" failed: the site download was cancelled.\n")) << err.toStdString();
+    EXPECT_FALSE(err.contains("failed: the site download failed")) << err.toStdString();
 }
 
 TEST_F(CliJobs, JobsMustBeAWholeNumberInRange) {

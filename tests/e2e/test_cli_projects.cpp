@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -151,4 +152,39 @@ TEST(CliProjects, DamagedPackageChangesNothing) {
     EXPECT_EQ(kept.readAll(), "keep me");
     // The list is unchanged too.
     EXPECT_FALSE(RunCli({"project", "list"}, config).out.contains("Copy"));
+}
+
+// A project created under a name other than its folder's keeps its settings in <name>.ini: the command line,
+// the archive and `project show` read that file, whether projects.ini lists the project (this computer made
+// it) or not (another computer's project on a shared folder).
+TEST(CliProjects, AProjectNamedUnlikeItsFolderIsReadFromItsOwnSettingsFile) {
+    for (const bool listed : {true, false}) {
+        SCOPED_TRACE(listed ? "listed in projects.ini" : "not listed");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString config = dir.path() + "/config";
+        const QString folder = dir.path() + "/projP";
+        auto r = RunCli({"project", "create", "P", folder}, config);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        ASSERT_TRUE(QFileInfo(folder + "/P.ini").isFile());
+        EXPECT_FALSE(QFileInfo(folder + "/projP.ini").exists());
+        QFile ini(folder + "/P.ini");
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write("[Data Processing]\r\nBackload Datalogger=1\r\n[Archive]\r\nURL=mysql://nobody@example.org/a\r\n");
+        ini.close();
+        const QString used = listed ? config : dir.path() + "/other-config";
+
+        r = RunCli({"--project", folder, "project", "show"}, used);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("Name=P\n")) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains("Settings file=" + folder + "/P.ini\n")) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains("Backload Datalogger=1")) << r.out.toStdString();
+
+        // The archive's address comes from the same file: this one is refused by name, not ignored.
+        r = RunCli({"--project", folder, "archive", "count"}, used);
+        EXPECT_EQ(r.exitCode, 4);
+        EXPECT_TRUE(r.err.contains("mysql://nobody@example.org/a")) << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo(folder + "/ARCHIVE/readings.sqlite").exists());
+        EXPECT_FALSE(QFileInfo(folder + "/projP.ini").exists());
+    }
 }

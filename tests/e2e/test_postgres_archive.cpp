@@ -41,7 +41,8 @@ TDownloadReadings Download(int64_t start, int rows, const QString& source, int64
     for (int r = 0; r < rows; ++r) {
         const int64_t t = start + 600 * r;
         d.Rows.push_back({t, 10 + r});
-        d.Values.push_back(t % 1000003);
+        // An open sensor now and then: a reading without a number, kept with its code.
+        d.Values.push_back((t / 600) % 7 == 3 ? MissingValue(TMissingCode::NaN) : t % 1000003);
         d.Values.push_back((t / 600) * 7 + (r == rows / 2 ? bump : 0));
         d.Present.push_back(1);
         d.Present.push_back(r % 5 != 0); // a channel without a reading on some lines

@@ -1,10 +1,12 @@
 // The example systemd units of data/systemd: systemd-analyze finds nothing to say about them, as system and
-// as user units, and the command their service runs is one tarvik-cli accepts and runs to the end.
+// as user units, and the command their service runs is one tarvik-cli accepts and runs to the end; the same for
+// the Kubernetes CronJob's container, whatever the entry point of its image.
 #include "support/CliRunner.h"
 #include "support/DataFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -63,6 +65,43 @@ TEST(ScheduledUnits, SystemdFindsNothingToSayAndTheServiceCommandRuns) {
     ASSERT_EQ(words.takeFirst(), cli);
     QDir().mkpath(dir.filePath("config"));
     const ProcessResult r = RunCli(words, dir.filePath("config"));
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+}
+
+TEST(ScheduledUnits, TheCronJobNamesItsProgramAndItsCommandRuns) {
+    const QString yaml = QString::fromUtf8(ReadFileBytes(SourceDataDir() + "/kubernetes/tarvik-scan-cronjob.yaml"));
+    ASSERT_FALSE(yaml.isEmpty());
+    // The flow sequences of the container's command and args, as one list of words.
+    auto sequence = [&](const QString& key) {
+        const QRegularExpression re("^\\s*" + key + ":\\s*\\[([^\\]]*)\\]", QRegularExpression::MultilineOption);
+        const auto m = re.match(yaml);
+        QStringList words;
+        if (!m.hasMatch())
+            return words;
+        for (QString w : m.captured(1).split(',', Qt::SkipEmptyParts)) {
+            w = w.trimmed();
+            if (w.startsWith('"') && w.endsWith('"'))
+                w = w.mid(1, w.size() - 2);
+            words << w;
+        }
+        return words;
+    };
+    const QStringList command = sequence("command");
+    QStringList args = sequence("args");
+    ASSERT_EQ(command.size(), 1) << "the container must name its program, not rely on the image's entry point";
+    EXPECT_EQ(QFileInfo(command.first()).fileName(), "tarvik-cli");
+    ASSERT_FALSE(args.isEmpty());
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString project = dir.filePath("loggers/North");
+    ASSERT_TRUE(QDir().mkpath(project));
+    ASSERT_TRUE(WriteFileBytes(project + "/North.ini", ""));
+    ASSERT_TRUE(WriteFileBytes(project + "/nightly.cll", "GEN 2\r\n"));
+    for (QString& a : args)
+        a.replace("/loggers", dir.filePath("loggers"));
+    QDir().mkpath(dir.filePath("config"));
+    const ProcessResult r = RunCli(args, dir.filePath("config"));
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
 }
 

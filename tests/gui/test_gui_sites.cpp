@@ -55,7 +55,19 @@ void FillArchive(const QString& project) {
     const QDateTime start = QDateTime(now.date().addDays(-20), QTime(0, 0), Qt::UTC);
     test::PrnFixture river;
     river.sampleSeconds = 3600;
-    auto import = [&](const test::PrnFixture& f, int first, int last, const QDateTime& from) {
+    // A download visit: the contact of its status read (the memory as found), then the readings.
+    auto import = [&](const test::PrnFixture& f, int first, int last, const QDateTime& from, int64_t at,
+                      double usedPercent) {
+        archive::TContact c;
+        c.Logger = {f.logger, QString::fromLatin1(f.description), {}};
+        c.Kind = "download";
+        c.ComputerUtc = at - 60;
+        c.LoggerClock = c.ComputerUtc;
+        c.UtcOffsetCode = 127;
+        c.MainBattery = 12.9;
+        c.MemoryUsedPercent = usedPercent;
+        c.DaysToFull = usedPercent >= 100 ? 0 : 10 * (1 - usedPercent / 100);
+        ASSERT_TRUE(store->AddContact(c, nullptr));
         archive::TDownloadReadings d;
         d.Source = "download";
         QString error;
@@ -64,10 +76,11 @@ void FillArchive(const QString& project) {
                                                   }),
                                                   archive::TSeriesKind::Prn, "site.prn", d, &error))
             << error.toStdString();
-        ASSERT_TRUE(store->ImportDownload(d, now.toSecsSinceEpoch(), &error)) << error.toStdString();
+        ASSERT_TRUE(store->ImportDownload(d, at, &error)) << error.toStdString();
     };
-    import(river, 0, 150, start);
-    import(river, 230, 400, start);
+    // The second download found the memory wrapped.
+    import(river, 0, 150, start, start.toSecsSinceEpoch() + 151 * 3600, 40);
+    import(river, 230, 400, start, now.toSecsSinceEpoch() - 2 * 3600, 100);
     for (int i = 3; i >= 0; --i) {
         archive::TContact c;
         c.Logger = {river.logger, QString::fromLatin1(river.description), {}};
@@ -85,7 +98,7 @@ void FillArchive(const QString& project) {
     well.logger = 12;
     well.description = "EAST WELL";
     well.channels = 2;
-    import(well, 0, 200, start);
+    import(well, 0, 200, start, now.toSecsSinceEpoch(), 50);
 }
 
 struct TApp {

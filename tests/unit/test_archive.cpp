@@ -13,10 +13,16 @@
 #include "data/ProcessRaw.h"
 #include "workflows/ArchiveWorkflows.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <latch>
+#include <thread>
+
 #include <sqlite3.h>
+
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -41,14 +47,15 @@ protected:
         QString error;
         ASSERT_TRUE(store->Open(&error)) << error.toStdString();
     }
-    TImportResult Import(const QByteArray& text, const QString& name = "a.prn", TSeriesKind kind = TSeriesKind::Prn) {
+    TImportResult Import(const QByteArray& text, const QString& name = "a.prn",
+                         TSeriesKind kind = TSeriesKind::Prn, int64_t importedUtc = kNow) {
         TDownloadReadings d;
         d.Source = "test";
         d.DataFile = name;
         QString error;
         EXPECT_TRUE(ReadDataFileReadings(text, kind, name, d, &error)) << error.toStdString();
         FlagFutureReadings(d, kNow);
-        const auto r = store->ImportDownload(d, kNow, &error);
+        const auto r = store->ImportDownload(d, importedUtc, &error);
         EXPECT_TRUE(r) << error.toStdString();
         return r.value_or(TImportResult{});
     }
@@ -108,7 +115,7 @@ TEST_F(Archive, OverlappingDownloadsKeepEachReadingOnceWithWhereItCameFrom) {
 TEST_F(Archive, LargeDownloadsKeepEachReadingOnceWhateverTheyOverlap) {
     const auto nanAt70 = [](int i, int c) { return c == 1 && i == 70 ? std::nan("") : PrnFixture::Value(i, c); };
     const auto a = Import(prn.Text(kStart, 0, 199, {}, nanAt70).replace("       nan", "       NFG"), "a.prn");
-    EXPECT_EQ(a.Stored, 599);
+    EXPECT_EQ(a.Stored, 600); // the NFG cell a reading without a number
     // Overlapping, with one reading changed inside the overlap.
     const auto changed = [](int i, int c) { return c == 0 && i == 180 ? 99.0 : PrnFixture::Value(i, c); };
     const auto b = Import(prn.Text(kStart, 150, 400, {}, changed), "b.prn");
@@ -116,7 +123,7 @@ TEST_F(Archive, LargeDownloadsKeepEachReadingOnceWhateverTheyOverlap) {
     EXPECT_EQ(b.Duplicates, 149);
     EXPECT_EQ(b.Conflicts, 1);
     EXPECT_EQ(Count(0), 401);
-    EXPECT_EQ(Count(1), 400);
+    EXPECT_EQ(Count(1), 401);
     EXPECT_EQ(Count(2), 401);
     // The same download again stores nothing.
     const auto again = Import(prn.Text(kStart, 150, 400, {}, changed), "b.prn");
@@ -184,35 +191,140 @@ TEST_F(Archive, TimesAreUtcFromTheLoggersOffset) {
     EXPECT_EQ(t, kStartUtc - 5 * 3600);
 }
 
-TEST_F(Archive, GapsAreToldApartByCause) {
-    // Readings 0..39 with a power interruption before 20 (the logger woke again only at 25), a clock that
-    // stepped back after 39, and a later download that began at 80: the memory had wrapped.
-    prn.channels = 2;
-    QByteArray first = prn.Text(kStart, 0, 39, {}, {});
-    {
-        // Lines 20..24 missing, the interruption noted before 25.
-        PrnFixture p = prn;
-        QByteArray text = p.Header(kStart);
-        for (int i = 0; i <= 39; ++i) {
-            if (i >= 20 && i < 25)
-                continue;
-            if (i == 25)
-                text += "POWER INTERRUPTION\r\n";
-            text += PrnFixture::Line(kStart.addSecs(i * 900), {PrnFixture::Value(i, 0), PrnFixture::Value(i, 1)});
+// A visit: the contact of its status read, then the download of lines first..last (none when first < 0).
+struct TVisit {
+    int first = -1, last = -1;
+    double usedPercent = 30; // memory used at the visit; 100: full (or wrapped)
+    bool stopOnFull = false;
+    int64_t clockError = 0; // logger minus computer
+    bool contact = true;    // a file imported by hand has none
+};
+
+TContact Contact(int64_t computer, int64_t error, const QString& kind = "status") {
+    TContact c;
+    c.Logger = {7, "RIVER BANK", {}};
+    c.Kind = kind;
+    c.ComputerUtc = computer;
+    c.LoggerClock = computer + error;
+    c.UtcOffsetCode = 127;
+    c.MainBattery = 12.5;
+    return c;
+}
+
+// Visits ten days apart from kStart + 10 days, the download a minute after the contact.
+std::vector<TGap> GapsAfterVisits(TArchiveStore& store, const PrnFixture& prn,
+                                  const std::vector<TVisit>& visits, int64_t now) {
+    for (size_t v = 0; v < visits.size(); ++v) {
+        const int64_t at = kStartUtc + int64_t(v + 1) * 10 * 86400;
+        const TVisit& visit = visits[v];
+        if (visit.contact) {
+            TContact c = Contact(at, visit.clockError, "download");
+            c.MemoryUsedPercent = visit.usedPercent;
+            c.DaysToFull = visit.usedPercent >= 100 ? 0 : 4.0 * (1 - visit.usedPercent / 100);
+            c.StopOnMemoryFull = visit.stopOnFull;
+            c.SampleSeconds = 900;
+            EXPECT_TRUE(store.AddContact(c, nullptr));
         }
-        // The clock reset to the start of the year.
-        text += PrnFixture::Line(QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC), {1.0, 2.0});
-        first = text;
+        if (visit.first >= 0) {
+            TDownloadReadings d;
+            d.Source = "download";
+            QString error;
+            EXPECT_TRUE(ReadDataFileReadings(prn.Text(kStart, visit.first, visit.last), TSeriesKind::Prn,
+                                             "v.prn", d, &error))
+                << error.toStdString();
+            EXPECT_TRUE(store.ImportDownload(d, at + 60, &error)) << error.toStdString();
+        }
     }
-    Import(first, "first.prn");
-    Import(prn.Text(kStart, 80, 99), "wrapped.prn");
+    QString error;
+    const auto loggers = store.Loggers();
+    EXPECT_EQ(loggers.size(), 1u);
+    auto gaps = FindGaps(store, loggers.at(0).Id, {}, now, &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    return gaps;
+}
+
+// A logger read at visits: the memory at each visit and the clock against the computer's tell why the
+// readings between two downloads are missing.
+TEST(ArchiveGaps, EachCauseFromTheVisitsThatShowIt) {
+    struct Case {
+        const char* name;
+        std::vector<TVisit> visits;
+        TGapCause cause; // of the gap from line 39 to line 60
+        TGapCause after; // of the time since the newest reading
+    } cases[] = {
+        {"wrapped", {{0, 39}, {60, 99, 100}}, TGapCause::Lost, TGapCause::NotCollectedYet},
+        {"restarted", {{0, 39}, {60, 79, 20}}, TGapCause::Restart, TGapCause::NotCollectedYet},
+        {"restarted, then filled and stopped",
+         {{0, 39}, {60, 79, 100, true}},
+         TGapCause::Restart,
+         TGapCause::StoppedFull},
+        {"stopped on a full memory, then restarted",
+         {{0, 39, 100, true}, {60, 79, 20, true}},
+         TGapCause::StoppedFull,
+         TGapCause::NotCollectedYet},
+        {"clock set forward",
+         {{0, 39}, {60, 79, 20, false, 7200}},
+         TGapCause::ClockSetForward,
+         TGapCause::NotCollectedYet},
+        {"clock set back",
+         {{0, 39, 30, false, 3600}, {60, 79, 20, false, 0}},
+         TGapCause::ClockSetBack,
+         TGapCause::NotCollectedYet},
+        {"clock set at a status read between",
+         {{0, 39}, {-1, -1, 50, false, 600}, {60, 79, 20, false, 600}},
+         TGapCause::ClockSetForward,
+         TGapCause::NotCollectedYet},
+        {"drifting a few seconds is no setting",
+         {{0, 39}, {60, 79, 20, false, 40}},
+         TGapCause::Restart,
+         TGapCause::NotCollectedYet},
+        {"imported by hand",
+         {{0, 39}, {60, 99, 100, false, 0, false}},
+         TGapCause::Unknown,
+         TGapCause::NotCollectedYet},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        auto store = MakeSqliteArchive(dir.filePath("readings.sqlite"));
+        ASSERT_TRUE(store->Open(nullptr));
+        const int64_t now = kStartUtc + 100 * 86400;
+        const auto gaps = GapsAfterVisits(*store, PrnFixture(), c.visits, now);
+        ASSERT_EQ(gaps.size(), 2u);
+        EXPECT_EQ(gaps[0].From, kStartUtc + 39 * 900);
+        EXPECT_EQ(gaps[0].To, kStartUtc + 60 * 900);
+        EXPECT_EQ(gaps[0].Cause, c.cause)
+            << GapCauseName(gaps[0].Cause).toStdString() << ": " << gaps[0].Detail.toStdString();
+        EXPECT_EQ(gaps[0].Channels, (QStringList{"ANALOG 1", "ANALOG 2", "ANALOG 3"}));
+        EXPECT_EQ(gaps[1].To, now);
+        EXPECT_EQ(gaps[1].Cause, c.after) << GapCauseName(gaps[1].Cause).toStdString();
+    }
+}
+
+TEST_F(Archive, GapsInOneDownloadAreToldApartByCause) {
+    // Readings 0..39 with a power interruption before 20 (the logger woke again only at 25), and a clock
+    // that stepped back after 39 before the readings from 80 on.
+    prn.channels = 2;
+    QByteArray text = prn.Header(kStart);
+    for (int i = 0; i <= 39; ++i) {
+        if (i >= 20 && i < 25)
+            continue;
+        if (i == 25)
+            text += "POWER INTERRUPTION\r\n";
+        text += PrnFixture::Line(kStart.addSecs(i * 900), {PrnFixture::Value(i, 0), PrnFixture::Value(i, 1)});
+    }
+    // The clock reset to the start of the year, and set right again.
+    text += PrnFixture::Line(QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC), {1.0, 2.0});
+    for (int i = 80; i <= 99; ++i)
+        text += PrnFixture::Line(kStart.addSecs(i * 900), {PrnFixture::Value(i, 0), PrnFixture::Value(i, 1)});
+    Import(text, "first.prn");
     QString error;
     const auto gaps = FindGaps(*store, LoggerId(), {kStartUtc, std::nullopt}, kNow, &error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     struct Want {
         int from, to;
         TGapCause cause;
-    } want[] = {{19, 25, TGapCause::PowerInterruption}, {39, 80, TGapCause::ClockReset}};
+    } want[] = {{19, 25, TGapCause::PowerInterruption}, {39, 80, TGapCause::ClockSetBack}};
     ASSERT_EQ(gaps.size(), 3u);
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
@@ -227,8 +339,14 @@ TEST_F(Archive, GapsAreToldApartByCause) {
 }
 
 TEST_F(Archive, AWrappedMemoryLeavesTheUnreadPeriodLost) {
-    Import(prn.Text(kStart, 0, 39), "first.prn");
-    Import(prn.Text(kStart, 60, 99), "wrapped.prn");
+    TContact first = Contact(kStartUtc + 10 * 86400, 0, "download");
+    first.MemoryUsedPercent = 40;
+    ASSERT_TRUE(store->AddContact(first, nullptr));
+    Import(prn.Text(kStart, 0, 39), "first.prn", TSeriesKind::Prn, kStartUtc + 10 * 86400 + 30);
+    TContact wrapped = Contact(kStartUtc + 20 * 86400, 0, "download");
+    wrapped.MemoryUsedPercent = 100;
+    ASSERT_TRUE(store->AddContact(wrapped, nullptr));
+    Import(prn.Text(kStart, 60, 99), "wrapped.prn", TSeriesKind::Prn, kStartUtc + 20 * 86400 + 30);
     const auto gaps = FindGaps(*store, LoggerId(), {std::nullopt, kStartUtc + 99 * 900}, kNow, nullptr);
     ASSERT_EQ(gaps.size(), 1u);
     EXPECT_EQ(gaps[0].Cause, TGapCause::Lost);
@@ -241,17 +359,6 @@ TEST_F(Archive, ReadingsStampedInTheFutureAreFlagged) {
     const auto report = AnalyseDrift(*store, LoggerId(), nullptr);
     ASSERT_EQ(report.Flags.size(), 1);
     EXPECT_TRUE(report.Flags[0].contains("after the computer's time")) << report.Flags[0].toStdString();
-}
-
-TContact Contact(int64_t computer, int64_t error, const QString& kind = "status") {
-    TContact c;
-    c.Logger = {7, "RIVER BANK", {}};
-    c.Kind = kind;
-    c.ComputerUtc = computer;
-    c.LoggerClock = computer + error;
-    c.UtcOffsetCode = 127;
-    c.MainBattery = 12.5;
-    return c;
 }
 
 TEST_F(Archive, DriftFromConsecutiveContactsAndJumpsFlagged) {
@@ -302,6 +409,132 @@ TEST_F(Archive, HealthWarnsWhenUnreadReadingsGoBeforeTheNextScan) {
     EXPECT_TRUE(h.Warnings[0].startsWith("Unread readings will be overwritten")) << h.Warnings[0].toStdString();
 }
 
+// A memory found full: at 100 % as the status view has it, never to be full some time ahead; a wrapping one
+// overwrites the unread readings one memory cycle after the newest downloaded reading, one that stops when
+// full records nothing and says so.
+TEST_F(Archive, HealthOfAFullMemoryCountsFromOneMemoryCycle) {
+    const int64_t day = 86400;
+    for (const bool stops : {false, true}) {
+        SCOPED_TRACE(stops ? "stops when full" : "wraps");
+        QTemporaryDir d;
+        auto s = MakeSqliteArchive(d.filePath("readings.sqlite"));
+        ASSERT_TRUE(s->Open(nullptr));
+        // Half full at the first visit with three days to go: a memory holds six days.
+        TContact half = Contact(kStartUtc + day, 0, "download");
+        half.MemoryUsedPercent = 50;
+        half.DaysToFull = 3;
+        half.StopOnMemoryFull = stops;
+        ASSERT_TRUE(s->AddContact(half, nullptr));
+        TContact full = Contact(kStartUtc + 20 * day, 0, "download");
+        full.MemoryUsedPercent = 100;
+        full.DaysToFull = 0;
+        full.StopOnMemoryFull = stops;
+        ASSERT_TRUE(s->AddContact(full, nullptr));
+        TDownloadReadings r;
+        ASSERT_TRUE(ReadDataFileReadings(prn.Text(kStart, 0, 95), TSeriesKind::Prn, "a.prn", r, nullptr));
+        ASSERT_TRUE(s->ImportDownload(r, kStartUtc + 20 * day + 60, nullptr));
+        QString error;
+        const auto health = SiteHealth(*s, kStartUtc + 20 * day + 3600, &error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        ASSERT_EQ(health.size(), 1u);
+        const THealth& h = health[0];
+        EXPECT_EQ(h.MemoryUsedPercent, 100);
+        EXPECT_TRUE(h.MemoryFull);
+        EXPECT_DOUBLE_EQ(h.MemoryCycleDays, 6.0);
+        ASSERT_TRUE(h.MemoryFullUtc);
+        EXPECT_LE(*h.MemoryFullUtc, full.ComputerUtc);
+        const int64_t newest = kStartUtc + 95 * 900;
+        EXPECT_EQ(h.NewestReadingUtc.value_or(0), newest);
+        if (stops) {
+            EXPECT_FALSE(h.OverwriteUnreadUtc);
+            EXPECT_EQ(*h.MemoryFullUtc, newest);
+            ASSERT_EQ(h.Warnings.size(), 1);
+            EXPECT_TRUE(h.Warnings[0].contains("nothing has been recorded since " + UtcText(newest)))
+                << h.Warnings[0].toStdString();
+        } else {
+            EXPECT_EQ(h.OverwriteUnreadUtc.value_or(0), newest + 6 * day);
+            ASSERT_EQ(h.Warnings.size(), 1);
+            EXPECT_TRUE(h.Warnings[0].startsWith("Unread readings are being overwritten since"))
+                << h.Warnings[0].toStdString();
+        }
+    }
+}
+
+// Cells a sensor gave no number for are readings with their code: the PRN text comes back as it was
+// written, the tidy text leaves them empty, and a line of them alone is still a line.
+TEST_F(Archive, ReadingsWithoutANumberKeepTheirCode) {
+    const auto value = [](int i, int c) {
+        if (i == 2 && c == 0)
+            return std::nan("");
+        if (i == 3)
+            return c == 1 ? -std::numeric_limits<double>::infinity() : std::nan("");
+        if (i == 4 && c == 2)
+            return std::numeric_limits<double>::infinity();
+        return PrnFixture::Value(i, c);
+    };
+    QByteArray text = prn.Text(kStart, 0, 5, {}, value);
+    text.replace("       nan", "       NAN")
+        .replace("      -inf", "      -INF")
+        .replace("       inf", "       INF");
+    // A channel not for graphing writes the project's text for it.
+    const qsizetype at = text.indexOf("\r\n\"03/01/25\",\"01:15:00\"");
+    ASSERT_GT(at, 0);
+    text.replace(text.indexOf(",", at + 26) + 1, 10, "       NFG");
+    ASSERT_TRUE(text.contains("       NAN") && text.contains("      -INF") && text.contains("       INF") &&
+                text.contains("       NFG"))
+        << text.toStdString();
+    EXPECT_EQ(Import(text).Stored, 18);
+    TArchiveTable table;
+    QString error;
+    ASSERT_TRUE(ReadArchiveTable(*store, LoggerId(), {}, table, &error)) << error.toStdString();
+    ASSERT_EQ(table.Times.size(), 6u);
+    EXPECT_EQ(ArchivePrnText(table, "NFG"), text);
+    EXPECT_FALSE(table.Present[3 * 3 + 1]);
+    EXPECT_EQ(MissingCodeOf(table.Values[3 * 3 + 1]), TMissingCode::NegativeInfinite);
+    const QList<QByteArray> tidy = ArchiveTidyText(table).split('\n');
+    EXPECT_EQ(tidy[4], "2025-03-01T00:45:00Z,,,");
+    // No reading is lost to them and no gap made of them.
+    EXPECT_EQ(Count(0), 6);
+    EXPECT_TRUE(FindGaps(*store, LoggerId(), {std::nullopt, kStartUtc + 5 * 900}, kNow, nullptr).empty());
+    // The same download again brings nothing new and nothing different.
+    const auto again = Import(text);
+    EXPECT_EQ(again.Stored, 0);
+    EXPECT_EQ(again.Conflicts, 0);
+}
+
+// Tidy text for data tools: every reading with a decimal point, a channel without a unit without brackets,
+// and several loggers in one text with their own columns.
+TEST_F(Archive, TidyTextOfSeveralLoggersHasALoggerColumn) {
+    Import(prn.Text(kStart, 0, 1, {},
+                    [](int i, int c) { return c == 0 ? double(i) : PrnFixture::Value(i, c); }));
+    PrnFixture other;
+    other.logger = 9;
+    other.description = "LAKE, EAST";
+    other.channels = 1;
+    QByteArray text = other.Text(kStart, 0, 0, {}, [](int, int) { return -2.0; });
+    text.replace("\"C       \"", "\"        \""); // no unit
+    Import(text, "other.prn");
+    std::vector<TArchiveLogger> loggers = store->Loggers();
+    ASSERT_EQ(loggers.size(), 2u);
+    TArchiveTable one;
+    ASSERT_TRUE(ReadArchiveTable(*store, loggers[1].Id, {}, one, nullptr));
+    EXPECT_EQ(ArchiveTidyText(one), "time,Temp1\n2025-03-01T00:00:00Z,-2.0\n");
+    QByteArray all;
+    QString error;
+    ASSERT_TRUE(WriteArchiveTidy(
+        *store, loggers, {},
+        [&](const QByteArray& b) {
+            all += b;
+            return true;
+        },
+        &error))
+        << error.toStdString();
+    EXPECT_EQ(all, "logger,description,time,Temp1 [C],Temp2 [C],Temp3 [C],Temp1\n"
+                   "7,RIVER BANK,2025-03-01T00:00:00Z,0.0,10.0,20.0,\n"
+                   "7,RIVER BANK,2025-03-01T00:15:00Z,1.0,10.0125,20.0125,\n"
+                   "9,\"LAKE, EAST\",2025-03-01T00:00:00Z,,,,-2.0\n");
+}
+
 TEST_F(Archive, ExportOfOneDownloadIsItsCsvAndTidyIsPlain) {
     prn.utcCode = 127 + 4; // +01:00
     const QByteArray text = prn.Text(kStart, 0, 9);
@@ -320,7 +553,7 @@ TEST_F(Archive, ExportOfOneDownloadIsItsCsvAndTidyIsPlain) {
 
     const QList<QByteArray> tidy = ArchiveTidyText(table).split('\n');
     EXPECT_EQ(tidy[0], "time,Temp1 [C],Temp2 [C],Temp3 [C]");
-    EXPECT_EQ(tidy[1], "2025-03-01T00:00:00+01:00,0,10,20");
+    EXPECT_EQ(tidy[1], "2025-03-01T00:00:00+01:00,0.0,10.0,20.0");
     EXPECT_EQ(tidy[2], "2025-03-01T00:15:00+01:00,0.0125,10.0125,20.0125");
 }
 
@@ -387,6 +620,27 @@ TEST_F(Archive, TidyExportLeavesMissingReadingsEmpty) {
     ASSERT_TRUE(ReadArchiveTable(*store, LoggerId(), {}, table, nullptr));
     const QList<QByteArray> tidy = ArchiveTidyText(table).split('\n');
     EXPECT_EQ(tidy[2], "2025-03-01T00:15:00Z,1.5,,1.5");
+}
+
+// A download's files are named the site file's way ("\TXT\A.PRN", below the project); the history keeps the
+// path the platform writes, and reads a name an older version kept the site file's way as that path.
+TEST(ArchiveFile, DataFilesAreStoredByThePlatformsPath) {
+    QTemporaryDir dir;
+    PrnFixture prn;
+    workflows::TArchiveFiles files;
+    files.Prn = prn.Text(kStart, 0, 3);
+    files.PrnName = "\\TXT\\RIVER 0301.prn";
+    files.RawName = "\\RAW\\RIVER 0301.raw";
+    const auto r = workflows::ArchiveDataFiles(dir.path(), files, "download", QDateTime::currentDateTime());
+    ASSERT_TRUE(r.Ok) << r.Message.toStdString();
+    auto store = MakeSqliteArchive(ProjectArchivePath(dir.path()));
+    ASSERT_TRUE(store->Open(nullptr));
+    const auto downloads = store->Downloads(store->Loggers().at(0).Id);
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads[0].DataFile, QDir::toNativeSeparators(dir.filePath("TXT/RIVER 0301.prn")));
+    EXPECT_EQ(downloads[0].RawFile, QDir::toNativeSeparators(dir.filePath("RAW/RIVER 0301.raw")));
+    EXPECT_EQ(StoredFileName(downloads[0].DataFile), downloads[0].DataFile);
+    EXPECT_EQ(StoredFileName("\\TXT\\RIVER 0301.prn"), QDir::toNativeSeparators("TXT/RIVER 0301.prn"));
 }
 
 TEST(ArchiveFile, DamagedOrForeignDatabasesAreRefusedAndLeftAlone) {
@@ -467,6 +721,47 @@ TEST(ArchiveFile, AFailedImportLeavesTheArchiveAsItWas) {
     ASSERT_EQ(loggers.size(), 1u);
     EXPECT_EQ(again.Downloads(loggers[0].Id).size(), 1u);
     EXPECT_EQ(again.CountReadings(again.Series(loggers[0].Id)[0].Id, {}).value_or(-1), 10);
+}
+
+TEST(ArchiveFile, ANewArchiveOpenedByManyConnectionsAtOnceIsMadeOnceAndKeepsEveryContact) {
+    struct Case {
+        const char* name;
+        bool emptyFile;
+    } cases[] = {{"no file", false}, {"an empty file", true}};
+    constexpr int kConnections = 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("ARCHIVE/readings.sqlite");
+        if (c.emptyFile) {
+            ASSERT_TRUE(QDir().mkpath(dir.filePath("ARCHIVE")) && test::WriteFileBytes(file, {}));
+        }
+        std::vector<QString> errors(kConnections);
+        std::latch ready(kConnections);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kConnections; ++i)
+            threads.emplace_back([&, i] {
+                TSqliteArchiveStore s(file);
+                ready.arrive_and_wait();
+                TContact contact;
+                contact.Logger = {7, "NORTH WELL", {}};
+                contact.Kind = "download";
+                contact.ComputerUtc = contact.LoggerClock = kNow + i;
+                if (!s.Open(&errors[size_t(i)]))
+                    return;
+                s.AddContact(contact, &errors[size_t(i)]);
+            });
+        for (auto& t : threads)
+            t.join();
+        for (int i = 0; i < kConnections; ++i)
+            EXPECT_TRUE(errors[size_t(i)].isEmpty()) << errors[size_t(i)].toStdString();
+        TSqliteArchiveStore after(file);
+        ASSERT_TRUE(after.Open(nullptr));
+        EXPECT_EQ(after.SchemaVersion(), kArchiveSchemaVersion);
+        const auto loggers = after.Loggers();
+        ASSERT_EQ(loggers.size(), 1u);
+        EXPECT_EQ(after.Contacts(loggers[0].Id).size(), size_t(kConnections));
+    }
 }
 
 TEST(ArchiveFile, SchemaTextIsTheSameForEveryDialect) {

@@ -1,6 +1,7 @@
 // The pieces of the site download that decide without a logger: the sector plan, the merging of sectors into
 // one raw text, and the default file names.
 #include "MemoryGenerator.h"
+#include "support/DataFiles.h"
 
 #include "link/LoggerHWInterface.h"
 #include "link/LoggerHeader.h"
@@ -17,6 +18,11 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <latch>
+#include <optional>
+#include <thread>
 
 using namespace tarvik;
 using namespace tarvik::workflows;
@@ -131,6 +137,85 @@ TEST(DefaultFileNames, LoggerNumberNameDateAndLetters) {
     EXPECT_EQ(letters[27], "AA");
     EXPECT_EQ(letters[27 + 26], "BA");
     EXPECT_EQ(letters.last(), "ZZ");
+}
+
+namespace {
+
+// What one download names its files with: its own context on a project folder.
+struct NamingContext {
+    link::TLoggerHWInterface linkObject;
+    reporting::TScriptedOperator op;
+    reporting::TReporter reporter{op};
+    project::THollindeProject project;
+    TWorkflowState state;
+    TWorkflowViews views;
+    data::TQKSensorFormat format;
+    TWorkflowContext ctx{linkObject, op, reporter, project, state, views, nullptr, format};
+
+    explicit NamingContext(const QString& folder) {
+        project.BaseFolder = folder;
+        ctx.Locale = QLocale(QLocale::English);
+        ctx.Now = [] { return QDateTime(QDate(2024, 1, 5), QTime(10, 0)); };
+    }
+};
+
+} // namespace
+
+TEST(DefaultFileNames, DownloadsAtOnceEachHoldTheirOwnNameUntilWritten) {
+    QTemporaryDir dir;
+    sim::LoggerConfig config;
+    config.loggerNumber = 7;
+    config.description = "North Well";
+    const link::TLoggerHeader header = sim::MakeHeader(config);
+    const QString base = dir.filePath("SITE/Site_007_North Well_Jan_05_2024");
+
+    constexpr int kDownloads = 8;
+    std::vector<TSiteNameReservation> held(kDownloads);
+    std::latch ready(kDownloads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kDownloads; ++i)
+        threads.emplace_back([&, i] {
+            NamingContext naming(dir.path());
+            ready.arrive_and_wait();
+            held[size_t(i)] = ReserveSiteFileName(naming.ctx, header, nullptr);
+        });
+    for (auto& t : threads)
+        t.join();
+    QStringList names;
+    for (const auto& h : held) {
+        names << h.Path();
+        EXPECT_TRUE(QFileInfo(h.Path()).isFile()) << h.Path().toStdString();
+        EXPECT_EQ(QFileInfo(h.Path()).size(), 0);
+    }
+    names.sort();
+    const QStringList letters = LetterSuffixes().mid(0, kDownloads);
+    QStringList expected;
+    for (const QString& letter : letters)
+        expected << base + letter + ".lsf";
+    EXPECT_EQ(names, expected);
+
+    // Names still held are no site files: the newest written one is what a backload starts from.
+    NamingContext naming(dir.path());
+    std::sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.Path() < b.Path(); });
+    ASSERT_TRUE(test::WriteFileBytes(held[1].Path(), "[Site]\r\n"));
+    held[1].Settle();
+    std::optional<TSiteNameReservation> later = ReserveSiteFileName(naming.ctx, header, nullptr);
+    EXPECT_EQ(later->Path(), base + LetterSuffixes()[kDownloads] + ".lsf");
+    EXPECT_EQ(FindMostRecentSiteFile(naming.ctx, header), base + "A.lsf");
+    // Given up: an unwritten name goes, a written one stays even when its download failed after writing it.
+    ASSERT_TRUE(test::WriteFileBytes(held[2].Path(), "[Site]\r\n"));
+    held.clear();
+    later.reset();
+    EXPECT_EQ(QDir(dir.filePath("SITE")).entryList(QDir::Files), (QStringList{QFileInfo(base + "A.lsf").fileName(),
+                                                                               QFileInfo(base + "B.lsf").fileName()}));
+    EXPECT_EQ(ReserveSiteFileName(naming.ctx, header, nullptr).Path(), base + ".lsf");
+
+    // A name that cannot be made is said so, and nothing is held.
+    NamingContext blocked(dir.filePath("blocked"));
+    ASSERT_TRUE(test::WriteFileBytes(dir.filePath("blocked"), "a file where the project should be"));
+    QString error;
+    EXPECT_FALSE(ReserveSiteFileName(blocked.ctx, header, &error).Holds());
+    EXPECT_TRUE(error.contains(dir.filePath("blocked/SITE"))) << error.toStdString();
 }
 
 TEST(ExpiryWarnings, OnlyDatesThatExpireAndHavePassed) {

@@ -3,6 +3,7 @@
 #include "archive/ArchiveImport.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QJsonArray>
 
 #include <algorithm>
@@ -14,7 +15,10 @@ namespace tarvik::archive {
 QString GapCauseName(TGapCause cause) {
     switch (cause) {
     case TGapCause::PowerInterruption: return QStringLiteral("power interruption");
-    case TGapCause::ClockReset: return QStringLiteral("clock reset");
+    case TGapCause::ClockSetBack: return QStringLiteral("clock set back");
+    case TGapCause::ClockSetForward: return QStringLiteral("clock set forward");
+    case TGapCause::Restart: return QStringLiteral("restart");
+    case TGapCause::StoppedFull: return QStringLiteral("stopped on full memory");
     case TGapCause::Lost: return QStringLiteral("lost");
     case TGapCause::NotCollectedYet: return QStringLiteral("not collected yet");
     case TGapCause::Unknown: return QStringLiteral("unknown");
@@ -24,6 +28,19 @@ QString GapCauseName(TGapCause cause) {
 
 QString UtcText(int64_t t) {
     return QDateTime::fromSecsSinceEpoch(t, Qt::UTC).toString(Qt::ISODate);
+}
+
+int StatusPercent(double percent) {
+    return int(std::nearbyint(percent)); // the default rounding mode rounds halves to even
+}
+
+QString StoredFileName(const QString& stored) {
+    QString name = stored;
+    // The site file's form: a path below the project folder with Windows separators and a leading one.
+    if (name.startsWith('\\') && !name.startsWith(QLatin1String("\\\\")))
+        name = name.mid(1);
+    name.replace('\\', '/');
+    return QDir::toNativeSeparators(name);
 }
 
 static QString Duration(int64_t s) {
@@ -47,40 +64,136 @@ std::vector<TGap> FindGaps(TArchiveStore& store, int64_t loggerId, const TTimeRa
         error);
 }
 
+static int64_t ClockError(const TContact& c) {
+    if (c.UtcOffsetCode != 255)
+        return (c.LoggerClock - UtcOffsetSeconds(c.UtcOffsetCode)) - c.ComputerUtc;
+    // A clock without an offset of its own is set to the computer's wall time.
+    return c.LoggerClock - (c.ComputerUtc + c.ComputerOffsetSeconds);
+}
+
+namespace {
+
+bool MemoryFullAt(const TContact& c) {
+    return c.MemoryUsedPercent >= 100;
+}
+
+// More than a crystal's drift since `a`: the clock was set (or jumped) between the two contacts.
+std::optional<int64_t> ClockJump(const TContact& a, const TContact& b) {
+    const int64_t delta = ClockError(b) - ClockError(a);
+    const double days = double(b.ComputerUtc - a.ComputerUtc) / 86400.0;
+    if (std::fabs(double(delta)) > 60.0 + 5.0 * std::fabs(days))
+        return delta;
+    return std::nullopt;
+}
+
+// What the downloads and the contacts of one logger say about the periods between its readings.
+class TGapWitness {
+public:
+    TGapWitness(std::vector<TEvent> events, std::vector<TArchiveDownload> downloads,
+                std::vector<TContact> contacts)
+        : events_(std::move(events)), contacts_(std::move(contacts)) {
+        for (auto& d : downloads)
+            if (d.Lines > 0)
+                downloads_.push_back(std::move(d));
+    }
+
+    std::pair<TGapCause, QString> Between(int64_t from, int64_t to) const {
+        for (const auto& ev : events_)
+            if (ev.Kind == TEventKind::PowerInterruption && ev.From >= from && ev.To <= to && ev.To > ev.From)
+                return {TGapCause::PowerInterruption, ev.Detail};
+        for (const auto& ev : events_)
+            if (ev.Kind == TEventKind::ClockReset && ev.To == from)
+                return {TGapCause::ClockSetBack, ev.Detail};
+        // The download that first began at the reading after the gap: the logger's memory began there.
+        size_t k = 0;
+        while (k < downloads_.size() && downloads_[k].FirstTime != to)
+            ++k;
+        if (k == downloads_.size())
+            return {TGapCause::Unknown,
+                    QStringLiteral("the logger recorded nothing between %1 and %2: the readings on "
+                                   "either side came from one memory")
+                        .arg(UtcText(from), UtcText(to))};
+        const TArchiveDownload& d = downloads_[k];
+        // Downloads are kept in the order they came; the visit before is the download before it.
+        const bool first = k == 0;
+        const int64_t previousVisit = first ? 0 : downloads_[k - 1].ImportedUtc;
+        const TContact* at = nullptr;     // the contact of the download's visit
+        const TContact* before = nullptr; // the contact of the visit before
+        for (const auto& c : contacts_) {
+            if (c.ComputerUtc <= d.ImportedUtc && (first || c.ComputerUtc > previousVisit))
+                at = &c;
+            if (!first && c.ComputerUtc <= previousVisit)
+                before = &c;
+        }
+        if (!at)
+            return {TGapCause::Unknown,
+                    QStringLiteral(
+                        "the download of %1 began at %2; no contact of that visit tells whether the memory "
+                        "had wrapped or been restarted")
+                        .arg(UtcText(d.ImportedUtc), UtcText(to))};
+        if (MemoryFullAt(*at) && !at->StopOnMemoryFull)
+            return {TGapCause::Lost,
+                    QStringLiteral("the memory had wrapped when it was downloaded on %1: it no longer "
+                                   "held the readings before %2, and no download had read them")
+                        .arg(UtcText(d.ImportedUtc), UtcText(to))};
+        // The memory began again at `to`: it was restarted after the visit before.
+        if (before) {
+            for (const TContact* c = before; c < at; ++c)
+                if (MemoryFullAt(*c) && c->StopOnMemoryFull)
+                    return {TGapCause::StoppedFull,
+                            QStringLiteral(
+                                "the memory was full on %1 and the logger stops when full: nothing was "
+                                "recorded after %2 until it was restarted")
+                                .arg(UtcText(c->ComputerUtc), UtcText(from))};
+            if (const auto jump = ClockJump(*before, *at))
+                return {
+                    *jump > 0 ? TGapCause::ClockSetForward : TGapCause::ClockSetBack,
+                    QStringLiteral("the clock was set %1 by %2 between %3 and %4, and the memory restarted")
+                        .arg(*jump > 0 ? QStringLiteral("forward") : QStringLiteral("back"), Duration(*jump),
+                             UtcText(before->ComputerUtc), UtcText(at->ComputerUtc))};
+        }
+        return {TGapCause::Restart,
+                QStringLiteral(
+                    "the memory began again at %1 (restarted%2); it had not wrapped when it was downloaded "
+                    "on %3")
+                    .arg(UtcText(to),
+                         before ? QStringLiteral(" after the visit of %1").arg(UtcText(before->ComputerUtc))
+                                : QString(),
+                         UtcText(d.ImportedUtc))};
+    }
+
+    // After the newest reading: a memory that is full and stops when full records nothing more.
+    std::pair<TGapCause, QString> After(int64_t last) const {
+        if (!contacts_.empty() && MemoryFullAt(contacts_.back()) && contacts_.back().StopOnMemoryFull)
+            return {TGapCause::StoppedFull,
+                    QStringLiteral("the memory was full on %1 and the logger stops when full: "
+                                   "nothing has been recorded after %2")
+                        .arg(UtcText(contacts_.back().ComputerUtc), UtcText(last))};
+        return {TGapCause::NotCollectedYet,
+                QStringLiteral("no download has brought readings after %1").arg(UtcText(last))};
+    }
+
+private:
+    std::vector<TEvent> events_;
+    std::vector<TArchiveDownload> downloads_;
+    std::vector<TContact> contacts_;
+};
+
+} // namespace
+
 std::vector<TGap> FindGaps(TArchiveStore& store, int64_t loggerId, const TTimeRange& range, int64_t nowUtc,
                            const TSeriesTimes& timesOf, QString* error) {
     QString e;
     const auto series = store.Series(loggerId, &e);
-    const auto events = e.isEmpty() ? store.Events(loggerId, {}, &e) : std::vector<TEvent>{};
-    const auto downloads = e.isEmpty() ? store.Downloads(loggerId, &e) : std::vector<TArchiveDownload>{};
+    auto events = e.isEmpty() ? store.Events(loggerId, {}, &e) : std::vector<TEvent>{};
+    auto downloads = e.isEmpty() ? store.Downloads(loggerId, &e) : std::vector<TArchiveDownload>{};
+    auto contacts = e.isEmpty() ? store.Contacts(loggerId, &e) : std::vector<TContact>{};
     if (!e.isEmpty()) {
         if (error)
             *error = e;
         return {};
     }
-    // The first reading of every download but the earliest: a download that begins after a gap found the
-    // readings before it gone.
-    std::vector<int64_t> downloadStarts;
-    int64_t earliest = std::numeric_limits<int64_t>::max();
-    for (const auto& d : downloads)
-        earliest = std::min(earliest, d.FirstTime);
-    for (const auto& d : downloads)
-        if (d.FirstTime != earliest)
-            downloadStarts.push_back(d.FirstTime);
-
-    auto classify = [&](int64_t from, int64_t to) -> std::pair<TGapCause, QString> {
-        for (const auto& ev : events)
-            if (ev.Kind == TEventKind::PowerInterruption && ev.From >= from && ev.To <= to && ev.To > ev.From)
-                return {TGapCause::PowerInterruption, ev.Detail};
-        for (const auto& ev : events)
-            if (ev.Kind == TEventKind::ClockReset && ev.To == from)
-                return {TGapCause::ClockReset, ev.Detail};
-        if (std::find(downloadStarts.begin(), downloadStarts.end(), to) != downloadStarts.end())
-            return {TGapCause::Lost, QStringLiteral("the next download began at %1: the logger's memory no longer held "
-                                                    "the readings before it")
-                                         .arg(UtcText(to))};
-        return {TGapCause::Unknown, QString()};
-    };
+    const TGapWitness witness(std::move(events), std::move(downloads), std::move(contacts));
 
     // (from, to, cause) -> channels
     std::map<std::tuple<int64_t, int64_t, int>, TGap> merged;
@@ -94,23 +207,19 @@ std::vector<TGap> FindGaps(TArchiveStore& store, int64_t loggerId, const TTimeRa
             return {};
         }
         const int64_t limit = s.SampleSeconds * 3 / 2;
-        auto add = [&](int64_t from, int64_t to, TGapCause cause, const QString& detail) {
-            auto& g = merged[{from, to, int(cause)}];
+        auto add = [&](int64_t from, int64_t to, const std::pair<TGapCause, QString>& why) {
+            auto& g = merged[{from, to, int(why.first)}];
             g.From = from;
             g.To = to;
-            g.Cause = cause;
-            g.Detail = detail;
+            g.Cause = why.first;
+            g.Detail = why.second;
             g.Channels << s.Info.Heading;
         };
-        for (size_t i = 1; i < times.size(); ++i) {
-            if (times[i] - times[i - 1] <= limit)
-                continue;
-            const auto [cause, detail] = classify(times[i - 1], times[i]);
-            add(times[i - 1], times[i], cause, detail);
-        }
+        for (size_t i = 1; i < times.size(); ++i)
+            if (times[i] - times[i - 1] > limit)
+                add(times[i - 1], times[i], witness.Between(times[i - 1], times[i]));
         if (!times.empty() && (!range.To || *range.To >= nowUtc) && nowUtc - times.back() > limit)
-            add(times.back(), nowUtc, TGapCause::NotCollectedYet,
-                QStringLiteral("no download has brought readings after %1").arg(UtcText(times.back())));
+            add(times.back(), nowUtc, witness.After(times.back()));
     }
     std::vector<TGap> out;
     for (auto& [key, g] : merged)
@@ -119,13 +228,6 @@ std::vector<TGap> FindGaps(TArchiveStore& store, int64_t loggerId, const TTimeRa
         return a.From != b.From ? a.From < b.From : a.To < b.To;
     });
     return out;
-}
-
-static int64_t ClockError(const TContact& c) {
-    if (c.UtcOffsetCode != 255)
-        return (c.LoggerClock - UtcOffsetSeconds(c.UtcOffsetCode)) - c.ComputerUtc;
-    // A clock without an offset of its own is set to the computer's wall time.
-    return c.LoggerClock - (c.ComputerUtc + c.ComputerOffsetSeconds);
 }
 
 TDriftReport AnalyseDrift(TArchiveStore& store, int64_t loggerId, QString* error) {
@@ -215,23 +317,42 @@ std::vector<THealth> SiteHealth(TArchiveStore& store, int64_t nowUtc, QString* e
         }
         if (!contacts.empty())
             h.LastContact = contacts.back();
+        for (const auto& d : downloads)
+            if (d.Lines > 0)
+                h.NewestReadingUtc = std::max(h.NewestReadingUtc.value_or(d.LastTime), d.LastTime);
         if (h.LastContact) {
             const auto& c = *h.LastContact;
             h.MemoryUsedPercent = c.MemoryUsedPercent;
+            h.MemoryFull = MemoryFullAt(c);
             h.StopsWhenFull = c.StopOnMemoryFull;
-            if (c.DaysToFull >= 0) {
+            // One memory cycle: what the whole memory records at the logger's rate, from the newest contact
+            // that saw it not yet full; else from a download of a full memory, which held one whole cycle.
+            for (auto it = contacts.rbegin(); it != contacts.rend() && h.MemoryCycleDays < 0; ++it)
+                if (it->MemoryUsedPercent >= 0 && it->MemoryUsedPercent < 100 && it->DaysToFull >= 0 &&
+                    it->SampleSeconds == c.SampleSeconds)
+                    h.MemoryCycleDays = it->DaysToFull / (1.0 - it->MemoryUsedPercent / 100.0);
+            if (h.MemoryCycleDays < 0 && h.MemoryFull && h.LastDownload &&
+                h.LastDownload->LastTime > h.LastDownload->FirstTime)
+                h.MemoryCycleDays = double(h.LastDownload->LastTime - h.LastDownload->FirstTime) / 86400.0;
+            if (h.MemoryFull) {
+                // Full when it was read, since an unknown time; a memory that stops stopped at its newest
+                // reading.
+                h.MemoryFullUtc = c.ComputerUtc;
+                if (c.StopOnMemoryFull && h.NewestReadingUtc && *h.NewestReadingUtc <= c.ComputerUtc)
+                    h.MemoryFullUtc = *h.NewestReadingUtc;
+            } else if (c.DaysToFull >= 0) {
                 h.MemoryFullUtc = c.ComputerUtc + int64_t(std::llround(c.DaysToFull * 86400.0));
-                if (!c.StopOnMemoryFull) {
-                    // Once full, a wrapping memory overwrites its oldest readings; those not downloaded go
-                    // when a whole memory's worth has been recorded after the newest downloaded reading.
-                    int64_t overwrite = *h.MemoryFullUtc;
-                    if (h.LastDownload && c.MemoryUsedPercent >= 0 && c.MemoryUsedPercent < 100) {
-                        const double capacityDays = c.DaysToFull / (1.0 - c.MemoryUsedPercent / 100.0);
-                        overwrite = std::max(overwrite, h.LastDownload->LastTime +
-                                                            int64_t(std::llround(capacityDays * 86400.0)));
-                    }
-                    h.OverwriteUnreadUtc = overwrite;
+            }
+            if (!c.StopOnMemoryFull && h.MemoryFullUtc) {
+                // Once full, a wrapping memory overwrites its oldest readings; those not downloaded go when a
+                // whole memory's worth has been recorded after the newest downloaded reading.
+                int64_t overwrite = *h.MemoryFullUtc;
+                if (h.NewestReadingUtc && h.MemoryCycleDays > 0) {
+                    const int64_t cycleEnd =
+                        *h.NewestReadingUtc + int64_t(std::llround(h.MemoryCycleDays * 86400.0));
+                    overwrite = h.MemoryFull ? cycleEnd : std::max(overwrite, cycleEnd);
                 }
+                h.OverwriteUnreadUtc = overwrite;
             }
         }
         if (scans.size() >= 2) {
@@ -252,7 +373,12 @@ std::vector<THealth> SiteHealth(TArchiveStore& store, int64_t nowUtc, QString* e
                               .arg(UtcText(*h.OverwriteUnreadUtc), UtcText(*h.NextScanUtc));
         else if (h.OverwriteUnreadUtc && *h.OverwriteUnreadUtc <= nowUtc)
             h.Warnings << QStringLiteral("Unread readings are being overwritten since %1.").arg(UtcText(*h.OverwriteUnreadUtc));
-        if (h.StopsWhenFull && h.MemoryFullUtc && h.NextScanUtc && *h.MemoryFullUtc < *h.NextScanUtc)
+        if (h.StopsWhenFull && h.MemoryFull)
+            h.Warnings << QStringLiteral(
+                              "The memory is full and the logger stops when full: nothing has been recorded "
+                              "since %1. Download and restart it.")
+                              .arg(UtcText(h.MemoryFullUtc.value_or(h.LastContact->ComputerUtc)));
+        else if (h.StopsWhenFull && h.MemoryFullUtc && h.NextScanUtc && *h.MemoryFullUtc < *h.NextScanUtc)
             h.Warnings << QStringLiteral("The memory will be full on %1, before the next scan on %2; recording stops then.")
                               .arg(UtcText(*h.MemoryFullUtc), UtcText(*h.NextScanUtc));
         if (h.Conflicts > 0)
@@ -301,6 +427,7 @@ QJsonObject ToJson(const THealth& h) {
     if (h.LastDownload) {
         o["last_download"] = UtcText(h.LastDownload->ImportedUtc);
         o["last_reading"] = UtcText(h.LastDownload->LastTime);
+        o["last_download_file"] = StoredFileName(h.LastDownload->DataFile);
     }
     if (h.LastContact) {
         o["last_contact"] = UtcText(h.LastContact->ComputerUtc);
@@ -313,8 +440,12 @@ QJsonObject ToJson(const THealth& h) {
                                    {"main", h.MainBattery[i].second},
                                    {"aux", h.AuxBattery[i].second}});
     o["battery"] = battery;
-    if (h.MemoryUsedPercent >= 0)
-        o["memory_used_percent"] = h.MemoryUsedPercent;
+    if (h.MemoryUsedPercent >= 0) {
+        o["memory_used_percent"] = StatusPercent(h.MemoryUsedPercent);
+        o["memory_is_full"] = h.MemoryFull;
+    }
+    if (h.MemoryCycleDays > 0)
+        o["memory_cycle_days"] = h.MemoryCycleDays;
     if (h.MemoryFullUtc)
         o["memory_full"] = UtcText(*h.MemoryFullUtc);
     if (h.OverwriteUnreadUtc)

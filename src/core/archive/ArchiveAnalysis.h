@@ -11,13 +11,22 @@
 
 namespace tarvik::archive {
 
+// Why a period has no readings. Causes that need the logger's memory at a visit read it from the contact
+// of that visit (the status read every download makes); without one they stay unknown.
 enum class TGapCause {
     PowerInterruption, // a "POWER INTERRUPTION" line between the readings on either side
-    ClockReset,        // the logger's clock stepped back after the reading before the gap
-    Lost,              // the next download began after it: the memory wrapped over readings never read
+    ClockSetBack,      // the clock stepped back after the reading before the gap, or was set back (and the
+                       // memory restarted) between two visits
+    ClockSetForward,   // the clock was set forward (and the memory restarted) between two visits
+    Restart,           // the memory was restarted between two visits, and had not wrapped since
+    StoppedFull,       // the memory filled and the logger stops when full: nothing recorded until a restart
+    Lost,              // the memory wrapped over readings no download had read
     NotCollectedYet,   // after the newest reading: still in the logger (or not recorded yet)
     Unknown            // the data does not say
 };
+inline constexpr TGapCause kGapCauses[] = {
+    TGapCause::Lost,    TGapCause::PowerInterruption, TGapCause::ClockSetBack,    TGapCause::ClockSetForward,
+    TGapCause::Restart, TGapCause::StoppedFull,       TGapCause::NotCollectedYet, TGapCause::Unknown};
 QString GapCauseName(TGapCause cause);
 
 struct TGap {
@@ -58,9 +67,13 @@ struct THealth {
     int64_t Readings = 0;
     int64_t Conflicts = 0;
     std::vector<std::pair<int64_t, double>> MainBattery, AuxBattery; // contact time, volts
-    double MemoryUsedPercent = -1;
-    std::optional<int64_t> MemoryFullUtc;   // the memory fills (stops recording, or begins to overwrite)
+    double MemoryUsedPercent = -1;        // at the last contact, as the status view has it (100: full)
+    bool MemoryFull = false;              // full or wrapped at the last contact
+    double MemoryCycleDays = -1;          // what the whole memory records; negative: unknown
+    std::optional<int64_t> MemoryFullUtc; // the memory fills (stops recording, or begins to overwrite); when
+                                          // full already, since when (at the latest)
     std::optional<int64_t> OverwriteUnreadUtc; // a wrapping memory begins to overwrite readings not yet read
+    std::optional<int64_t> NewestReadingUtc;   // of every download
     bool StopsWhenFull = false;
     QString Site;                           // the site a command file named
     std::optional<int64_t> NextScanUtc;     // the last scan plus the usual time between scans
@@ -72,5 +85,10 @@ QJsonObject ToJson(const TGap& gap);
 QJsonObject ToJson(const TDriftPoint& point);
 QJsonObject ToJson(const THealth& health);
 QString UtcText(int64_t t);
+// A percentage as the status view rounds it (halves to even).
+int StatusPercent(double percent);
+// A data file's name as stored, in the platform's form; a name older versions kept the site file's way
+// ("\TXT\A.PRN", below the project folder) becomes that path relative to the project ("TXT/A.PRN").
+QString StoredFileName(const QString& stored);
 
 } // namespace tarvik::archive

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
+#include <map>
 #include <thread>
 
 namespace tarvik::archive {
@@ -37,6 +39,70 @@ QByteArray DefaultHeader(const TArchiveTable& t) {
     line(l8);
     return h;
 }
+
+// What a data file writes in a cell without a number: the sensor's own non-number, else `missing`.
+QByteArrayView MissingText(int64_t value, QByteArrayView missing) {
+    switch (MissingCodeOf(value).value_or(TMissingCode::NotForGraphing)) {
+    case TMissingCode::NaN: return "NAN";
+    case TMissingCode::Infinite: return "INF";
+    case TMissingCode::NegativeInfinite: return "-INF";
+    case TMissingCode::NotForGraphing: break;
+    }
+    return missing;
+}
+
+QString TidyQuoted(const QString& text) {
+    // Quoted only where a reader would otherwise split or misread it.
+    if (!text.contains(',') && !text.contains('"') && !text.contains('\n') && !text.contains('\r'))
+        return text;
+    QString q = text;
+    q.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return '"' + q + '"';
+}
+
+// "<name> [<unit>]", the heading for a channel without a name, no brackets for one without a unit.
+QString TidyTitle(const TSeriesInfo& s) {
+    const QString title = s.Name.trimmed().isEmpty() ? s.Heading : s.Name.trimmed();
+    const QString unit = s.Unit.trimmed();
+    return unit.isEmpty() ? title : title + QStringLiteral(" [") + unit + ']';
+}
+
+QByteArray TidyZone(int offset) {
+    if (offset == 0)
+        return "Z";
+    const int a = std::abs(offset) / 60;
+    return (offset < 0 ? "-" : "+") + QByteArray::number(a / 60).rightJustified(2, '0') + ':' +
+           QByteArray::number(a % 60).rightJustified(2, '0');
+}
+
+// One row's time and cells; `prefix` (the logger's cells) goes first, `columnOf` places the table's columns
+// among `width` cells.
+void AppendTidyRows(QByteArray& out, const TArchiveTable& t, const QByteArray& prefix,
+                    const std::vector<size_t>& columnOf, size_t width, size_t firstRow, size_t endRow) {
+    const int offset = UtcOffsetSeconds(t.UtcOffsetCode);
+    const QByteArray zone = TidyZone(offset);
+    const size_t n = t.Series.size();
+    std::vector<int> cellOf(width, -1);
+    for (size_t k = 0; k < n; ++k)
+        if (columnOf[k] < width)
+            cellOf[columnOf[k]] = int(k);
+    for (size_t r = firstRow; r < endRow; ++r) {
+        out.append(prefix);
+        const auto c = data::dates::ToCivil(t.Times[r] + offset + kUnixJulianSeconds);
+        char stamp[20];
+        std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d", c.y, c.m, c.d, c.hh, c.nn, c.ss);
+        out.append(stamp, 19);
+        out.append(zone);
+        for (size_t w = 0; w < width; ++w) {
+            out.append(',');
+            const int k = cellOf[w];
+            if (k >= 0 && t.Present[r * n + size_t(k)])
+                AppendScaled(out, t.Values[r * n + size_t(k)]);
+        }
+        out.append('\n');
+    }
+}
+
 } // namespace
 
 void AppendScaled(QByteArray& out, int64_t v) {
@@ -46,8 +112,11 @@ void AppendScaled(QByteArray& out, int64_t v) {
     }
     data::text::AppendUInt(out, uint64_t(v / kValueScale));
     int64_t f = v % kValueScale;
-    if (f == 0)
+    // A whole number keeps its decimal point: data tools would read a column of them as integers.
+    if (f == 0) {
+        out.append(".0", 2);
         return;
+    }
     char digits[5] = {char('0' + f / 1000), char('0' + f / 100 % 10), char('0' + f / 10 % 10), char('0' + f % 10), 0};
     int n = 4;
     while (n > 0 && digits[n - 1] == '0')
@@ -158,7 +227,7 @@ bool ReadArchiveTable(TArchiveStore& store, int64_t loggerId, const TTimeRange& 
             while (table.Times[r] < ts[k])
                 ++r;
             table.Values[r * n + c] = vs[k];
-            table.Present[r * n + c] = 1;
+            table.Present[r * n + c] = IsMissingValue(vs[k]) ? 0 : 1;
         }
     };
     TColumn column;
@@ -226,7 +295,7 @@ QByteArray ArchivePrnText(const TArchiveTable& t, const QByteArray& missing) {
             if (t.Present[r * n + c])
                 data::text::AppendFixedField(line, UnscaledValue(t.Values[r * n + c]), 4, 10);
             else
-                data::text::AppendField(line, missing);
+                data::text::AppendField(line, MissingText(t.Values[r * n + c], missing));
         }
         line.append("\r\n", 2);
         out.append(line.view());
@@ -248,45 +317,86 @@ QByteArray ArchiveCsvText(const TArchiveTable& t, const data::TRawProcessingOpti
 }
 
 QByteArray ArchiveTidyText(const TArchiveTable& t) {
-    auto cell = [](const QString& text) {
-        // Quoted only where a reader would otherwise split or misread it.
-        if (!text.contains(',') && !text.contains('"') && !text.contains('\n') && !text.contains('\r'))
-            return text;
-        QString q = text;
-        q.replace(QLatin1String("\""), QLatin1String("\"\""));
-        return '"' + q + '"';
-    };
     QString head = QStringLiteral("time");
+    std::vector<size_t> columnOf;
     for (const auto& s : t.Series) {
-        const QString title = s.Info.Name.trimmed().isEmpty() ? s.Info.Heading : s.Info.Name.trimmed();
-        head += ',' + cell(title + QStringLiteral(" [") + s.Info.Unit.trimmed() + ']');
+        columnOf.push_back(columnOf.size());
+        head += ',' + TidyQuoted(TidyTitle(s.Info));
     }
     QByteArray out = head.toUtf8() + '\n';
-    const int offset = UtcOffsetSeconds(t.UtcOffsetCode);
-    QByteArray zone;
-    if (offset == 0) {
-        zone = "Z";
-    } else {
-        const int a = std::abs(offset) / 60;
-        zone = (offset < 0 ? "-" : "+") + QByteArray::number(a / 60).rightJustified(2, '0') + ':' +
-               QByteArray::number(a % 60).rightJustified(2, '0');
-    }
-    const size_t n = t.Series.size();
-    out.reserve(out.size() + qsizetype(t.Times.size() * (26 + 9 * n)));
-    for (size_t r = 0; r < t.Times.size(); ++r) {
-        const auto c = data::dates::ToCivil(t.Times[r] + offset + kUnixJulianSeconds);
-        char stamp[20];
-        std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d", c.y, c.m, c.d, c.hh, c.nn, c.ss);
-        out.append(stamp, 19);
-        out.append(zone);
-        for (size_t k = 0; k < n; ++k) {
-            out.append(',');
-            if (t.Present[r * n + k])
-                AppendScaled(out, t.Values[r * n + k]);
-        }
-        out.append('\n');
-    }
+    out.reserve(out.size() + qsizetype(t.Times.size() * (26 + 9 * t.Series.size())));
+    AppendTidyRows(out, t, {}, columnOf, columnOf.size(), 0, t.Times.size());
     return out;
+}
+
+bool WriteArchiveTidy(TArchiveStore& store, const std::vector<TArchiveLogger>& loggers,
+                      const TTimeRange& range, const std::function<bool(const QByteArray&)>& write,
+                      QString* error) {
+    // The columns first, from the series alone: channels of the same title share one, and a title a logger
+    // has twice gets a second.
+    QStringList titles;
+    auto columnsOf = [&titles](const std::vector<TArchiveSeries>& series, bool add) {
+        std::vector<size_t> columns;
+        std::map<QString, int> seen;
+        for (const auto& s : series) {
+            const QString title = TidyTitle(s.Info);
+            const int occurrence = seen[title]++;
+            qsizetype at = -1;
+            for (qsizetype i = 0, found = 0; i < titles.size() && at < 0; ++i)
+                if (titles[i] == title && found++ == occurrence)
+                    at = i;
+            if (at < 0 && add) {
+                at = titles.size();
+                titles << title;
+            }
+            // A channel imported since the columns were laid out is left out rather than misplaced.
+            columns.push_back(at < 0 ? std::numeric_limits<size_t>::max() : size_t(at));
+        }
+        return columns;
+    };
+    QString e;
+    for (const auto& l : loggers) {
+        std::vector<TArchiveSeries> primary;
+        for (const auto& s : store.Series(l.Id, &e))
+            if (s.Info.Kind == TSeriesKind::Prn)
+                primary.push_back(s);
+        if (!e.isEmpty()) {
+            if (error)
+                *error = e;
+            return false;
+        }
+        columnsOf(primary, true);
+    }
+    auto put = [&](const QByteArray& bytes) {
+        if (write(bytes))
+            return true;
+        if (error)
+            *error = QStringLiteral("the export could not be written");
+        return false;
+    };
+    QString head = QStringLiteral("logger,description,time");
+    for (const QString& title : titles)
+        head += ',' + TidyQuoted(title);
+    if (!put(head.toUtf8() + '\n'))
+        return false;
+    for (const auto& l : loggers) {
+        TArchiveTable table;
+        if (!ReadArchiveTable(store, l.Id, range, table, error))
+            return false;
+        const std::vector<size_t> columnOf = columnsOf(table.Series, false);
+        const QByteArray prefix =
+            QByteArray::number(l.Key.Number) + ',' + TidyQuoted(l.Key.Description).toUtf8() + ',';
+        // Some thousands of rows at a time: a whole archive is never held as text.
+        constexpr size_t kRows = 4096;
+        for (size_t r = 0; r < table.Times.size(); r += kRows) {
+            QByteArray piece;
+            AppendTidyRows(piece, table, prefix, columnOf, size_t(titles.size()), r,
+                           std::min(table.Times.size(), r + kRows));
+            if (!put(piece))
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace tarvik::archive

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QIODevice>
 
+#include <functional>
+
 namespace tarvik::data {
 struct TRawProcessingOptions;
 }
@@ -19,7 +21,8 @@ struct TArchiveTable {
     std::vector<TArchiveSeries> Series;
     std::vector<int64_t> Times;
     std::vector<int64_t> Values;   // Times.size() x Series.size()
-    std::vector<uint8_t> Present;
+    std::vector<uint8_t>
+        Present; // 1: a number; 0: none, or a missing reading whose MissingValue is in Values
     int UtcOffsetCode = 255;       // of the newest download
     QByteArray Header;             // its nine header lines, CR LF each
 };
@@ -33,15 +36,22 @@ std::optional<TArchiveLogger> FindLogger(TArchiveStore& store, std::optional<int
 // The nine header lines of the PRN text.
 QByteArray ArchivePrnHeader(const TArchiveTable& table);
 // The PRN text: the newest download's header, its last recording set to the last row, one line a row in the
-// logger's own time; `missing` in cells without a reading.
+// logger's own time; a missing reading as its data file wrote it ("NAN", "INF"), `missing` in other cells
+// without a number.
 QByteArray ArchivePrnText(const TArchiveTable& table, const QByteArray& missing);
 // The CSV a download writes (Latin-1, the header block, the project's date and time patterns).
 QByteArray ArchiveCsvText(const TArchiveTable& table, const data::TRawProcessingOptions& options);
-// UTF-8, one header row "time,<title> [<unit>],...", ISO 8601 times with their UTC offset, dot decimals,
-// empty cells for missing readings.
+// UTF-8, one header row "time,<title> [<unit>],..." (no brackets for a channel without a unit), ISO 8601
+// times with their UTC offset, every reading a decimal with a dot, empty cells for missing readings.
 QByteArray ArchiveTidyText(const TArchiveTable& table);
+// Several loggers in one tidy text: "logger,description,time,..." with the channels of all of them by title
+// (loggers that share a title share its column), each logger's rows in time order, one logger after another.
+// `write` takes the text piece by piece; false from it stops the export.
+bool WriteArchiveTidy(TArchiveStore& store, const std::vector<TArchiveLogger>& loggers,
+                      const TTimeRange& range, const std::function<bool(const QByteArray&)>& write,
+                      QString* error);
 
-// The scaled value as the shortest decimal text ("12.5", "-0.0001", "3").
+// The scaled value as the shortest decimal text with a decimal point ("12.5", "-0.0001", "3.0").
 void AppendScaled(QByteArray& out, int64_t scaled);
 
 } // namespace tarvik::archive

@@ -70,6 +70,23 @@ QString CellText(const QList<QByteArray>& cells, qsizetype i) {
     return i < cells.size() ? QString::fromLatin1(cells[i]).trimmed() : QString();
 }
 
+// A cell that holds text instead of a number: the sensor gave none ("NAN", "INF") or the channel is not for
+// graphing (the project's text for it, whatever that was). A blank cell is no reading.
+bool MissingCell(QByteArrayView cell, int64_t* value) {
+    const QByteArrayView t = Trim(cell);
+    if (t.isEmpty())
+        return false;
+    TMissingCode code = TMissingCode::NotForGraphing;
+    if (t.compare("NAN", Qt::CaseInsensitive) == 0)
+        code = TMissingCode::NaN;
+    else if (t.compare("INF", Qt::CaseInsensitive) == 0 || t.compare("+INF", Qt::CaseInsensitive) == 0)
+        code = TMissingCode::Infinite;
+    else if (t.compare("-INF", Qt::CaseInsensitive) == 0)
+        code = TMissingCode::NegativeInfinite;
+    *value = MissingValue(code);
+    return true;
+}
+
 QString TimeText(int64_t t) {
     return QDateTime::fromSecsSinceEpoch(t, Qt::UTC).toString(Qt::ISODate);
 }
@@ -292,7 +309,7 @@ bool ReadDataFileReadings(QByteArrayView text, TSeriesKind kind, const QString& 
             if (cell >= cells.size())
                 break;
             int64_t v = 0;
-            if (ParseScaled(cells[cell], &v)) {
+            if (ParseScaled(cells[cell], &v) || MissingCell(cells[cell], &v)) {
                 out.Values[base + firstSeries + size_t(c)] = v;
                 out.Present[base + firstSeries + size_t(c)] = 1;
             }

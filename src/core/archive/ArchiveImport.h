@@ -1,6 +1,7 @@
 #pragma once
 // Data files into archive readings: the nine-line header names the logger, the UTC offset of its clock,
-// the sample rate and the columns; every dated line gives one reading per column that holds a number.
+// the sample rate and the columns; every dated line gives one reading per column that holds a number, or a
+// missing reading with its code where the column holds text ("NAN", "NFG").
 // "POWER INTERRUPTION" lines and times that step back become events.
 
 #include "archive/ArchiveStore.h"

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -33,6 +34,22 @@ constexpr int64_t kValueScale = 10000;
 bool ScaledValue(double value, int64_t* scaled);
 inline double UnscaledValue(int64_t scaled) {
     return double(scaled) / double(kValueScale);
+}
+
+// A reading the logger recorded without a number (an open sensor, a channel not for graphing) is kept with
+// the text its data file wrote, as a value no number can take: below -9.2e18, where ScaledValue never goes.
+enum class TMissingCode { NotForGraphing = 1, NaN = 2, Infinite = 3, NegativeInfinite = 4 };
+inline int64_t MissingValue(TMissingCode code) {
+    return std::numeric_limits<int64_t>::min() + int64_t(code);
+}
+inline std::optional<TMissingCode> MissingCodeOf(int64_t value) {
+    constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
+    if (value <= lowest || value > lowest + 4)
+        return std::nullopt;
+    return TMissingCode(value - lowest);
+}
+inline bool IsMissingValue(int64_t value) {
+    return MissingCodeOf(value).has_value();
 }
 
 // The file the readings of a series come from: the primary data file or one of its companions.
@@ -81,7 +98,8 @@ struct TDownloadReadings {
         TSeriesKind Kind = TSeriesKind::Prn;
     };
     std::vector<TRow> Rows;
-    // Rows.size() x Series.size() values; no value where Present is 0.
+    // Rows.size() x Series.size() values; no value where Present is 0. A cell without a number holds its
+    // MissingValue and is present: the reading was recorded.
     std::vector<int64_t> Values;
     std::vector<uint8_t> Present;
     std::vector<TEvent> Events;
@@ -185,6 +203,9 @@ public:
     // A second connection to the same archive, opened, for reading on another thread beside this one; null
     // where there is none to be had.
     virtual std::unique_ptr<TArchiveStore> OpenReader() { return nullptr; }
+    // The whole check of the archive's consistency, reading all of it: true when sound; `report` says what
+    // was found, or what could not be checked.
+    virtual bool CheckIntegrity(QString* report) = 0;
 
     // One download in one transaction: after a failure (or a crash anywhere inside) the archive is as it
     // was before. Readings already present are not stored twice; a reading whose value differs from the

@@ -2,6 +2,7 @@
 
 #include "archive/PostgresArchiveStore.h"
 #include "platform/Ini.h"
+#include "project/ProjectList.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -37,8 +38,7 @@ QString ProjectUrl(const QString& projectFolder) {
         if (!gOverride.isEmpty())
             return gOverride;
     }
-    const QString folder = QDir::cleanPath(projectFolder);
-    return ProjectArchiveUrl(QDir(folder).filePath(QFileInfo(folder).fileName() + ".ini"));
+    return ProjectArchiveUrl(project::ProjectSettingsFileForFolder(projectFolder));
 }
 } // namespace
 

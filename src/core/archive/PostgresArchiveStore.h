@@ -31,6 +31,12 @@ public:
     QString Location() const override { return location_; }
     bool Open(QString* error) override;
     int SchemaVersion() const override { return version_; }
+    // The server checks its own pages as it reads them; there is no file of ours to check.
+    bool CheckIntegrity(QString* report) override {
+        if (report)
+            *report = location_ + ": a server database, checked by its server";
+        return true;
+    }
 
     std::optional<TImportResult> ImportDownload(const TDownloadReadings& d, int64_t importedUtc,
                                                 QString* error) override;

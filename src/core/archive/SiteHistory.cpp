@@ -11,7 +11,10 @@ namespace tarvik::archive {
 charts::TColor GapColor(TGapCause cause) {
     switch (cause) {
     case TGapCause::PowerInterruption: return {245, 124, 0};
-    case TGapCause::ClockReset: return {142, 36, 170};
+    case TGapCause::ClockSetBack: return {142, 36, 170};
+    case TGapCause::ClockSetForward: return {216, 27, 96};
+    case TGapCause::Restart: return {0, 137, 123};
+    case TGapCause::StoppedFull: return {121, 85, 72};
     case TGapCause::Lost: return {229, 57, 53};
     case TGapCause::NotCollectedYet: return {117, 117, 117};
     case TGapCause::Unknown: return {30, 136, 229};
@@ -22,7 +25,10 @@ charts::TColor GapColor(TGapCause cause) {
 QString GapColorName(TGapCause cause) {
     switch (cause) {
     case TGapCause::PowerInterruption: return QStringLiteral("orange");
-    case TGapCause::ClockReset: return QStringLiteral("purple");
+    case TGapCause::ClockSetBack: return QStringLiteral("purple");
+    case TGapCause::ClockSetForward: return QStringLiteral("pink");
+    case TGapCause::Restart: return QStringLiteral("teal");
+    case TGapCause::StoppedFull: return QStringLiteral("brown");
     case TGapCause::Lost: return QStringLiteral("red");
     case TGapCause::NotCollectedYet: return QStringLiteral("grey");
     case TGapCause::Unknown: return QStringLiteral("blue");
@@ -55,8 +61,9 @@ bool LoadSiteHistory(TArchiveStore& store, int64_t loggerId, const TTimeRange& r
             return store.ReadTimes(s.Id, range, times, e);
         const size_t c = size_t(column - table.Series.begin());
         times.clear();
+        // A reading without a number was still recorded: no gap.
         for (size_t r = 0; r < table.Times.size(); ++r)
-            if (table.Present[r * n + c])
+            if (table.Present[r * n + c] || IsMissingValue(table.Values[r * n + c]))
                 times.push_back(table.Times[r]);
         return true;
     };

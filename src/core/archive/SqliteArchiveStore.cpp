@@ -131,6 +131,26 @@ std::unique_ptr<TArchiveStore> TSqliteArchiveStore::OpenReader() {
     return reader;
 }
 
+// Connections that find the file new at once: the first to take the write lock makes the tables, the
+// others find them made. The file is never removed on failure: another connection may hold it already, and
+// an empty file is simply new again next time.
+bool TSqliteArchiveStore::CreateSchemaOnce(QString* why) {
+    bool ok = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (ok) {
+        Stmt tables(db_, "SELECT count(*) FROM sqlite_master");
+        ok = tables.ok() && tables.step() == SQLITE_ROW;
+        if (ok && tables.i64(0) == 0)
+            for (const QString& s : ArchiveSchemaStatements(SqliteDialect()))
+                ok = ok && sqlite3_exec(db_, s.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ok = ok && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok) {
+        *why = QString::fromUtf8(sqlite3_errmsg(db_));
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    return ok;
+}
+
 bool TSqliteArchiveStore::Open(QString* error) {
     auto fail = [&](const QString& why) {
         if (error)
@@ -142,20 +162,22 @@ bool TSqliteArchiveStore::Open(QString* error) {
         return false;
     };
     const QFileInfo info(file_);
-    const bool exists = info.exists() && info.size() > 0;
     if (info.exists() && !info.isFile())
         return fail(QStringLiteral("is not a file"));
-    if (!exists && !QDir().mkpath(info.absolutePath()))
+    // Missing or empty: a new archive, which other connections may be making at this moment too.
+    const bool fresh = !info.exists() || info.size() == 0;
+    if (fresh && !QDir().mkpath(info.absolutePath()))
         return fail(QStringLiteral("the folder could not be created"));
-    const int flags = SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
+    const int flags = SQLITE_OPEN_READWRITE | (fresh ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(QFile::encodeName(file_).constData(), &db_, flags, nullptr) != SQLITE_OK)
         return fail(QStringLiteral("could not be opened (%1)")
                         .arg(db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory")));
     sqlite3_busy_timeout(db_, 10000);
     sqlite3_extended_result_codes(db_, 0);
 
-    if (exists) {
-        // Read-only checks first: a file that is not ours must come out of this unchanged.
+    // Read-only checks first: a file that is not ours must come out of this unchanged.
+    int64_t tableCount = 0;
+    {
         Stmt tables(db_, "SELECT count(*) FROM sqlite_master");
         if (!tables.ok() || tables.step() != SQLITE_ROW) {
             const int rc = sqlite3_errcode(db_);
@@ -163,6 +185,14 @@ bool TSqliteArchiveStore::Open(QString* error) {
                 return fail(QStringLiteral("is not a readings archive (not an SQLite database, or damaged)"));
             return fail(QStringLiteral("is damaged (%1)").arg(QString::fromUtf8(sqlite3_errmsg(db_))));
         }
+        tableCount = tables.i64(0);
+    }
+    // No table yet: new, or the creation of a connection that was killed part way was rolled back.
+    QString why;
+    if (tableCount == 0 && !CreateSchemaOnce(&why))
+        return fail(QStringLiteral("the new archive could not be made (%1)").arg(why));
+    // The statements end before the journal mode changes, which no open statement allows.
+    {
         Stmt meta(db_, "SELECT key, value FROM archive_meta");
         QString application, versionText;
         if (meta.ok()) {
@@ -197,25 +227,6 @@ bool TSqliteArchiveStore::Open(QString* error) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
         return false;
-    }
-    if (!exists) {
-        QString e;
-        bool ok = Exec(QStringLiteral("BEGIN IMMEDIATE"), &e);
-        for (const QString& s : ArchiveSchemaStatements(SqliteDialect()))
-            ok = ok && Exec(s, &e);
-        ok = ok && Exec(QStringLiteral("COMMIT"), &e);
-        if (!ok) {
-            sqlite3_close_v2(db_);
-            db_ = nullptr;
-            QFile::remove(file_);
-            QFile::remove(file_ + "-wal");
-            QFile::remove(file_ + "-shm");
-            if (error)
-                *error = e;
-            return false;
-        }
-        version_ = kArchiveSchemaVersion;
-        return true;
     }
     for (const auto& m : ArchiveMigrations()) {
         if (m.From != version_)
@@ -265,6 +276,8 @@ std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownload
             *error = file_ + ": the archive is not open";
         return std::nullopt;
     }
+    if (!EnsureSound(error))
+        return std::nullopt;
     QString e;
     if (!Exec(QStringLiteral("BEGIN IMMEDIATE"), &e)) {
         if (error)
@@ -504,6 +517,7 @@ std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownload
         return std::nullopt;
     }
     rollback.open = false;
+    StampSound();
     return result;
 }
 
@@ -513,6 +527,8 @@ bool TSqliteArchiveStore::AddContact(const TContact& c, QString* error) {
             *error = file_ + ": the archive is not open";
         return false;
     }
+    if (!EnsureSound(error))
+        return false;
     QString e;
     if (!Exec(QStringLiteral("BEGIN IMMEDIATE"), &e)) {
         if (error)
@@ -551,6 +567,7 @@ bool TSqliteArchiveStore::AddContact(const TContact& c, QString* error) {
             *error = e;
         return false;
     }
+    StampSound();
     return true;
 }
 

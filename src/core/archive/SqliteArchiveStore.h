@@ -36,6 +36,10 @@ public:
     bool ReadSeries(int64_t seriesId, const TTimeRange& range,
                     const std::function<bool(int64_t, int64_t)>& reading, QString* error = nullptr) override;
 
+    bool CheckIntegrity(QString* report) override;
+    // The file of the last sound check: where the archive's size and time then are kept.
+    QString SoundStampFile() const { return file_ + "-checked"; }
+
     // Test hook: called after each reading an import stores or compares, inside its transaction.
     std::function<void(int64_t count)> AfterReading;
 
@@ -45,8 +49,13 @@ private:
     template <class T, class Read>
     std::vector<T> Rows(Stmt& s, const char* what, QString* error, Read read) const;
     bool Exec(const QString& sql, QString* error);
+    bool CreateSchemaOnce(QString* why);
     QString Fail(const QString& what) const;
     std::optional<int64_t> LoggerId(const TLoggerKey& key, QString* error);
+    // Before each write: a damaged file is refused, not written. The structure check reads every page, so it
+    // runs only when the file changed since the last check or write of ours, or that was a day ago.
+    bool EnsureSound(QString* error);
+    void StampSound();
 
     QString file_;
     sqlite3* db_ = nullptr;

@@ -342,7 +342,7 @@ TAutomation::TTick TAutomation::CommandProcessingTimerTimer() {
 
 void TAutomation::CommandFailed(const QString& line, const QString& why) {
     AddTrace(" " + line + ": " + why);
-    const QString text = "The command \"" + line + "\" failed: " + why + ".";
+    const QString text = "The command \"" + line + "\" failed: " + why + (why.endsWith('.') ? "" : ".");
     // What a command met while it ran was reported as it happened; a line that could not run is logged here.
     if (RunningAsScanner() && !commandRan_) {
         auto& reporter = target_.Reporter();
@@ -548,7 +548,9 @@ bool TAutomation::Download(const QString& line, QString* why) {
     target_.HideProgress();
     if (!ok) {
         const auto& ctx = target_.Workflow();
-        *why = "the site download failed" + (ctx.LastFailure.isEmpty() ? QString() : ": " + ctx.LastFailure);
+        *why = ctx.Cancelled() ? QStringLiteral("the site download was cancelled")
+                               : "the site download failed" +
+                                     (ctx.LastFailure.isEmpty() ? QString() : ": " + ctx.LastFailure);
         return false;
     }
     // A window shows what was downloaded, as its own Download button does.
@@ -566,7 +568,8 @@ bool TAutomation::RunScanSite(const QString& line, QString* why) {
     if (!NeedProject(why)) return false;
     commandRan_ = true;
     if (ScanSite(*args)) return true;
-    *why = "the scan of " + args->SiteName + " did not complete";
+    *why = "the scan of " + args->SiteName +
+           (target_.Workflow().Cancelled() ? " was cancelled" : " did not complete");
     return false;
 }
 

@@ -83,7 +83,7 @@ void THeadlessTarget::ProjectLoaded() {
 
 bool THeadlessTarget::OpenProjectFolder(const QString& folder, QString* error) {
     const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    return OpenProject(project::ExtractProjectDirName(path), path, error);
+    return OpenProject(project::ProjectNameForFolder(path), path, error);
 }
 
 bool THeadlessTarget::OpenProject(const QString& name, const QString& path, QString* error) {

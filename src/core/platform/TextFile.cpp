@@ -1,6 +1,7 @@
 #include "platform/TextFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -91,6 +92,17 @@ bool WriteFileAtomically(const QString& fileName, const QByteArray& bytes, QStri
         return false;
     }
     return true;
+}
+
+TNewFile CreateNewFile(const QString& fileName, QString* error) {
+    QFile f(fileName);
+    if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return TNewFile::Created;
+    // Asked only after the exclusive create failed, to tell "someone has it" from "cannot be made".
+    if (QFileInfo(fileName).exists() || QFileInfo(fileName).isSymLink())
+        return TNewFile::Exists;
+    if (error) *error = QString("Cannot create %1: %2").arg(fileName, f.errorString());
+    return TNewFile::Failed;
 }
 
 bool WriteTextLines(const QString& fileName, const QStringList& lines, QString* error) {

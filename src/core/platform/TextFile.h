@@ -28,4 +28,9 @@ bool WriteTextLines(const QString& fileName, const QStringList& lines, QString* 
 // Writes bytes atomically.
 bool WriteFileAtomically(const QString& fileName, const QByteArray& bytes, QString* error);
 
+enum class TNewFile { Created, Exists, Failed };
+// Creates `fileName` empty unless a file of that name exists, in one step of the file system: of several
+// threads or programs after one name, exactly one gets it. `error` is set only for Failed.
+TNewFile CreateNewFile(const QString& fileName, QString* error);
+
 }  // namespace tarvik::platform

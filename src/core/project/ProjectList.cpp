@@ -38,6 +38,42 @@ QString ExtractProjectDirName(const QString& ProjectPath) {
     return p.mid(before + 1, last - before - 1);
 }
 
+QString ProjectNameForFolder(const QString& folder) {
+    const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QString dirName = ExtractProjectDirName(clean);
+    auto hasSettings = [&](const QString& name) { return QFileInfo(clean + "/" + name + ".ini").isFile(); };
+    QString listed;
+    if (QFileInfo::exists(ProjectsIniPath())) {
+        IniFile ini;
+        if (ini.load(ProjectsIniPath())) {
+            for (const QString& section : ini.sections()) {
+                if (section.startsWith(kCurrentActiveProject, Qt::CaseInsensitive)) continue;
+                const QString path = ini.readString(section, "Path");
+                const QString name = ini.readString(section, "Name");
+                if (path.isEmpty() || !IsValidProjectName(name) ||
+                    QDir::cleanPath(QFileInfo(path).absoluteFilePath()) != clean)
+                    continue;
+                if (hasSettings(name)) return name;
+                if (listed.isEmpty()) listed = name;
+            }
+        }
+    }
+    if (hasSettings(dirName)) return dirName;
+    if (!listed.isEmpty()) return listed;
+    // A phone book is the only other settings-like file a project folder keeps at its top.
+    QStringList candidates;
+    for (const QFileInfo& f : QDir(clean).entryInfoList({"*.ini"}, QDir::Files)) {
+        if (f.completeBaseName().startsWith("Phon", Qt::CaseInsensitive)) continue;
+        if (IsValidProjectName(f.completeBaseName())) candidates << f.completeBaseName();
+    }
+    return candidates.size() == 1 ? candidates.first() : dirName;
+}
+
+QString ProjectSettingsFileForFolder(const QString& folder) {
+    const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    return clean + "/" + ProjectNameForFolder(clean) + ".ini";
+}
+
 bool IsValidProjectName(const QString& name, QString* error) {
     const bool bad = name.trimmed().isEmpty() || name == "." || name == ".." || name.contains('/') ||
                      name.contains('\\') || name.contains(QChar(0)) || name.contains('\n') || name.contains('\r') ||

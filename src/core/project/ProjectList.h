@@ -39,6 +39,12 @@ QString PackedProjectsFolder(); // <documents>/1log/PackedProjects
 
 // The last folder name of a path.
 QString ExtractProjectDirName(const QString& ProjectPath);
+// The name of the project kept in a folder, the one rule for every program that opens a project by its
+// folder: the name projects.ini lists for the folder, else the folder's name when <folder>/<name>.ini
+// exists, else the folder's only settings file (a project created elsewhere under another name), else the
+// folder's name. Its settings file is <folder>/<name>.ini.
+QString ProjectNameForFolder(const QString& folder);
+QString ProjectSettingsFileForFolder(const QString& folder);
 // A project name is used as a file name: it must not be empty, ".", "..", or hold a separator.
 bool IsValidProjectName(const QString& name, QString* error = nullptr);
 // Reads the whole source and writes it to the destination (atomically), replacing it; false on any failure.

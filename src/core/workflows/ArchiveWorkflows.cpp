@@ -7,6 +7,7 @@
 #include "data/UtcOffset.h"
 #include "platform/Paths.h"
 #include "workflows/FillTime.h"
+#include "workflows/LoggerStatus.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,6 +75,19 @@ QString Companion(const QString& projectFolder, const QString& prn, const QStrin
     return {};
 }
 
+// A file's path as the platform writes it. A site file names its files below the project folder the Windows
+// way ("\TXT\A.PRN"): that is a path in the project.
+QString PlatformFileName(const QString& projectFolder, const QString& name) {
+    if (name.isEmpty())
+        return name;
+    QString path = name;
+    if (path.startsWith('\\') && !path.startsWith(QLatin1String("\\\\")) && !projectFolder.isEmpty()) {
+        path.replace('\\', '/');
+        path = QDir(projectFolder).filePath(path.mid(1));
+    }
+    return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+}
+
 } // namespace
 
 TArchiveOutcome ArchiveDataFiles(const QString& projectFolder, const TArchiveFiles& files, const QString& source,
@@ -85,8 +99,8 @@ TArchiveOutcome ArchiveDataFiles(const QString& projectFolder, const TArchiveFil
     }
     archive::TDownloadReadings d;
     d.Source = source;
-    d.RawFile = files.RawName;
-    d.DataFile = files.PrnName;
+    d.RawFile = PlatformFileName(projectFolder, files.RawName);
+    d.DataFile = PlatformFileName(projectFolder, files.PrnName);
     const QString base = files.PrnName.isEmpty() ? QString() : QFileInfo(files.PrnName).completeBaseName();
     if (!AddText(d, files.Prn, archive::TSeriesKind::Prn, files.PrnName, &out.Message) ||
         !AddText(d, files.Min, archive::TSeriesKind::Min, base + ".min", &out.Message) ||
@@ -174,15 +188,24 @@ archive::TContact MakeContact(const link::TDecodedLoggerHeader& h, const QDateTi
     c.StopOnMemoryFull = h.StopOnMemFull;
     c.SampleSeconds = h.SampleRate.Hour * 3600 + h.SampleRate.Min * 60 + h.SampleRate.Sec;
     if (h.MaxRAM > 0 && h.RecordingMode == 0) {
-        const double left = CalcMemFill(h);
-        // The same logger with nothing recorded yet: what the whole memory holds.
+        // The memory as the status view shows it: full (100 %) once the header says so or the pointers show a
+        // wrapped memory, and for a logger that stops when full once it is too full for another recording.
+        const TMemoryGauge gauge = MemoryGauge(h);
+        const bool full = gauge.Full || gauge.Wrapped || (h.StopOnMemFull && gauge.FreeBytes < 11);
+        const double used = full ? 100.0 : std::clamp(gauge.Percent, 0.0, 99.99);
+        // What the whole memory records (a memory just restarted), and what is left of it.
         link::TDecodedLoggerHeader empty = h;
-        empty.MemStopPointer = uint16_t(SizeOfHeader + SizeOfFirstDateStamp);
+        empty.MemStartPointer = empty.MemStopPointer = uint16_t(SizeOfHeader + SizeOfFirstDateStamp);
         empty.CurrentSector = empty.StartSector;
         const double whole = CalcMemFill(empty);
-        if (std::isfinite(left) && std::isfinite(whole) && whole > 0) {
+        // A second-generation logger's fill time is the status view's; the first generation's counts the
+        // whole memory whatever is used, so what is left is the unused share of it.
+        const double left = full                           ? 0.0
+                            : h.IsRBLogger || h.IsVDLogger ? CalcMemFill(h)
+                                                           : whole * (1.0 - used / 100.0);
+        if (std::isfinite(whole) && whole > 0 && std::isfinite(left)) {
+            c.MemoryUsedPercent = used;
             c.DaysToFull = std::max(0.0, left);
-            c.MemoryUsedPercent = std::clamp(100.0 * (1.0 - left / whole), 0.0, 100.0);
         }
     }
     return c;

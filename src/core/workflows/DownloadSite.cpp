@@ -404,8 +404,18 @@ bool DownloadSiteFromLogger(TWorkflowContext& ctx, int Start, int Stop, const TS
         return false;
     const TLoggerHeader& status = site.Logger.StatusLoggerHeader;
 
-    QString siteFile =
-        request.SiteFileName.isEmpty() ? DefaultSiteFileName(ctx, status) : request.SiteFileName;
+    // The default name is held from here on, so that downloads running at once never write into one name.
+    TSiteNameReservation reserved;
+    QString siteFile = request.SiteFileName;
+    if (siteFile.isEmpty()) {
+        QString why;
+        reserved = ReserveSiteFileName(ctx, status, &why);
+        siteFile = reserved.Path();
+        if (siteFile.isEmpty() && !why.isEmpty()) {
+            ctx.Reporter.DisplayError(why);
+            ctx.NoteFailure(why, crOK);
+        }
+    }
     // Without a name nothing could be kept: the operator cancelled the naming.
     if (siteFile.isEmpty())
         return false;
@@ -466,7 +476,7 @@ bool DownloadSiteFromLogger(TWorkflowContext& ctx, int Start, int Stop, const TS
 
     QString error;
     QString target = siteFile;
-    if (QFileInfo::exists(siteFile)) {
+    if (!reserved.Holds() && QFileInfo::exists(siteFile)) {
         ctx.Reporter.DisplayError("The site file " + siteFile +
                                   " already exists. Please provide a different" + " filename");
         const auto chosen = ctx.Operator.ChooseSaveFile("Save a site file", ProjectFolder(ctx, "SITE"),
@@ -495,7 +505,7 @@ bool DownloadSiteFromLogger(TWorkflowContext& ctx, int Start, int Stop, const TS
     const QStringList written = FilesOfSite(ctx, target, padTarget);
     QStringList created;
     for (const QString& f : written)
-        if (!QFileInfo::exists(f))
+        if (!QFileInfo::exists(f) || f == reserved.Path())
             created << f;
     bool saved = SaveSite(ctx, target, &error);
     if (saved && !padTarget.isEmpty()) {
@@ -509,10 +519,12 @@ bool DownloadSiteFromLogger(TWorkflowContext& ctx, int Start, int Stop, const TS
     if (!saved) {
         for (const QString& f : created)
             QFile::remove(f);
+        reserved.Settle();
         ctx.Reporter.DisplayError(error);
         ctx.NoteFailure(error, crOK);
         return false;
     }
+    reserved.Settle();
     ctx.Views.ShowSiteName(QFileInfo(target).completeBaseName());
     return true;
 }

@@ -16,7 +16,8 @@
 namespace tarvik::workflows {
 
 struct TSiteDownloadRequest {
-    // The site file to write; empty: the default name (see SiteFileNames.h).
+    // The site file to write; empty: the default name, held from the moment it is chosen (see
+    // SiteFileNames.h), so that downloads at once, of this program or another, never share a name.
     QString SiteFileName;
 };
 

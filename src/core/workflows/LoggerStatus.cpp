@@ -79,67 +79,73 @@ TStatusItem& TLoggerStatus::Set(const QString& key, const QString& text, TStatus
     return Items.back();
 }
 
-int UpdateMemoryItems(TLoggerStatus& st, const TDecodedLoggerHeader& h) {
-    st.Set("MemoryFull", h.MemoryFull ? "YES" : "NO");
-    st.Set("WrapAround", h.StopOnMemFull ? "Disabled" : "Enabled");
-    int maxMem = 0;
-    QString size;
+TMemoryGauge MemoryGauge(const TDecodedLoggerHeader& h) {
+    TMemoryGauge g;
     if (h.TotalSectors > 1) {
-        size = QString::number(h.TotalSectors * 64) + "K";
-        maxMem = (h.TotalSectors - 1) * 64863;
+        g.SizeText = QString::number(h.TotalSectors * 64) + "K";
+        g.MaxMem = (h.TotalSectors - 1) * 64863;
     } else if (h.MaxRAM > 60000) {
-        size = "64K", maxMem = 64863;
+        g.SizeText = "64K", g.MaxMem = 64863;
     } else if (h.MaxRAM > 29000) {
-        size = "32K", maxMem = 32096;
+        g.SizeText = "32K", g.MaxMem = 32096;
     } else {
-        size = "8K", maxMem = 7520;
+        g.SizeText = "8K", g.MaxMem = 7520;
     }
-    st.Set("MemorySize", size);
-    st.Set("StartPointer", QString::number(h.MemStartPointer));
-    st.Set("StopPointer", QString::number(h.MemStopPointer));
-    st.Set("StartSector", QString::number(h.StartSector));
-    st.Set("CurrentSector", QString::number(h.CurrentSector));
-
-    int freeBytes = 0;
     // Right after a restart the stop pointer still sits on the start pointer in the start sector: nothing has
     // been recorded, which is no wrapped memory.
     const bool empty =
         !h.MemoryFull && h.MemStopPointer == h.MemStartPointer && h.CurrentSector == h.StartSector;
     if (empty) {
-        freeBytes = maxMem;
-        st.Set("MemoryFreeBytes", QString::number(freeBytes));
-        auto& g = st.Set("MemoryGauge", "0%", TStatusColour::Green);
-        g.Gauge = 0;
-        g.GaugeMax = 100;
+        g.FreeBytes = g.MaxMem;
     } else if ((h.MemStopPointer > h.MemStartPointer && h.StartSector - h.CurrentSector != 1) || h.MemoryFull) {
-        freeBytes = maxMem - h.MemStopPointer + 160;
-        int percent = 100;
+        g.FreeBytes = g.MaxMem - h.MemStopPointer + 160;
+        g.Percent = 100;
+        g.Full = h.MemoryFull;
         if (!h.MemoryFull) {
             if (h.TotalSectors <= 1) {
-                percent = RoundHalfEven((h.MemStopPointer - 160.0) / maxMem * 100.0);
+                g.Percent = (h.MemStopPointer - 160.0) / g.MaxMem * 100.0;
             } else {
                 const int n = h.StartSector > h.CurrentSector ? h.CurrentSector + h.TotalSectors - h.StartSector
                                                               : h.CurrentSector - h.StartSector + 1;
-                percent = RoundHalfEven(((h.MemStopPointer - h.MemStartPointer) / 64856.0 + (n - 1)) /
-                                        (h.TotalSectors - 1) * 100.0);
+                g.Percent = ((h.MemStopPointer - h.MemStartPointer) / 64856.0 + (n - 1)) /
+                            (h.TotalSectors - 1) * 100.0;
             }
         }
-        st.Set("MemoryFreeBytes", QString::number(freeBytes));
+    } else {
+        g.Wrapped = true;
+        g.Percent = 100;
+    }
+    return g;
+}
+
+int UpdateMemoryItems(TLoggerStatus& st, const TDecodedLoggerHeader& h) {
+    st.Set("MemoryFull", h.MemoryFull ? "YES" : "NO");
+    st.Set("WrapAround", h.StopOnMemFull ? "Disabled" : "Enabled");
+    const TMemoryGauge m = MemoryGauge(h);
+    st.Set("MemorySize", m.SizeText);
+    st.Set("StartPointer", QString::number(h.MemStartPointer));
+    st.Set("StopPointer", QString::number(h.MemStopPointer));
+    st.Set("StartSector", QString::number(h.StartSector));
+    st.Set("CurrentSector", QString::number(h.CurrentSector));
+
+    if (m.Wrapped) {
+        st.Set("MemoryFreeBytes", "WRAP");
+        auto& g = st.Set("MemoryGauge", "WRAPPED", TStatusColour::Green);
+        g.Gauge = 100;
+        g.GaugeMax = 100;
+    } else {
+        const int percent = RoundHalfEven(m.Percent);
+        st.Set("MemoryFreeBytes", QString::number(m.FreeBytes));
         const TStatusColour c = percent >= 85   ? TStatusColour::Red
                                 : percent >= 75 ? TStatusColour::Yellow
                                                 : TStatusColour::Green;
         auto& g = st.Set("MemoryGauge", QString::number(percent) + "%", c);
         g.Gauge = percent;
         g.GaugeMax = 100;
-    } else {
-        st.Set("MemoryFreeBytes", "WRAP");
-        auto& g = st.Set("MemoryGauge", "WRAPPED", TStatusColour::Green);
-        g.Gauge = 100;
-        g.GaugeMax = 100;
     }
-    st.Set("MemoryFree", "Free - " + QString::number(freeBytes));
-    st.Set("MemoryUsed", "Used - " + QString::number(maxMem - freeBytes));
-    return freeBytes;
+    st.Set("MemoryFree", "Free - " + QString::number(m.FreeBytes));
+    st.Set("MemoryUsed", "Used - " + QString::number(m.MaxMem - m.FreeBytes));
+    return m.FreeBytes;
 }
 
 void UpdateBatteryItems(TLoggerStatus& st, const TDecodedLoggerHeader& h) {

@@ -86,6 +86,16 @@ TLoggerStatus UpdateStatusFromDecodedHeader(const link::TDecodedLoggerHeader& he
 // The clock items, the difference to the computer and the clock page's title.
 void DisplayClockData(TLoggerStatus& status, const link::TKanoDateTime& clock, const TStatusOptions& options);
 
+// The memory gauge: usable bytes, free bytes and the percentage used (100 when full or wrapped, before the
+// view rounds it).
+struct TMemoryGauge {
+    QString SizeText;
+    int MaxMem = 0, FreeBytes = 0;
+    double Percent = 0;
+    bool Full = false;    // the header's flag
+    bool Wrapped = false; // the pointers show a wrapped memory (free shows "WRAP")
+};
+TMemoryGauge MemoryGauge(const link::TDecodedLoggerHeader& header);
 // The memory items alone, and the free bytes they count (0 once the memory has wrapped).
 int UpdateMemoryItems(TLoggerStatus& status, const link::TDecodedLoggerHeader& header);
 // The battery items of a model.

@@ -18,12 +18,15 @@ int32_t RetryWhile(const std::function<int32_t()>& operation, const std::functio
 
 int32_t ReadWithRetry(TWorkflowContext& ctx, const QString& message,
                       const std::function<int32_t()>& operation) {
-    return RetryWhile(
+    const int32_t r = RetryWhile(
         operation,
         [&] {
             return ctx.ShouldRetry ? ctx.ShouldRetry(message) : ctx.Reporter.ShouldRetryOnComError(message);
         },
         ctx.RetryLimit, [&](int32_t r) { ctx.NoteFailure(message, r); });
+    if (r == link::crCancelled)
+        ctx.NoteCancelled();
+    return r;
 }
 
 } // namespace tarvik::workflows

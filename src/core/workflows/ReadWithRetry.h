@@ -1,6 +1,7 @@
 #pragma once
-// The one pattern of every logger read in a workflow: crCancelled ends at once without a message; another
-// failure asks ShouldRetryOnComError with the step's message and repeats while the answer is yes.
+// The one pattern of every logger read in a workflow: crCancelled ends at once without a message (the context
+// notes the cancel); another failure asks ShouldRetryOnComError with the step's message and repeats while the
+// answer is yes.
 
 #include "workflows/WorkflowContext.h"
 

@@ -1,8 +1,10 @@
 #include "workflows/SiteFileNames.h"
 
 #include "platform/Paths.h"
+#include "platform/TextFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <functional>
@@ -43,10 +45,19 @@ QString ProjectFolder(const TWorkflowContext& ctx, const QString& name) {
 
 namespace {
 
-// The operator names the file after the default naming ran out; an existing choice is refused.
+using platform::TNewFile;
+// Takes a candidate: only looks whether it is free (a proposal), or creates it exclusively (a reservation).
+using Claim = std::function<TNewFile(const QString& path, QString* error)>;
+
+TNewFile Probe(const QString& path, QString*) {
+    return QFileInfo::exists(path) ? TNewFile::Exists : TNewFile::Created;
+}
+
+// The operator names the file after the default naming ran out; an existing choice is refused. Empty:
+// cancelled, or the claim failed (*error says why).
 QString AskForName(TWorkflowContext& ctx, const QString& exhausted, const QString& title,
                    const QString& folder, const QString& proposed, const QString& filter,
-                   const QString& extension) {
+                   const QString& extension, const Claim& claim = Probe, QString* error = nullptr) {
     ctx.Reporter.DisplayError(exhausted);
     while (true) {
         auto chosen = ctx.Operator.ChooseSaveFile(title, folder, proposed, filter);
@@ -57,8 +68,14 @@ QString AskForName(TWorkflowContext& ctx, const QString& exhausted, const QStrin
             name += "." + extension;
         if (QFileInfo(name).isRelative())
             name = QDir(folder).filePath(name);
-        if (!QFileInfo::exists(name))
+        switch (claim(name, error)) {
+        case TNewFile::Created:
             return name;
+        case TNewFile::Failed:
+            return {};
+        case TNewFile::Exists:
+            break;
+        }
         ctx.Reporter.DisplayError("The file " + name + " already exists please choose a different file");
     }
 }
@@ -75,28 +92,59 @@ QString CmtBase(TWorkflowContext& ctx, const TLoggerHeader& header) {
            FileNameDate(ctx.CurrentTime().date(), ctx.Locale);
 }
 
-} // namespace
-
-QString DefaultSiteFileName(TWorkflowContext& ctx, const TLoggerHeader& header) {
+// The site file name of a download; `claim` takes the ".lsf" of a candidate none of whose companions exist.
+QString ChooseSiteFileName(TWorkflowContext& ctx, const TLoggerHeader& header, const Claim& claim,
+                           QString* error) {
     QString base = "Site_" + LoggerNumberText(header) + "_" + LoggerNameText(header) + "_";
     if (ctx.State.DoPartialMemoryDownload)
         base += "Sector_" + QString::number(ctx.State.SectorForPartialMemoryDownload) + "_";
     base += FileNameDate(ctx.CurrentTime().date(), ctx.Locale);
     const QString site = ProjectFolder(ctx, "SITE"), csv = ProjectFolder(ctx, "CSV"),
                   raw = ProjectFolder(ctx, "RAW"), note = ProjectFolder(ctx, "NOTE");
+    bool failed = false;
     const QString free = FirstFree(base, [&](const QString& c) {
-        return QFileInfo::exists(QDir(site).filePath(c + ".lsf")) ||
-               QFileInfo::exists(QDir(csv).filePath(c + ".csv")) ||
-               QFileInfo::exists(QDir(raw).filePath(c + ".raw")) ||
-               QFileInfo::exists(QDir(note).filePath(c + ".pad"));
+        if (failed || QFileInfo::exists(QDir(csv).filePath(c + ".csv")) ||
+            QFileInfo::exists(QDir(raw).filePath(c + ".raw")) ||
+            QFileInfo::exists(QDir(note).filePath(c + ".pad")))
+            return true;
+        const TNewFile r = claim(QDir(site).filePath(c + ".lsf"), error);
+        failed = r == TNewFile::Failed;
+        return r != TNewFile::Created;
     });
+    if (failed)
+        return {};
     if (!free.isEmpty())
         return QDir(site).filePath(free + ".lsf");
     return AskForName(
         ctx,
         "Tarvik could not create a site file using its default naming structure, Please provide a site "
         "file name. The additional files will also be given this filename.",
-        "Save a site file", site, base, " Logger Site File (*.lsf) | *.lsf", "lsf");
+        "Save a site file", site, base, " Logger Site File (*.lsf) | *.lsf", "lsf", claim, error);
+}
+
+} // namespace
+
+QString DefaultSiteFileName(TWorkflowContext& ctx, const TLoggerHeader& header) {
+    return ChooseSiteFileName(ctx, header, Probe, nullptr);
+}
+
+void TSiteNameReservation::Release() {
+    // Still empty: the download never wrote into the name.
+    if (!path_.isEmpty() && QFileInfo(path_).size() == 0)
+        QFile::remove(path_);
+    path_.clear();
+}
+
+TSiteNameReservation ReserveSiteFileName(TWorkflowContext& ctx, const TLoggerHeader& header, QString* error) {
+    const Claim create = [](const QString& path, QString* why) {
+        if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+            if (why)
+                *why = QFileInfo(path).absolutePath() + ": the folder could not be created";
+            return TNewFile::Failed;
+        }
+        return platform::CreateNewFile(path, why);
+    };
+    return TSiteNameReservation(ChooseSiteFileName(ctx, header, create, error));
 }
 
 QString DefaultCmtFileName(TWorkflowContext& ctx, const TLoggerHeader& header) {
@@ -141,7 +189,8 @@ QString FindMostRecentSiteFile(const TWorkflowContext& ctx, const TLoggerHeader&
     QString newest;
     QDateTime newestTime;
     for (const QFileInfo& f : dir.entryInfoList(QDir::Files)) {
-        if (f.suffix().compare("lsf", Qt::CaseInsensitive) != 0 || !f.fileName().contains(key))
+        if (f.suffix().compare("lsf", Qt::CaseInsensitive) != 0 || !f.fileName().contains(key) ||
+            f.size() == 0)
             continue;
         // Two downloads within the clock's resolution: the later letter suffix is the newer one.
         if (newest.isEmpty() || f.lastModified() > newestTime ||

@@ -33,6 +33,12 @@ void TWorkflowContext::NoteFailure(const QString& message, int32_t result) {
     LastErrorText = Link.LastErrorText();
 }
 
+void TWorkflowContext::NoteCancelled() {
+    LastFailure = QStringLiteral("Cancelled.");
+    LastResult = link::crCancelled;
+    LastErrorText.clear();
+}
+
 void TWorkflowContext::Progress(int start, int stop) const {
     if (auto* p = Link.CommunicationProgress()) {
         p->SetStart(start);

@@ -63,6 +63,12 @@ struct TWorkflowContext {
     int32_t LastResult = link::crOK;
     QString LastErrorText;
     void NoteFailure(const QString& message, int32_t result);
+    // The operator's cancel ended the step: that, not an earlier failure the step had retried, is the last
+    // word.
+    void NoteCancelled();
+    // The action was cancelled: its last step ended so, or a cancel reached the link since the front end
+    // started it.
+    bool Cancelled() const { return LastResult == link::crCancelled || Link.MultipleDownloadsCanceled(); }
 
     QDateTime CurrentTime() const { return Now ? Now() : QDateTime::currentDateTime(); }
     // The project folder; every default folder hangs from it.
