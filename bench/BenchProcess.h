@@ -24,33 +24,47 @@ struct TChildRun {
     int exitCode = -1;
 };
 
-// `program` in the build's bin folder; its output goes to /dev/null.
-inline TChildRun RunBuiltProgram(const QString& program, const QStringList& args) {
-    std::vector<QByteArray> storage;
-    storage.push_back((QStringLiteral(TARVIK_BIN_DIR) + "/" + program).toLocal8Bit());
-    for (const QString& a : args) storage.push_back(a.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
+// Several built programs started at once, each with its own arguments; the wall time runs from the first
+// start to the last exit, which is what someone waiting for all of them meets (each child's own seconds: until
+// it was reaped, in the order started). Their output goes to /dev/null.
+inline std::vector<TChildRun> RunBuiltProgramsAtOnce(const QString& program, const std::vector<QStringList>& args,
+                                                     double* wallSeconds = nullptr) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    TChildRun run;
+    std::vector<TChildRun> runs(args.size());
+    std::vector<pid_t> pids(args.size(), 0);
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::vector<QByteArray> storage;
+        storage.push_back((QStringLiteral(TARVIK_BIN_DIR) + "/" + program).toLocal8Bit());
+        for (const QString& a : args[i]) storage.push_back(a.toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& s : storage) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pids[i], argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pids[i] = 0;
+    }
+    for (size_t i = 0; i < args.size(); ++i) {
         int status = 0;
         rusage usage{};
-        if (wait4(pid, &status, 0, &usage) == pid) {
-            run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            run.peakMB = double(usage.ru_maxrss) / 1024.0;
-            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (pids[i] != 0 && wait4(pids[i], &status, 0, &usage) == pids[i]) {
+            runs[i].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            runs[i].peakMB = double(usage.ru_maxrss) / 1024.0;
+            runs[i].exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
     }
+    if (wallSeconds)
+        *wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     posix_spawn_file_actions_destroy(&actions);
-    return run;
+    return runs;
+}
+
+// `program` in the build's bin folder; its output goes to /dev/null.
+inline TChildRun RunBuiltProgram(const QString& program, const QStringList& args) {
+    return RunBuiltProgramsAtOnce(program, {args}).front();
 }
 
 } // namespace tarvik::bench

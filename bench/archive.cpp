@@ -4,10 +4,14 @@
 // 24 bytes a reading on disk. Beside each, the same work on the PRN file where there is one: reading the
 // PRN text alone (the import's parsing share), the CSV copy made from the PRN file, and the chart model
 // filled from the PRN file; and the year as a person meets it: the archive opened, the history read and drawn
-// on the window's data page. Beside them, what the soundness check before a write costs on ten years.
+// on the window's data page; what the soundness check before a write costs on ten years. A shared archive on a
+// PostgreSQL server (a throwaway cluster) takes a year from two `tarvik-cli archive import` processes at once
+// at the same 1 000 000 readings a second, end to end.
 #include "BenchMain.h"
+#include "BenchProcess.h"
 #include "ChartWidget.h"
 #include "DataPage.h"
+#include "support/PgCluster.h"
 
 #include "archive/ArchiveExport.h"
 #include "archive/ArchiveImport.h"
@@ -135,6 +139,69 @@ void BM_ImportYear(benchmark::State& state) {
     state.counters["bytes/reading"] = bytesPerReading;
 }
 BENCHMARK(BM_ImportYear)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// Two computers importing into one shared archive, as their users do: two `tarvik-cli archive import`
+// processes started at once, each with a year of a site (argument 0: two sites, 1: the same site, whose
+// readings the later one finds present). From the start of both to the exit of the last: reading the file,
+// connecting, storing, committing. Readings/s counts every reading either process handed in.
+void BM_TwoProcessesImportYearIntoPostgres(benchmark::State& state) {
+    const bool sameSite = state.range(0) != 0;
+    test::PgCluster pg;
+    if (!pg.Ready()) {
+        state.SkipWithError(pg.Error().toStdString().c_str());
+        return;
+    }
+    QTemporaryDir dir;
+    const QString project = dir.filePath("Shared"), config = dir.filePath("config");
+    QDir().mkpath(project);
+    QDir().mkpath(config);
+    QFile(project + "/Shared.ini").open(QIODevice::WriteOnly);
+    qputenv("TARVIK_CONFIG_DIR", config.toUtf8());
+    QStringList files;
+    for (int site : {3, 4}) {
+        files << dir.filePath(QString("site%1.prn").arg(site));
+        QByteArray text = Year();
+        text.replace(0, text.indexOf("\r\n"), "\"DATALOGGER #:\"," + QByteArray::number(site));
+        QFile f(files.back());
+        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size()) {
+            state.SkipWithError("the year's files could not be written");
+            return;
+        }
+    }
+    const int64_t perProcess = ReadingCount(Readings(Year()));
+    int database = 0;
+    int64_t handedIn = 0;
+    for (auto _ : state) {
+        const QString name = QString("y%1").arg(++database);
+        if (!pg.CreateDatabase(name)) {
+            state.SkipWithError(pg.Error().toStdString().c_str());
+            return;
+        }
+        const QString url = pg.Url(name);
+        std::vector<QStringList> args;
+        for (int i = 0; i < 2; ++i)
+            args.push_back({"--project", project, "--archive", url, "archive", "import",
+                            files[sameSite ? 0 : i]});
+        double seconds = 0;
+        const auto runs = bench::RunBuiltProgramsAtOnce("tarvik-cli", args, &seconds);
+        state.SetIterationTime(seconds);
+        const int64_t stored = pg.Psql(name, "SELECT count(*) FROM readings").toLongLong();
+        if (runs[0].exitCode != 0 || runs[1].exitCode != 0 || stored != perProcess * (sameSite ? 1 : 2)) {
+            state.SkipWithError("an import failed, or a reading was stored twice or not at all");
+            return;
+        }
+        handedIn += 2 * perProcess;
+        state.counters["peak_MB"] = std::max(runs[0].peakMB, runs[1].peakMB);
+    }
+    state.counters["readings/s"] = benchmark::Counter(double(handedIn), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TwoProcessesImportYearIntoPostgres)
+    ->ArgName("same_site")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // An archive holding three years, of which the middle one is read.
 struct Archive {

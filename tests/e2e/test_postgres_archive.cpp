@@ -1,8 +1,12 @@
 // The archive on a real PostgreSQL server (a throwaway cluster): the same answers as the project's SQLite
-// file, each reading once when two connections import overlapping downloads at once, credentials from the
-// URL, the environment or the password file and never in a message, and a server that cannot be reached, is
-// someone else's or holds a newer program's archive named and left alone.
+// file (duplicates, conflicts, a clock set back, readings between stored ones), each reading and each
+// conflict once when two connections or two tarvik-cli processes import overlapping downloads at once,
+// credentials from the URL, the environment or the password file and never in a message, and a server that
+// cannot be reached, is someone else's or holds a newer program's archive named and left alone.
+#include "support/CliRunner.h"
+#include "support/DataFiles.h"
 #include "support/PgCluster.h"
+#include "support/PrnFixture.h"
 
 #include "archive/ArchiveStores.h"
 #include "archive/PostgresArchiveStore.h"
@@ -15,10 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <thread>
 
 using namespace tarvik::archive;
-using tarvik::test::PgCluster;
+using namespace tarvik::test;
 
 namespace {
 
@@ -41,6 +48,37 @@ TDownloadReadings Download(int64_t start, int rows, const QString& source, int64
         d.Present.push_back(r % 5 != 0); // a channel without a reading on some lines
     }
     d.Events.push_back({TEventKind::PowerInterruption, start + 600, start + 1200, "POWER INTERRUPTION"});
+    return d;
+}
+
+// Readings every five minutes: between the ten-minute ones of Download, and beyond them.
+TDownloadReadings HalfInterval(int64_t start, int rows) {
+    TDownloadReadings d = Download(start, 0, "half");
+    d.SampleSeconds = 300;
+    for (int r = 0; r < rows; ++r) {
+        const int64_t t = start + 300 * r;
+        d.Rows.push_back({t, 10 + r});
+        d.Values.push_back(t % 1000003);
+        d.Values.push_back(r % 2 ? -r : (t / 600) * 7);
+        d.Present.push_back(1);
+        d.Present.push_back(1);
+    }
+    return d;
+}
+
+// A clock set back by a hundred readings after `rows` of them: the times that come again hold the same reading
+// on channel 1 and another on channel 2 for every third line.
+TDownloadReadings ClockSetBack(int64_t start, int rows) {
+    TDownloadReadings d = Download(start, rows, "clock");
+    const TDownloadReadings again = Download(start + 600 * (rows - 100), rows, "clock");
+    for (int r = 0; r < rows; ++r) {
+        d.Rows.push_back({again.Rows[r].Time, rows + 10 + r});
+        d.Values.push_back(again.Values[2 * r]);
+        d.Values.push_back(again.Values[2 * r + 1] + (r % 3 == 0 ? 1 : 0));
+        d.Present.push_back(again.Present[2 * r]);
+        d.Present.push_back(again.Present[2 * r + 1]);
+    }
+    d.Events.push_back({TEventKind::ClockReset, start + 600 * (rows - 1), start + 600 * (rows - 100), "clock"});
     return d;
 }
 
@@ -123,18 +161,34 @@ TEST_F(PostgresArchive, AnswersAsTheProjectFileDoes) {
     ASSERT_TRUE(server);
     EXPECT_EQ(server->SchemaVersion(), kArchiveSchemaVersion);
 
-    // A first download, an overlapping later one with one reading that disagrees, and the first again.
-    const TDownloadReadings downloads[] = {Download(1'700'000'000, 9000, "download"),
-                                           Download(1'700'000'000 + 600 * 8000, 3000, "scan", 5),
-                                           Download(1'700'000'000, 9000, "download")};
-    for (const auto& d : downloads) {
-        const auto a = lite->ImportDownload(d, 1'800'000'000, &error);
+    // A first download; an overlapping later one with one reading that disagrees; the first again; one that
+    // fills in between stored readings (every five minutes) across the end of what is stored; and one whose
+    // clock was set back, so that it holds times twice, once with the same readings and once with others.
+    constexpr int64_t t0 = 1'700'000'000;
+    const TDownloadReadings downloads[] = {Download(t0, 9000, "download"), Download(t0 + 600 * 7000, 3002, "scan", 5),
+                                           Download(t0, 9000, "download"), HalfInterval(t0 + 600 * 9500, 2000),
+                                           ClockSetBack(t0 + 600 * 20000, 400)};
+    int64_t firstCells = 0;
+    for (uint8_t p : downloads[0].Present)
+        firstCells += p;
+    for (size_t i = 0; i < std::size(downloads); ++i) {
+        const auto a = lite->ImportDownload(downloads[i], 1'800'000'000, &error);
         ASSERT_TRUE(a) << error.toStdString();
-        const auto b = server->ImportDownload(d, 1'800'000'000, &error);
+        const auto b = server->ImportDownload(downloads[i], 1'800'000'000, &error);
         ASSERT_TRUE(b) << error.toStdString();
-        EXPECT_EQ(b->Stored, a->Stored);
-        EXPECT_EQ(b->Duplicates, a->Duplicates);
-        EXPECT_EQ(b->Conflicts, a->Conflicts);
+        EXPECT_EQ(b->Stored, a->Stored) << "download " << i;
+        EXPECT_EQ(b->Duplicates, a->Duplicates) << "download " << i;
+        EXPECT_EQ(b->Conflicts, a->Conflicts) << "download " << i;
+        if (i == 1) {
+            EXPECT_EQ(b->Conflicts, 1);
+        }
+        if (i == 2) {
+            EXPECT_EQ(b->Stored, 0) << "the same readings imported twice are stored once";
+            EXPECT_EQ(b->Duplicates, firstCells);
+        }
+        if (i == 4) {
+            EXPECT_GT(b->Conflicts, 0);
+        }
     }
     TContact contact;
     contact.Logger = downloads[0].Logger;
@@ -198,6 +252,75 @@ TEST_F(PostgresArchive, TwoComputersImportingOverlappingDownloadsAtOnceKeepEachR
     EXPECT_EQ(stored, *store->CountReadings(series[0].Id, {}) + *store->CountReadings(series[1].Id, {}));
     EXPECT_EQ(seen, int64_t(2) * kRounds * (1500 + 1200));
     EXPECT_EQ(pg->Psql(url.section('/', -1), "SELECT count(*) FROM conflicts"), "0");
+}
+
+TEST_F(PostgresArchive, TwoImportsAsProcessesAtOnceStoreEachReadingOnceAndEachConflictOnce) {
+    const QString url = pg->Url(NewDatabase());
+    QTemporaryDir dir;
+    const QString project = dir.filePath("Shared");
+    ASSERT_TRUE(QDir().mkpath(project));
+    ASSERT_TRUE(WriteFileBytes(project + "/Shared.ini", {}));
+    // Three downloads of one logger, each overlapping the one before, and the last again with one reading
+    // changed. One process imports them in order, the other backwards, both at once.
+    PrnFixture prn;
+    prn.channels = 4;
+    const QDateTime start(QDate(2021, 1, 1), QTime(0, 0), Qt::UTC);
+    const auto changed = [](int i, int c) { return i == 9000 && c == 1 ? 99.5 : PrnFixture::Value(i, c); };
+    const struct {
+        const char* name;
+        int first, last;
+        std::function<double(int, int)> value;
+    } texts[] = {{"a.prn", 0, 5999, {}}, {"b.prn", 4000, 9999, {}}, {"c.prn", 8000, 13999, {}},
+                 {"d.prn", 8000, 13999, changed}};
+    QStringList files;
+    for (const auto& t : texts) {
+        files << dir.filePath(t.name);
+        ASSERT_TRUE(WriteFileBytes(files.back(), prn.Text(start, t.first, t.last, {}, t.value)));
+    }
+    QStringList backwards = files;
+    std::reverse(backwards.begin(), backwards.end());
+    ProcessResult runs[2];
+    {
+        const QStringList cli{"--project", project, "--archive", url, "archive", "import"};
+        std::thread a([&] { runs[0] = RunCli(cli + files, dir.filePath("config"), {}, 180000); });
+        std::thread b([&] { runs[1] = RunCli(cli + backwards, dir.filePath("config"), {}, 180000); });
+        a.join();
+        b.join();
+    }
+    for (const auto& r : runs) {
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out.count(" new, "), 4) << r.out.toStdString();
+    }
+
+    auto store = Opened(url);
+    const auto loggers = store->Loggers();
+    ASSERT_EQ(loggers.size(), 1u);
+    const auto series = store->Series(loggers[0].Id);
+    ASSERT_EQ(series.size(), 4u);
+    int64_t held = 0;
+    for (const auto& x : series) {
+        EXPECT_EQ(*store->CountReadings(x.Id, {}), 14000) << x.Info.Heading.toStdString();
+        held += *store->CountReadings(x.Id, {});
+    }
+    int64_t stored = 0, seen = 0, conflicts = 0;
+    const auto downloads = store->Downloads(loggers[0].Id);
+    EXPECT_EQ(downloads.size(), 8u);
+    for (const auto& d : downloads) {
+        stored += d.Stored;
+        conflicts += d.Conflicts;
+        seen += d.Stored + d.Duplicates + d.Conflicts;
+    }
+    EXPECT_EQ(stored, held) << "each reading stored by exactly one import";
+    EXPECT_EQ(seen, int64_t(2) * 4 * 6000 * 4);
+    // Whichever of the two values came first stays; each import of a file with the other meets it as a
+    // conflict: d.prn twice, or b.prn and c.prn twice each.
+    const auto kept = store->Conflicts(loggers[0].Id);
+    ASSERT_EQ(kept.size(), 1u);
+    const int64_t original = std::llround(PrnFixture::Value(9000, 1) * 10000);
+    EXPECT_TRUE((kept[0].StoredValue == original && kept[0].NewValue == 995000) ||
+                (kept[0].StoredValue == 995000 && kept[0].NewValue == original))
+        << kept[0].StoredValue << " " << kept[0].NewValue;
+    EXPECT_EQ(conflicts, kept[0].StoredValue == original ? 2 : 4);
 }
 
 TEST_F(PostgresArchive, CredentialsComeFromTheUrlTheEnvironmentOrThePasswordFileAndAreNeverShown) {

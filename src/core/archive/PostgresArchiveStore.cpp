@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <optional>
+#include <set>
+#include <string>
 #include <utility>
 
 namespace tarvik::archive {
@@ -29,10 +32,14 @@ struct TLibPq {
     decltype(&::PQexecParams) PQexecParams = nullptr;
     decltype(&::PQfinish) PQfinish = nullptr;
     decltype(&::PQfreemem) PQfreemem = nullptr;
+    decltype(&::PQgetCopyData) PQgetCopyData = nullptr;
+    decltype(&::PQgetResult) PQgetResult = nullptr;
     decltype(&::PQgetvalue) PQgetvalue = nullptr;
     decltype(&::PQhost) PQhost = nullptr;
     decltype(&::PQntuples) PQntuples = nullptr;
     decltype(&::PQport) PQport = nullptr;
+    decltype(&::PQputCopyData) PQputCopyData = nullptr;
+    decltype(&::PQputCopyEnd) PQputCopyEnd = nullptr;
     decltype(&::PQresultErrorField) PQresultErrorField = nullptr;
     decltype(&::PQresultStatus) PQresultStatus = nullptr;
     decltype(&::PQsetNoticeProcessor) PQsetNoticeProcessor = nullptr;
@@ -55,10 +62,14 @@ const TLibPq* LibPq(QString* error = nullptr) {
         TARVIK_LIBRARY_SYMBOL(api, PQexecParams),
         TARVIK_LIBRARY_SYMBOL(api, PQfinish),
         TARVIK_LIBRARY_SYMBOL(api, PQfreemem),
+        TARVIK_LIBRARY_SYMBOL(api, PQgetCopyData),
+        TARVIK_LIBRARY_SYMBOL(api, PQgetResult),
         TARVIK_LIBRARY_SYMBOL(api, PQgetvalue),
         TARVIK_LIBRARY_SYMBOL(api, PQhost),
         TARVIK_LIBRARY_SYMBOL(api, PQntuples),
         TARVIK_LIBRARY_SYMBOL(api, PQport),
+        TARVIK_LIBRARY_SYMBOL(api, PQputCopyData),
+        TARVIK_LIBRARY_SYMBOL(api, PQputCopyEnd),
         TARVIK_LIBRARY_SYMBOL(api, PQresultErrorField),
         TARVIK_LIBRARY_SYMBOL(api, PQresultStatus),
         TARVIK_LIBRARY_SYMBOL(api, PQsetNoticeProcessor),
@@ -178,6 +189,8 @@ public:
         const auto s = r_ ? Pq().PQresultStatus(r_) : PGRES_FATAL_ERROR;
         return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
     }
+    bool copyIn() const { return r_ && Pq().PQresultStatus(r_) == PGRES_COPY_IN; }
+    bool copyOut() const { return r_ && Pq().PQresultStatus(r_) == PGRES_COPY_OUT; }
     int rows() const { return r_ ? Pq().PQntuples(r_) : 0; }
     QString text(int row, int col) const { return QString::fromUtf8(Pq().PQgetvalue(r_, row, col)); }
     int64_t i64(int row, int col) const { return std::strtoll(Pq().PQgetvalue(r_, row, col), nullptr, 10); }
@@ -355,7 +368,9 @@ bool TPostgresArchiveStore::Transaction(const std::function<bool(QString*)>& bod
     // of them; that one simply runs again.
     for (int attempt = 1;; ++attempt) {
         QString e;
-        Result begin = Exec(QStringLiteral("BEGIN"));
+        // Read committed whatever the server's default: each statement then sees what was committed before
+        // it, which the lock order of an import relies on.
+        Result begin = Exec(QStringLiteral("BEGIN ISOLATION LEVEL READ COMMITTED"));
         if (!begin.ok()) {
             if (error)
                 *error = Fail(QStringLiteral("the archive server did not answer"), {});
@@ -374,8 +389,11 @@ bool TPostgresArchiveStore::Transaction(const std::function<bool(QString*)>& bod
         if (ok)
             return true;
         Exec(QStringLiteral("ROLLBACK"));
+        // A reading written meanwhile by a writer that did not take turns fails the insert with a duplicate
+        // key: the next attempt sees it and compares it.
         const bool retry = (e.contains(QLatin1String("deadlock")) || e.contains(QLatin1String("serializ")) ||
-                            state == QLatin1String("40P01") || state == QLatin1String("40001")) &&
+                            e.contains(QLatin1String("readings_pkey")) || state == QLatin1String("40P01") ||
+                            state == QLatin1String("40001")) &&
                            attempt < 3;
         if (!retry) {
             if (error)
@@ -415,6 +433,139 @@ std::optional<TImportResult> TPostgresArchiveStore::ImportDownload(const TDownlo
     return result;
 }
 
+// Rows for COPY ... (FORMAT binary): the server reads them without parsing text. Sent a megabyte at a time,
+// so that the server stores one part while the next is written.
+class TPostgresArchiveStore::TCopyRows {
+public:
+    explicit TCopyRows(pg_conn* conn) : conn_(conn) {
+        buf_.reserve(kChunk + 256);
+        static const char header[] = "PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0";
+        buf_.append(header, 19);
+    }
+    void Row(int16_t fields) { Put(uint16_t(fields)); }
+    void Int8(int64_t v) {
+        Put(uint32_t(8));
+        Put(uint64_t(v));
+    }
+    // False when the connection failed; with `last` the end of the rows.
+    bool Flush(bool last) {
+        if (last)
+            Put(uint16_t(0xffff));
+        else if (buf_.size() < kChunk)
+            return true;
+        const bool ok = Pq().PQputCopyData(conn_, buf_.data(), int(buf_.size())) == 1;
+        buf_.clear();
+        return ok;
+    }
+
+private:
+    static constexpr size_t kChunk = 1 << 20;
+    template <class T> void Put(T v) {
+        char b[sizeof(T)];
+        for (size_t i = 0; i < sizeof(T); ++i)
+            b[i] = char(uint8_t(v >> (8 * (sizeof(T) - 1 - i))));
+        buf_.append(b, sizeof(T));
+    }
+    pg_conn* conn_;
+    std::string buf_;
+};
+
+bool TPostgresArchiveStore::CopyEnded(bool ok, const QString& what, QString* error) {
+    // The server's answers, read to the last so that the connection is ready for the next statement; the
+    // first failure says why.
+    QString why;
+    while (PGresult* r = Pq().PQgetResult(conn_)) {
+        Result res(r);
+        if (!res.ok()) {
+            if (why.isEmpty())
+                why = res.message();
+            ok = false;
+        }
+    }
+    if (!ok)
+        *error = Fail(what, why);
+    return ok;
+}
+
+bool TPostgresArchiveStore::CopyIn(const QString& sql, const std::function<bool(TCopyRows&)>& rows,
+                                   QString* error) {
+    Result start = Exec(sql);
+    if (!start.copyIn()) {
+        *error = Fail(QStringLiteral("the readings could not be stored"), start.message());
+        return false;
+    }
+    TCopyRows out(conn_);
+    const bool sent = rows(out) && out.Flush(true);
+    // The server has the last word: after a failed send it is told to give up, and its answer says why.
+    const bool ended =
+        Pq().PQputCopyEnd(conn_, sent ? nullptr : "the client could not send the readings") == 1;
+    return CopyEnded(sent && ended, QStringLiteral("the readings could not be stored"), error);
+}
+
+bool TPostgresArchiveStore::CopyOut(const QString& sql, int fields,
+                                    const std::function<void(const int64_t*)>& row, QString* error) {
+    Result start = Exec(sql);
+    if (!start.copyOut()) {
+        *error = Fail(QStringLiteral("the readings could not be compared"), start.message());
+        return false;
+    }
+    // The rows arrive as a byte stream: the header, then per row the field count and each field's length
+    // and bytes (big-endian), then -1.
+    auto get = [](const char* p, int bytes) {
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | uint8_t(p[i]);
+        return v;
+    };
+    std::string pending;
+    bool header = false, ended = false, valid = true;
+    std::vector<int64_t> values(size_t(fields), 0);
+    for (;;) {
+        char* chunk = nullptr;
+        const int n = Pq().PQgetCopyData(conn_, &chunk, 0);
+        if (n < 0)
+            break;
+        pending.append(chunk, size_t(n));
+        Pq().PQfreemem(chunk);
+        size_t at = 0;
+        if (!header) {
+            if (pending.size() < 19)
+                continue;
+            const size_t extension = get(pending.data() + 15, 4);
+            if (pending.size() < 19 + extension)
+                continue;
+            at = 19 + extension;
+            header = true;
+        }
+        const size_t rowBytes = 2 + size_t(fields) * 12;
+        while (valid && !ended && pending.size() - at >= 2) {
+            const int16_t count = int16_t(get(pending.data() + at, 2));
+            if (count == -1) {
+                ended = true;
+                at += 2;
+                break;
+            }
+            if (count != fields) {
+                valid = false;
+                break;
+            }
+            if (pending.size() - at < rowBytes)
+                break;
+            const char* p = pending.data() + at + 2;
+            for (int f = 0; f < fields; ++f, p += 12) {
+                if (get(p, 4) != 8)
+                    valid = false;
+                values[size_t(f)] = int64_t(get(p + 4, 8));
+            }
+            if (valid)
+                row(values.data());
+            at += rowBytes;
+        }
+        pending.erase(0, at);
+    }
+    return CopyEnded(valid && ended, QStringLiteral("the readings could not be compared"), error);
+}
+
 bool TPostgresArchiveStore::ImportBody(const TDownloadReadings& d, int64_t importedUtc, TImportResult& result,
                                        QString* error) {
     auto failed = [&](const char* what, const Result& r) {
@@ -424,6 +575,16 @@ bool TPostgresArchiveStore::ImportBody(const TDownloadReadings& d, int64_t impor
     const auto logger = LoggerId(d.Logger, error);
     if (!logger)
         return false;
+    // One import of a logger at a time, whichever computer: until this commits, no one else writes its
+    // channels' readings, so what is read of them below is what the copy meets. Every import takes it at
+    // the same point, after the logger's row and before any channel's: two never wait on each other in a
+    // circle.
+    {
+        Result lock = Exec(QStringLiteral("SELECT pg_advisory_xact_lock($1, $2)"),
+                           {Num(int64_t(kLoggerLockClass)), Num(int64_t(int32_t(uint32_t(*logger))))});
+        if (!lock.ok())
+            return failed("the logger could not be stored", lock);
+    }
     // Series ids; names and units follow the newest download.
     std::vector<int64_t> series(d.Series.size());
     for (size_t i = 0; i < d.Series.size(); ++i) {
@@ -445,6 +606,11 @@ bool TPostgresArchiveStore::ImportBody(const TDownloadReadings& d, int64_t impor
         if (!upd.ok())
             return failed("the channels could not be stored", upd);
     }
+    if (std::set<int64_t>(series.begin(), series.end()).size() != series.size()) {
+        *error =
+            Fail(QStringLiteral("the channels could not be stored (two columns name the same channel)"), {});
+        return false;
+    }
     const auto [first, last] = d.Span();
     {
         Result ins = Exec(QStringLiteral("INSERT INTO downloads (logger_id, source, raw_file, data_file, imported_utc, "
@@ -459,79 +625,167 @@ bool TPostgresArchiveStore::ImportBody(const TDownloadReadings& d, int64_t impor
         result.DownloadId = ins.i64(0, 0);
     }
 
+    // The download's cells column by column in file order (new readings then reach the key's tree in rising
+    // time), each key once: a key met again later in the download is compared with what its first cell leaves
+    // stored, as in the project's own file.
     const size_t columns = d.Series.size();
+    std::vector<size_t> cells;
+    cells.reserve(d.Values.size());
+    struct TRepeat {
+        size_t Cell;
+        size_t First; // into `cells`: the cell of its time that counts
+    };
+    std::vector<TRepeat> repeats;
+    std::vector<int64_t> spanSeries, spanFrom, spanTo;
+    for (size_t c = 0; c < columns; ++c) {
+        const size_t begin = cells.size();
+        bool rising = true;
+        for (size_t r = 0; r < d.Rows.size(); ++r) {
+            const size_t k = r * columns + c;
+            if (!d.Present[k])
+                continue;
+            if (cells.size() > begin && d.Rows[r].Time <= d.Rows[cells.back() / columns].Time)
+                rising = false;
+            cells.push_back(k);
+        }
+        if (cells.size() == begin)
+            continue;
+        auto time = [&](size_t i) { return d.Rows[cells[i] / columns].Time; };
+        int64_t from = time(begin), to = time(cells.size() - 1);
+        if (!rising) {
+            // The clock stepped back: of each time the first cell stays, the later ones are compared.
+            std::vector<size_t> order(cells.size() - begin);
+            for (size_t i = 0; i < order.size(); ++i)
+                order[i] = begin + i;
+            std::stable_sort(order.begin(), order.end(),
+                             [&](size_t a, size_t b) { return time(a) < time(b); });
+            from = time(order.front());
+            to = time(order.back());
+            std::vector<std::pair<size_t, size_t>> later; // (index, index of the first of its time)
+            for (size_t i = 1, head = order[0]; i < order.size(); ++i) {
+                if (time(order[i]) == time(head))
+                    later.emplace_back(order[i], head);
+                else
+                    head = order[i];
+            }
+            std::vector<uint8_t> drop(cells.size() - begin, 0);
+            for (const auto& [i, head] : later)
+                drop[i - begin] = 1;
+            std::vector<size_t> moved(cells.size() - begin);
+            size_t out = begin;
+            std::vector<size_t> cellOf(later.size());
+            for (size_t i = 0; i < later.size(); ++i)
+                cellOf[i] = cells[later[i].first];
+            for (size_t i = begin; i < cells.size(); ++i) {
+                moved[i - begin] = out;
+                if (!drop[i - begin])
+                    cells[out++] = cells[i];
+            }
+            cells.resize(out);
+            for (size_t i = 0; i < later.size(); ++i)
+                repeats.push_back({cellOf[i], moved[later[i].second - begin]});
+        }
+        spanSeries.push_back(series[c]);
+        spanFrom.push_back(from);
+        spanTo.push_back(to);
+    }
+
+    // What the archive holds of these channels within the download's times, sent by the server's bulk copy
+    // channel by channel in time order. Compared here, it costs the shared server one range scan of its index
+    // a channel instead of a join of every cell of the download.
+    std::vector<std::vector<std::pair<int64_t, int64_t>>> held(columns); // (time, value)
+    if (!spanSeries.empty()) {
+        std::map<int64_t, size_t> columnOf;
+        for (size_t c = 0; c < columns; ++c)
+            columnOf[series[c]] = c;
+        // A copy takes no parameters; the arrays are numbers this program wrote.
+        const QString sql =
+            QStringLiteral(
+                "COPY (SELECT r.series_id, r.t, r.v FROM unnest('%1'::bigint[], '%2'::bigint[], "
+                "'%3'::bigint[]) AS k(s, lo, hi) CROSS JOIN LATERAL (SELECT series_id, t, v FROM readings "
+                "WHERE series_id = k.s AND t BETWEEN k.lo AND k.hi ORDER BY t OFFSET 0) AS r) TO STDOUT "
+                "(FORMAT binary)")
+                .arg(ArrayText(spanSeries), ArrayText(spanFrom), ArrayText(spanTo));
+        bool known = true;
+        if (!CopyOut(
+                sql, 3,
+                [&](const int64_t* f) {
+                    const auto it = columnOf.find(f[0]);
+                    if (it == columnOf.end())
+                        known = false;
+                    else
+                        held[it->second].emplace_back(f[1], f[2]);
+                },
+                error))
+            return false;
+        if (!known) {
+            *error = Fail(QStringLiteral("the readings could not be compared"), {});
+            return false;
+        }
+        for (auto& h : held)
+            if (!std::is_sorted(h.begin(), h.end()))
+                std::sort(h.begin(), h.end());
+    }
+    auto heldValue = [&](size_t cell) -> std::optional<int64_t> {
+        const auto& h = held[cell % columns];
+        const int64_t t = d.Rows[cell / columns].Time;
+        const auto it = std::lower_bound(h.begin(), h.end(),
+                                         std::pair<int64_t, int64_t>(t, std::numeric_limits<int64_t>::min()));
+        if (it == h.end() || it->first != t)
+            return std::nullopt;
+        return it->second;
+    };
+
     std::vector<uint8_t> rowStored(d.Rows.size(), 0);
     std::vector<int64_t> cs, ct, cOld, cNew, cLine;
-    for (size_t begin = 0; begin < d.Rows.size(); begin += kBatchRows) {
-        const size_t end = std::min(d.Rows.size(), begin + size_t(kBatchRows));
-        std::vector<int64_t> s, t, v;
-        std::vector<size_t> cell; // index into Values
-        for (size_t r = begin; r < end; ++r) {
-            for (size_t c = 0; c < columns; ++c) {
-                const size_t k = r * columns + c;
-                if (!d.Present[k])
-                    continue;
-                s.push_back(series[c]);
-                t.push_back(d.Rows[r].Time);
-                v.push_back(d.Values[k]);
-                cell.push_back(k);
-            }
+    auto compared = [&](size_t cell, int64_t stored) {
+        if (stored == d.Values[cell]) {
+            ++result.Duplicates;
+            return;
         }
-        if (s.empty())
-            continue;
-        Result ins = Exec(QStringLiteral("INSERT INTO readings (series_id, t, v) SELECT * FROM "
-                                         "unnest($1::bigint[], $2::bigint[], $3::bigint[]) ON CONFLICT DO NOTHING "
-                                         "RETURNING series_id, t"),
-                          {ArrayText(s), ArrayText(t), ArrayText(v)});
-        if (!ins.ok())
-            return failed("the readings could not be stored", ins);
-        std::map<std::pair<int64_t, int64_t>, int> inserted;
-        for (int i = 0; i < ins.rows(); ++i)
-            inserted[{ins.i64(i, 0), ins.i64(i, 1)}] = 1;
-        // The first cell of each inserted key is the one stored; the rest are compared with what is there.
-        std::vector<int64_t> ks, kt;
-        std::vector<size_t> compare;
-        for (size_t i = 0; i < s.size(); ++i) {
-            auto it = inserted.find({s[i], t[i]});
-            if (it != inserted.end() && it->second == 1) {
-                it->second = 2;
-                ++result.Stored;
-                rowStored[cell[i] / columns] = 1;
-                continue;
-            }
-            ks.push_back(s[i]);
-            kt.push_back(t[i]);
-            compare.push_back(i);
-        }
-        if (compare.empty())
-            continue;
-        Result old = Exec(QStringLiteral("SELECT r.series_id, r.t, r.v FROM readings r JOIN "
-                                         "unnest($1::bigint[], $2::bigint[]) AS k(s, t) ON r.series_id = k.s AND "
-                                         "r.t = k.t"),
-                          {ArrayText(ks), ArrayText(kt)});
-        if (!old.ok())
-            return failed("the readings could not be compared", old);
-        std::map<std::pair<int64_t, int64_t>, int64_t> was;
-        for (int i = 0; i < old.rows(); ++i)
-            was[{old.i64(i, 0), old.i64(i, 1)}] = old.i64(i, 2);
-        for (size_t i : compare) {
-            const auto it = was.find({s[i], t[i]});
-            if (it == was.end()) {
-                *error = Fail(QStringLiteral("the readings could not be compared"), {});
-                return false;
-            }
-            if (it->second == v[i]) {
-                ++result.Duplicates;
-                continue;
-            }
-            ++result.Conflicts;
-            cs.push_back(s[i]);
-            ct.push_back(t[i]);
-            cOld.push_back(it->second);
-            cNew.push_back(v[i]);
-            cLine.push_back(d.Rows[cell[i] / columns].Line);
+        ++result.Conflicts;
+        cs.push_back(series[cell % columns]);
+        ct.push_back(d.Rows[cell / columns].Time);
+        cOld.push_back(stored);
+        cNew.push_back(d.Values[cell]);
+        cLine.push_back(d.Rows[cell / columns].Line);
+    };
+    std::vector<uint8_t> fresh(cells.size(), 0);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (const auto was = heldValue(cells[i])) {
+            compared(cells[i], *was);
+        } else {
+            fresh[i] = 1;
+            ++result.Stored;
+            rowStored[cells[i] / columns] = 1;
         }
     }
+    for (const auto& x : repeats) {
+        const size_t first = cells[x.First];
+        compared(x.Cell, fresh[x.First] ? d.Values[first] : *heldValue(first));
+    }
+
+    // The new readings go in by the server's bulk copy, channel by channel. A plain copy: a reading that
+    // appeared meanwhile (which the lock above rules out) fails the import with a duplicate key; it is never
+    // lost or stored twice.
+    if (result.Stored > 0 && !CopyIn(
+                                 QStringLiteral("COPY readings (series_id, t, v) FROM STDIN (FORMAT binary)"),
+                                 [&](TCopyRows& out) {
+                                     for (size_t i = 0; i < cells.size(); ++i) {
+                                         if (!fresh[i])
+                                             continue;
+                                         const size_t k = cells[i];
+                                         out.Row(3);
+                                         out.Int8(series[k % columns]);
+                                         out.Int8(d.Rows[k / columns].Time);
+                                         out.Int8(d.Values[k]);
+                                         if (!out.Flush(false))
+                                             return false;
+                                     }
+                                     return true;
+                                 },
+                                 error))
+        return false;
     if (!cs.empty()) {
         Result ins = Exec(QStringLiteral("INSERT INTO conflicts (series_id, t, stored_value, new_value, download_id, "
                                          "line) SELECT k.s, k.t, k.o, k.n, $6, k.l FROM unnest($1::bigint[], "

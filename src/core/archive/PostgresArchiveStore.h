@@ -5,7 +5,9 @@
 // appears in a message: the store names its server by host, port, database and user only.
 //
 // Computers that import overlapping downloads of one logger at once keep each reading once: the readings'
-// key (series, time) is unique and an import inserts only what is not there.
+// key (series, time) is unique, imports of one logger take turns, and an import inserts only what is not
+// there. Readings travel both ways by the server's bulk copy: what is stored of the download's channels and
+// times comes out, the new readings go in.
 
 #include "archive/ArchiveStore.h"
 
@@ -51,15 +53,21 @@ public:
     bool ReadSeries(int64_t seriesId, const TTimeRange& range,
                     const std::function<bool(int64_t, int64_t)>& reading, QString* error) override;
 
-    // Readings sent to the server in one statement.
-    static constexpr int kBatchRows = 4000;
-
 private:
     class Result;
+    class TCopyRows;
+    // The advisory lock class whose second key is a logger's id: one import of a logger at a time.
+    static constexpr int32_t kLoggerLockClass = 0x74617276;
     Result Exec(const QString& sql, const QStringList& params = {});
     QString Fail(const QString& what, const QString& detail) const;
     bool Transaction(const std::function<bool(QString*)>& body, QString* error);
     std::optional<int64_t> LoggerId(const TLoggerKey& key, QString* error);
+    // Runs a COPY ... FROM STDIN and sends what `rows` writes; false with *error after any failure.
+    bool CopyIn(const QString& sql, const std::function<bool(TCopyRows&)>& rows, QString* error);
+    // Runs a COPY ... TO STDOUT (FORMAT binary) of `fields` bigint columns and hands over each row.
+    bool CopyOut(const QString& sql, int fields, const std::function<void(const int64_t*)>& row, QString* error);
+    // The end of a copy: `ok` unless the server failed it; false with *error = `what` and the server's reason.
+    bool CopyEnded(bool ok, const QString& what, QString* error);
     bool ImportBody(const TDownloadReadings& d, int64_t importedUtc, TImportResult& result, QString* error);
 
     QString url_;
