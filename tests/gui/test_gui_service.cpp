@@ -102,6 +102,13 @@ void Screenshot(QWidget* w, const QString& name) {
     EXPECT_TRUE(w->grab().save(dir + "/" + name)) << name.toStdString();
 }
 
+// A menu item is disabled while a job runs (the project's activation among them): a user waits for it.
+void Trigger(QAction* a) {
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(WaitFor([a] { return a->isEnabled(); })) << a->text().toStdString();
+    a->trigger();
+}
+
 void Click(QAbstractButton* b) {
     ASSERT_NE(b, nullptr);
     // A job that just ended enables its buttons when its result is applied.
@@ -166,7 +173,7 @@ TEST(ServiceWizards, LiveReadingsThenTheNewSensorFromTheDialog) {
 
         QAction* open = t.Action({c.menu});
         ASSERT_NE(open, nullptr);
-        open->trigger();
+        Trigger(open);
         ASSERT_TRUE(WaitFor([&] { return t.Service()->Wizard() && t.Service()->Wizard()->isVisible(); }));
         TSetValueWizardDialog* d = t.Service()->Wizard();
         QTest::keyClicks(d->SensorChoice(), "Test");
@@ -219,7 +226,7 @@ TEST(ServiceWizards, LiveReadingsThenTheNewSensorFromTheDialog) {
 
         // Opened again on the sensor it made, the wizard starts from the sensor as it was before: the same
         // numbers give the same sensor, not a second inversion or shift.
-        open->trigger();
+        Trigger(open);
         ASSERT_TRUE(WaitFor([&] { return t.Service()->Wizard() && t.Service()->Wizard()->isVisible(); }));
         d = t.Service()->Wizard();
         QTest::keyClicks(d->SensorChoice(), QFileInfo(c.file).completeBaseName());
@@ -249,7 +256,7 @@ TEST(ServiceRecovery, TransferFromTheMenuEqualsTheSimulatorMemory) {
     t.answers->Files.push_back(out);
     QAction* action = t.Action({"Data recovery", "Gen. 1 Logger", "32K Memory complete memory transfer"});
     ASSERT_NE(action, nullptr);
-    action->trigger();
+    Trigger(action);
     ASSERT_TRUE(WaitFor([&] { return t.answers->Texts.contains("Complete memory transfer complete."); }, 60000))
         << t.answers->Texts.join("\n").toStdString();
     ASSERT_TRUE(t.Idle());
@@ -463,7 +470,7 @@ TEST(ServiceFindLogger, QuickThenDeepSearchFindsTheMappedPort) {
     t.answers->Buttons = {QMessageBox::Yes, QMessageBox::Yes};
     QAction* quick = t.Action({"Find data logger", "Quick Search"});
     ASSERT_NE(quick, nullptr);
-    quick->trigger();
+    Trigger(quick);
     ASSERT_TRUE(WaitFor([&] { return t.Main()->AddressBar()->currentText() == "COM7"; }, 60000))
         << t.answers->Texts.join("\n").toStdString();
     ASSERT_TRUE(t.Idle());
