@@ -20,8 +20,9 @@ QByteArray StampOf(const QString& file) {
            QByteArray::number(info.lastModified().toMSecsSinceEpoch());
 }
 
-// "ok", or SQLite's list of what is wrong (at most `limit` lines); empty when the check itself failed.
-QString RunCheck(sqlite3* db, const char* pragma, QString* failure) {
+// "ok", or SQLite's list of what is wrong; empty when the check itself failed (*failure says why, *busy
+// whether only because another connection held the file).
+QString RunCheck(sqlite3* db, const char* pragma, QString* failure, bool* busy = nullptr) {
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(db, pragma, -1, &s, nullptr) != SQLITE_OK) {
         *failure = QString::fromUtf8(sqlite3_errmsg(db));
@@ -31,8 +32,11 @@ QString RunCheck(sqlite3* db, const char* pragma, QString* failure) {
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW)
         lines << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-    if (rc != SQLITE_DONE)
+    if (rc != SQLITE_DONE) {
         *failure = QString::fromUtf8(sqlite3_errmsg(db));
+        if (busy)
+            *busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+    }
     sqlite3_finalize(s);
     return rc == SQLITE_DONE ? lines.join('\n') : QString();
 }
@@ -45,11 +49,13 @@ bool TSqliteArchiveStore::CheckIntegrity(QString* report) {
         return false;
     }
     QString failure;
-    const QString result = RunCheck(db_, "PRAGMA integrity_check(100)", &failure);
+    bool busy = false;
+    const QString result = RunCheck(db_, "PRAGMA integrity_check(100)", &failure, &busy);
     const bool sound = failure.isEmpty() && result == QLatin1String("ok");
     if (report)
-        *report = sound ? file_ + ": ok"
-                        : file_ + ": damaged: " + (failure.isEmpty() ? result : failure);
+        *report = sound  ? file_ + ": ok"
+                  : busy ? file_ + ": could not be checked (" + failure + ")"
+                         : file_ + ": damaged: " + (failure.isEmpty() ? result : failure);
     if (sound)
         StampSound();
     return sound;
@@ -65,7 +71,14 @@ bool TSqliteArchiveStore::EnsureSound(QString* error) {
             return true;
     }
     QString failure;
-    const QString result = RunCheck(db_, "PRAGMA quick_check(20)", &failure);
+    bool busy = false;
+    const QString result = RunCheck(db_, "PRAGMA quick_check(20)", &failure, &busy);
+    if (busy) {
+        // Not a finding about the file: nothing is written this time, and nothing is called damaged.
+        if (error)
+            *error = file_ + ": could not be checked before writing (" + failure + ")";
+        return false;
+    }
     if (!failure.isEmpty() || result != QLatin1String("ok")) {
         if (error)
             *error = file_ + ": the archive is damaged, nothing was written to it (" +

@@ -2,8 +2,10 @@
 
 #include "archive/ArchiveSchema.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include <sqlite3.h>
 
@@ -221,8 +223,20 @@ bool TSqliteArchiveStore::Open(QString* error) {
         if (!schema.ok() || schema.step() != SQLITE_ROW)
             return fail(QStringLiteral("is damaged (%1)").arg(QString::fromUtf8(sqlite3_errmsg(db_))));
     }
-    if (!Exec(QStringLiteral("PRAGMA journal_mode=WAL"), error) ||
-        !Exec(QStringLiteral("PRAGMA synchronous=NORMAL"), error) ||
+    // Going over to the WAL journal needs the file to itself for a moment, and SQLite answers "locked" at once
+    // instead of waiting: connections opening a new archive together take turns here.
+    bool wal = false;
+    QString walError;
+    for (QDeadlineTimer deadline(10000);;) {
+        wal = Exec(QStringLiteral("PRAGMA journal_mode=WAL"), &walError);
+        const int rc = sqlite3_errcode(db_);
+        if (wal || (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || deadline.hasExpired())
+            break;
+        QThread::msleep(5);
+    }
+    if (!wal && error)
+        *error = walError;
+    if (!wal || !Exec(QStringLiteral("PRAGMA synchronous=NORMAL"), error) ||
         !Exec(QStringLiteral("PRAGMA cache_size=-4096"), error)) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
