@@ -125,6 +125,8 @@ TEST(Shell, TheLastPageIsShownAgainAtTheNextStart) {
         app.Start();
         ASSERT_TRUE(WaitFor([&] { return app.Steps().contains("command line"); }));
         app.MainWindow()->SelectPage("status");
+        // Closed while the project's activation still runs, the window asks first; the answer here would be No.
+        ASSERT_TRUE(WaitFor([&] { return !app.Link().Busy(); }));
         app.MainWindow()->close();
     }
     TApplication app("/usr/bin/tarvik", {});
