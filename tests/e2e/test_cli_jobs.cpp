@@ -6,6 +6,7 @@
 // cancelled, not at its next tick.
 #include "support/CliRunner.h"
 #include "support/DataFiles.h"
+#include "support/PgCluster.h"
 #include "support/SimProcess.h"
 
 #include "automation/ConcurrentQueue.h"
@@ -159,6 +160,8 @@ protected:
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         return QJsonDocument::fromJson(r.out.toUtf8()).array();
     }
+
+    void Crowd(const QString& project);
 
     // Every logger that answered has its own files, every name of alike loggers suffixed, nothing empty; its
     // readings are in the archive once and each of its contacts is kept.
@@ -384,8 +387,8 @@ TEST_F(CliJobs, CtrlCCancelsEveryRunningLineAndLeavesEveryFileAsItWas) {
         EXPECT_TRUE(QDir(north + "/" + folder).entryList(QDir::Files).isEmpty()) << folder;
 }
 
-TEST_F(CliJobs, ACrowdOfLoggersAtOnceLosesNoFileReadingOrContact) {
-    const QString project = Project("Crowd");
+// Thirty loggers at once into `project`: four alike, one silent, three on serial lines, two on noisy lines.
+void CliJobs::Crowd(const QString& project) {
     std::vector<Logger> loggers;
     for (int n = 0; n < 4; ++n)
         loggers.push_back(Twin(n));
@@ -413,6 +416,23 @@ TEST_F(CliJobs, ACrowdOfLoggersAtOnceLosesNoFileReadingOrContact) {
             << why;
     EXPECT_FALSE(r.err.contains("site history")) << why;
     ExpectEachLoggerKeptOnce(project, loggers);
+}
+
+TEST_F(CliJobs, ACrowdOfLoggersAtOnceLosesNoFileReadingOrContact) {
+    Crowd(Project("Crowd"));
+}
+
+// The same crowd into an archive on a server that every line writes through its own connection.
+TEST_F(CliJobs, ACrowdOfLoggersAtOnceIntoASharedServerLosesNoReadingOrContact) {
+    PgCluster pg;
+    ASSERT_TRUE(pg.Ready()) << pg.Error().toStdString();
+    ASSERT_TRUE(pg.CreateDatabase("crowd")) << pg.Error().toStdString();
+    const QString project = Project("Crowd");
+    QByteArray ini = ReadFileBytes(project + "/Crowd.ini");
+    ini += "[Archive]\r\nURL=" + pg.Url("crowd").toUtf8() + "\r\n";
+    ASSERT_TRUE(WriteFileBytes(project + "/Crowd.ini", ini));
+    Crowd(project);
+    EXPECT_FALSE(QFileInfo::exists(project + "/ARCHIVE/readings.sqlite"));
 }
 
 TEST_F(CliJobs, TwoProgramsDownloadingIntoOneProjectAtOnceKeepEachOthersFiles) {
