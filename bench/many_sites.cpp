@@ -1,7 +1,7 @@
 // Many sites at once, end to end as a user meets it: 100 simulated loggers on packet relays (a few thousand
 // readings each), one command file that scans them all, run by the real tarvik-cli with --jobs 16 and with
-// --jobs 1, beside the slowest of a sample of sites scanned alone. Peak memory is the command's own maximum
-// resident set (wait4). Then the downloads' data files go into a throwaway PostgreSQL archive from two
+// --jobs 1, and 30 of them with --jobs 30, beside the slowest of a sample of sites scanned alone. Peak memory
+// is the command's own maximum resident set (wait4). Then the downloads' data files go into a throwaway PostgreSQL archive from two
 // processes at once, which must store each reading once.
 //
 //   build/bin/bench_many_sites [--benchmark_filter=...]      (minutes; never part of ctest)
@@ -196,11 +196,14 @@ void BM_AllSites(benchmark::State& state) {
         return;
     }
     const int jobs = int(state.range(0));
-    std::vector<int> all(kSites);
-    for (int i = 0; i < kSites; ++i)
-        all[i] = i;
+    const int sites = int(state.range(1));
+    std::vector<int> all(static_cast<size_t>(sites));
+    for (int i = 0; i < sites; ++i)
+        all[size_t(i)] = i;
     for (auto _ : state) {
-        const QString out = farm.dir.filePath(QString("jobs%1").arg(jobs));
+        // The folder of the whole farm's scan keeps the name the import benchmark reads.
+        const QString out = farm.dir.filePath(sites == kSites ? QString("jobs%1").arg(jobs)
+                                                              : QString("jobs%1of%2").arg(jobs).arg(sites));
         QDir(out).removeRecursively();
         const Run r = RunCli({"run", "--tick-ms", "20", "--jobs", QString::number(jobs),
                               CommandFile(farm, "all.cll", all, out)},
@@ -216,8 +219,9 @@ void BM_AllSites(benchmark::State& state) {
         state.counters["seconds"] = r.seconds;
         state.counters["peak_rss_MB"] = double(r.peakKb) / 1024.0;
         state.counters["sites_written"] = written;
+        // Against ceil(sites / jobs) times the slowest site alone: 1.0 is as good as lines at once can be.
         if (gSlowestAlone > 0)
-            state.counters["x_slowest_alone"] = r.seconds / gSlowestAlone;
+            state.counters["x_rounds_of_slowest"] = r.seconds / (gSlowestAlone * ((sites + jobs - 1) / jobs));
     }
 }
 
@@ -292,7 +296,7 @@ void BM_TwoProcessesImportIntoPostgres(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_SiteAlone)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
-BENCHMARK(BM_AllSites)->Arg(16)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
+BENCHMARK(BM_AllSites)->Args({16, kSites})->Args({30, 30})->Args({1, kSites})->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
 BENCHMARK(BM_TwoProcessesImportIntoPostgres)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
 
 int main(int argc, char** argv) {
