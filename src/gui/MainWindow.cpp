@@ -1,11 +1,7 @@
 #include "MainWindow.h"
 
-#include "CurrentSensorFormat.h"
-
-#include <utility>
-#include "workflows/DefaultSensorFormat.h"
-
 #include "AboutDialog.h"
+#include "CurrentSensorFormat.h"
 #include "DataPage.h"
 #include "DiagnosticsForm.h"
 #include "DornickPage.h"
@@ -31,6 +27,7 @@
 #include "link/Connection.h"
 #include "platform/Paths.h"
 #include "platform/SerialPort.h"
+#include "workflows/DefaultSensorFormat.h"
 #include "workflows/DownloadSite.h"
 #include "workflows/LoggerOperations.h"
 #include "workflows/Processing.h"
@@ -58,6 +55,8 @@
 #include <QStatusBar>
 #include <QTime>
 #include <QTimer>
+
+#include <utility>
 #include <QUrl>
 
 #include <cstdio>
