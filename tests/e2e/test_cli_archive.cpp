@@ -65,15 +65,6 @@ protected:
         }
         return out;
     }
-    // The dated lines of the newest PRN the project's TXT folder holds.
-    static int PrnReadingLines(const QString& file) {
-        int n = 0;
-        const QList<QByteArray> lines = ReadFileBytes(file).split('\n');
-        for (qsizetype i = 9; i < lines.size(); ++i)
-            if (lines[i].startsWith('"'))
-                ++n;
-        return n;
-    }
     static QString Printed(const QString& out, const QString& suffix) {
         for (const QString& line : out.split('\n'))
             if (line.endsWith(suffix))

@@ -146,14 +146,6 @@ protected:
         return l;
     }
 
-    static int PrnReadingLines(const QString& file) {
-        int n = 0;
-        const QList<QByteArray> lines = ReadFileBytes(file).split('\n');
-        for (qsizetype i = 9; i < lines.size(); ++i)
-            if (lines[i].startsWith('"'))
-                ++n;
-        return n;
-    }
 
     QJsonArray ArchiveJson(const QString& project, const QString& what) {
         const ProcessResult r = RunCli({"--project", project, "archive", what, "--json"}, Config());

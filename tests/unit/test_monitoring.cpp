@@ -1,5 +1,7 @@
 // The monitoring rules that need no logger: voltages shown, multiplexed loggers, the data-download cadence,
 // the conversion through a sensor format and the watchdog.
+#include "support/OfflineWorkflow.h"
+
 #include "link/LoggerHWInterface.h"
 #include "link/LoggerHeader.h"
 #include "reporting/Operator.h"
@@ -13,16 +15,7 @@ using namespace tarvik::workflows;
 
 namespace {
 
-struct Fixture {
-    link::TLoggerHWInterface linkObject; // no port: every exchange fails
-    reporting::TScriptedOperator op;
-    reporting::TReporter reporter{op};
-    project::THollindeProject project;
-    TWorkflowState state;
-    TWorkflowViews views;
-    data::TQKSensorFormat format;
-    TWorkflowContext ctx{linkObject, op, reporter, project, state, views, nullptr, format};
-};
+using Fixture = test::TOfflineWorkflow;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // one raw text, and the default file names.
 #include "MemoryGenerator.h"
 #include "support/DataFiles.h"
+#include "support/OfflineWorkflow.h"
 
 #include "link/LoggerHWInterface.h"
 #include "link/LoggerHeader.h"
@@ -142,16 +143,7 @@ TEST(DefaultFileNames, LoggerNumberNameDateAndLetters) {
 namespace {
 
 // What one download names its files with: its own context on a project folder.
-struct NamingContext {
-    link::TLoggerHWInterface linkObject;
-    reporting::TScriptedOperator op;
-    reporting::TReporter reporter{op};
-    project::THollindeProject project;
-    TWorkflowState state;
-    TWorkflowViews views;
-    data::TQKSensorFormat format;
-    TWorkflowContext ctx{linkObject, op, reporter, project, state, views, nullptr, format};
-
+struct NamingContext : test::TOfflineWorkflow {
     explicit NamingContext(const QString& folder) {
         project.BaseFolder = folder;
         ctx.Locale = QLocale(QLocale::English);
