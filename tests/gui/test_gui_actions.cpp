@@ -52,7 +52,9 @@ struct TApp {
             if (name != "project")
                 jobs << name + (ok ? ":ok" : ":failed");
         });
-        EXPECT_TRUE(WaitFor([&] { return !app->Link().Busy(); }));
+        // The window is idle once it has applied the job's end, after the link itself is: until then it
+        // passes over the keys, as a user sees.
+        EXPECT_TRUE(WaitFor([&] { return !app->Link().Busy() && !Main()->Busy(); }));
     }
     TMainWindow* Main() { return app->MainWindow(); }
     void Keys(Qt::Key key, QWidget* target = nullptr) {
