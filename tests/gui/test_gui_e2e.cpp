@@ -332,6 +332,8 @@ TEST(GuiEndToEnd, FillCalendarSensorPowerAndWirelessWake) {
             if (a->text() == item) a->trigger();
     };
 
+    // The project's activation runs first; until the window has applied its end, Connect is disabled.
+    ASSERT_TRUE(WaitFor([&] { return !app.Link().Busy() && !main->Busy(); }, 20000));
     TypeAddress(main, sim.address());
     QTest::mouseClick(main->ConnectButton(), Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return jobs.contains("connect:ok"); }, 20000)) << jobs.join(",").toStdString();
