@@ -117,6 +117,7 @@ private:
 
 struct Run {
     double seconds = 0;
+    double cpuSeconds = 0; // user and system time of tarvik-cli itself
     long peakKb = 0;
     int exitCode = -1;
 };
@@ -148,6 +149,8 @@ Run RunCli(const QStringList& args, const QString& config, const QString& log) {
     wait4(pid, &status, 0, &usage);
     run.seconds = double(clock.nsecsElapsed()) / 1e9;
     run.peakKb = usage.ru_maxrss;
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     posix_spawn_file_actions_destroy(&actions);
     return run;
@@ -172,7 +175,7 @@ void BM_SiteAlone(benchmark::State& state) {
     }
     // A sample across the farm: the sites are alike, the slowest of them stands for the slowest site.
     for (auto _ : state) {
-        double slowest = 0;
+        double slowest = 0, cpu = 0;
         for (int i : {0, 33, 66, 99}) {
             const QString out = farm.dir.filePath(QString("alone%1").arg(i));
             const Run r = RunCli({"run", "--tick-ms", "20", CommandFile(farm, "alone.cll", {i}, out)}, farm.Config(),
@@ -182,8 +185,10 @@ void BM_SiteAlone(benchmark::State& state) {
                 return;
             }
             slowest = std::max(slowest, r.seconds);
+            cpu = std::max(cpu, r.cpuSeconds);
         }
         gSlowestAlone = slowest;
+        state.counters["cli_cpu_s"] = cpu;
         state.SetIterationTime(slowest);
         state.counters["slowest_site_s"] = slowest;
     }
@@ -218,6 +223,7 @@ void BM_AllSites(benchmark::State& state) {
         state.SetIterationTime(r.seconds);
         state.counters["seconds"] = r.seconds;
         state.counters["peak_rss_MB"] = double(r.peakKb) / 1024.0;
+        state.counters["cli_cpu_s"] = r.cpuSeconds;
         state.counters["sites_written"] = written;
         // Against ceil(sites / jobs) times the slowest site alone: 1.0 is as good as lines at once can be.
         if (gSlowestAlone > 0)

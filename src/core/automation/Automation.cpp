@@ -6,6 +6,7 @@
 #include "link/Address.h"
 #include "link/Connection.h"
 #include "platform/Paths.h"
+#include "platform/StartDetached.h"
 #include "platform/TextFile.h"
 #include "workflows/ArchiveWorkflows.h"
 #include "workflows/DownloadSite.h"
@@ -16,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <exception>
@@ -582,7 +582,7 @@ bool TAutomation::StartScript(const QString& program, const QStringList& args) {
         problem = "does not exist";
     else if (!info.isFile() || !info.isExecutable())
         problem = "is not an executable file";
-    else if (!QProcess::startDetached(path, args))
+    else if (!platform::StartDetached(path, args))
         problem = "could not be started";
     if (problem.isEmpty()) {
         if (OnReport) OnReport("started " + program + " " + args.join(' '));

@@ -137,7 +137,10 @@ void TQKSensor::RemPoint(int PointPosition) {
 }
 
 void TQKSensor::ClearDataPoints() {
-    for (int i = 0; i <= MaxPoints; ++i) RemPoint(i);
+    x = PointArray(EmptyPoint);
+    s = PointArray(EmptyPoint);
+    xfilled = FlagArray(false);
+    sfilled = FlagArray(false);
 }
 
 bool TQKSensor::xExists(int i) const { return i >= 0 && i <= MaxPoints && xfilled[size_t(i)]; }

@@ -9,15 +9,59 @@
 #include <QString>
 
 #include <array>
+#include <cstddef>
+#include <memory>
 
 namespace tarvik::data {
+
+// A fixed-length table that takes memory only once a place is written. A sensor has a handful of
+// calibration points among its thousand places, and every download copies formats of dozens of sensors:
+// full tables made each copy cost megabytes of memory to clear and fill.
+template <typename T, std::size_t N>
+class TPointTable {
+public:
+    explicit TPointTable(T empty = T{}) : empty_(empty) {}
+    TPointTable(const TPointTable& o)
+        : empty_(o.empty_), values_(o.values_ ? std::make_unique<std::array<T, N>>(*o.values_) : nullptr) {}
+    TPointTable& operator=(const TPointTable& o) {
+        if (this != &o) {
+            empty_ = o.empty_;
+            values_ = o.values_ ? std::make_unique<std::array<T, N>>(*o.values_) : nullptr;
+        }
+        return *this;
+    }
+    TPointTable(TPointTable&&) noexcept = default;
+    TPointTable& operator=(TPointTable&&) noexcept = default;
+
+    static constexpr std::size_t size() { return N; }
+    T operator[](std::size_t i) const { return values_ ? (*values_)[i] : empty_; }
+    T& operator[](std::size_t i) { return Values()[i]; }
+    // Every place holds `value`; filling with the empty value frees the table.
+    void fill(T value) {
+        if (value == empty_)
+            values_.reset();
+        else
+            Values().fill(value);
+    }
+
+private:
+    std::array<T, N>& Values() {
+        if (!values_) {
+            values_ = std::make_unique<std::array<T, N>>();
+            values_->fill(empty_);
+        }
+        return *values_;
+    }
+    T empty_;
+    std::unique_ptr<std::array<T, N>> values_;
+};
 
 class TQKSensor {
 public:
     static constexpr int MaxPoints = 1000;  // highest point index
     static constexpr double EmptyPoint = 9999.9999;
-    using PointArray = std::array<double, MaxPoints + 1>;
-    using FlagArray = std::array<bool, MaxPoints + 1>;
+    using PointArray = TPointTable<double, MaxPoints + 1>;
+    using FlagArray = TPointTable<bool, MaxPoints + 1>;
     using CoefArray = std::array<double, 6>;
 
     TQKSensor();

@@ -4,6 +4,7 @@
 #include "link/PortSearch.h"
 #include "platform/Ini.h"
 #include "platform/Paths.h"
+#include "platform/StartDetached.h"
 #include "platform/Sound.h"
 #include "project/ProjectSettings.h"
 #include "reporting/Operator.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSaveFile>
 #include <QThread>
 
@@ -89,7 +89,7 @@ void TReporter::ReportToScanner() {
     if (StartDetached)
         StartDetached(program, args);
     else
-        QProcess::startDetached(program, args);
+        platform::StartDetached(program, args);
 }
 
 void TReporter::Unattended(const QString& text, bool quit) {
