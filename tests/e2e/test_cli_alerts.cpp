@@ -110,16 +110,18 @@ protected:
             }
         }
         QStringList subjects;
+        static const QRegularExpression kTime(QStringLiteral(", \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"));
         static const QRegularExpression subject(QStringLiteral("^Subject: (.*)$"),
                                                 QRegularExpression::MultilineOption);
         for (auto it = subject.globalMatch(seen); it.hasNext();) {
-            const QString s = it.next().captured(1).trimmed();
+            // Without the time that ends each subject.
+            const QString s = it.next().captured(1).trimmed().remove(kTime);
             if (s.startsWith("Alert: ") || s.startsWith("Cleared: "))
                 subjects << s;
         }
         return subjects;
     }
-    // Scans of the site as they would have come days apart: the usual time between scans is three days.
+    // Scans of the site as they would have come days apart: the usual time between scans is five days.
     void EarlierScans(const QString& project, const QString& site) {
         auto store = tarvik::archive::MakeSqliteArchive(tarvik::archive::ProjectArchivePath(Path(project)));
         QString error;
@@ -128,7 +130,7 @@ protected:
         ASSERT_EQ(loggers.size(), 1u);
         const auto contacts = store->Contacts(loggers[0].Id, &error);
         ASSERT_FALSE(contacts.empty());
-        for (int days : {6, 3}) {
+        for (int days : {10, 5}) {
             tarvik::archive::TContact c = contacts.front();
             c.Logger = loggers[0].Key;
             c.Site = site;
@@ -188,8 +190,9 @@ TEST_F(CliAlerts, EachConditionIsMailedOnceWhenItStartsAndOnceWhenItEnds) {
             if (c.earlierScans && i == 1)
                 EarlierScans(name, "NORTHWELL");
             const ProcessResult r = Scan(name, "NORTHWELL", c.scans[size_t(i)]);
-            if (c.scans[size_t(i)] != silent && !c.scans[size_t(i)].contains("--fall-silent-after-reads"))
-                ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+            // A scan that did not end says so; none fails for its mail.
+            const bool fails = c.scans[size_t(i)] == silent || c.scans[size_t(i)].contains("--fall-silent-after-reads");
+            ASSERT_EQ(r.exitCode, fails ? 3 : 0) << r.err.toStdString();
             const QStringList mails = Subjects(smtp).mid(before.size());
             const QStringList expected =
                 QStringList{i >= c.raisedAt ? alert : QString(), i >= c.clearedAt ? cleared : QString()}.filter(

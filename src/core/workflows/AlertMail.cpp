@@ -135,13 +135,17 @@ TAlertMailResult MailAlerts(const QString& projectFolder, const QString& project
             const QString stamp = QDateTime::fromSecsSinceEpoch(nowUtc, Qt::UTC).toString(Qt::ISODate);
             if (isOn) {
                 const auto& a = *holds->second;
-                subject = QStringLiteral("Alert: %1: %2: %3").arg(projectName, who, archive::AlertKindTitle(kind));
+                // The subject is the message's identifier too: the time keeps a later return of the same
+                // condition from passing for this mail.
+                subject = QStringLiteral("Alert: %1: %2: %3, %4")
+                              .arg(projectName, who, archive::AlertKindTitle(kind), archive::UtcText(a.Utc));
                 body = QStringLiteral("Project: %1 (%2)\nLogger: %3\nCondition: %4\n\n%5\n\nSeen: %6\nMailed: %7\n")
                            .arg(projectName, QDir::toNativeSeparators(projectFolder), who,
                                 archive::AlertKindTitle(kind), a.Text, archive::UtcText(a.Utc), stamp);
             } else {
                 const QJsonObject was = raised.value(condition).toObject();
-                subject = QStringLiteral("Cleared: %1: %2: %3").arg(projectName, who, archive::AlertKindTitle(kind));
+                subject = QStringLiteral("Cleared: %1: %2: %3, %4")
+                              .arg(projectName, who, archive::AlertKindTitle(kind), stamp);
                 body = QStringLiteral("Project: %1 (%2)\nLogger: %3\nCondition: %4, no longer holds.\n\nIt was: "
                                       "%5\n\nSeen first: %6\nCleared: %7\n")
                            .arg(projectName, QDir::toNativeSeparators(projectFolder), who,
