@@ -302,7 +302,7 @@ QString AlertKindTitle(TAlertKind kind) {
     case TAlertKind::Overwrite: return QStringLiteral("unread readings overwritten");
     case TAlertKind::BatteryLow: return QStringLiteral("main battery low");
     case TAlertKind::BatteryFalling: return QStringLiteral("main battery falling");
-    case TAlertKind::Clock: return QStringLiteral("clock off");
+    case TAlertKind::Clock: return QStringLiteral("clock off or jumped");
     case TAlertKind::NoAnswer: return QStringLiteral("site not answering");
     case TAlertKind::Conflicts: return QStringLiteral("conflicting readings");
     case TAlertKind::Download: return QStringLiteral("download lost or partial");
