@@ -198,7 +198,7 @@ TEST_F(CliAlerts, EachConditionIsMailedOnceWhenItStartsAndOnceWhenItEnds) {
             const QStringList expected =
                 QStringList{i >= c.raisedAt ? alert : QString(), i >= c.clearedAt ? cleared : QString()}.filter(
                     QRegularExpression("."));
-            EXPECT_EQ(mails, expected) << r.err.toStdString();
+            EXPECT_EQ(mails.join('\n'), expected.join('\n')) << r.err.toStdString();
             // The project's health says what the mail said, while it holds.
             const bool holds = i >= c.raisedAt && i < c.clearedAt;
             EXPECT_EQ(Conditions(Health(name)).contains(c.condition), holds)
@@ -229,7 +229,7 @@ TEST_F(CliAlerts, AMailServerThatIsDownCostsNoScanAndTheMailGoesAtTheNext) {
     MailServer(smtp.Url());
     r = Scan("Net", "NORTHWELL", low);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(Subjects(smtp), QStringList{"Alert: Net: logger 1 TARVIK SIM at NORTHWELL: main battery low"});
+    EXPECT_EQ(Subjects(smtp).join('\n'), "Alert: Net: logger 1 TARVIK SIM at NORTHWELL: main battery low");
     r = Scan("Net", "NORTHWELL", low);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(Subjects(smtp).size(), 1);
@@ -274,8 +274,8 @@ TEST_F(CliAlerts, ScansAndChecksOfOneProjectAtOnceMailEachConditionOnce) {
     }
     QStringList mails = Subjects(smtp);
     mails.sort();
-    EXPECT_EQ(mails, (QStringList{"Alert: Net: logger 1 TARVIK SIM at NORTH: main battery low",
-                                  "Alert: Net: logger 2 TARVIK SIM at SOUTH: main battery low"}));
+    EXPECT_EQ(mails.join('\n'), "Alert: Net: logger 1 TARVIK SIM at NORTH: main battery low\n"
+                                "Alert: Net: logger 2 TARVIK SIM at SOUTH: main battery low");
 
     // Scans at once that change nothing mail nothing more.
     SimProcess north(kLogger + QStringList{"--main-battery", "11.0", "--logger-number", "1"});
