@@ -14,6 +14,7 @@
 #include <QLockFile>
 
 #include <map>
+#include <mutex>
 
 namespace tarvik::workflows {
 
@@ -96,6 +97,9 @@ TAlertMailResult MailAlerts(const QString& projectFolder, const QString& project
     }
 
     const QString stateFile = AlertStateFileName(projectFolder);
+    // Jobs of one run take turns here first; other programs through the lock file.
+    static std::mutex jobs;
+    std::lock_guard<std::mutex> turn(jobs);
     QLockFile lock(stateFile + QStringLiteral(".lock"));
     // Only a holder that has died leaves a stale lock; a slow mail server never does.
     lock.setStaleLockTime(0);
