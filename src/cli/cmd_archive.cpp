@@ -9,6 +9,8 @@
 #include "archive/ArchiveExport.h"
 #include "archive/ArchiveStore.h"
 #include "archive/ArchiveStores.h"
+#include "reporting/Reporter.h"
+#include "workflows/AlertMail.h"
 #include "workflows/ArchiveWorkflows.h"
 #include "workflows/Processing.h"
 
@@ -97,6 +99,9 @@ int Run(CliContext& ctx) {
     o.tidy = TakeFlag(args, "tidy");
     o.prn = TakeFlag(args, "prn");
     o.out = TakeOption(args, "out");
+    const bool alert = TakeFlag(args, "alert");
+    if (alert && sub != "health")
+        return UsageError(ctx, "--alert goes with archive health only");
     if (o.csv && o.json)
         return UsageError(ctx, "--csv and --json exclude each other");
 
@@ -342,10 +347,27 @@ int Run(CliContext& ctx) {
         return kExitOk;
     }
 
-    // health
-    auto health = archive::SiteHealth(*store, nowUtc, &error);
+    // health, by the project's thresholds
+    project::THollindeProject settings;
+    if (!fallback && !LoadCliProject(ctx, &settings))
+        return kExitBadInput;
+    auto health = archive::SiteHealth(*store, nowUtc, &error, settings.Alerts);
     if (!error.isEmpty())
         return BadInput(ctx, error);
+    int rc = kExitOk;
+    if (alert) {
+        // The conditions that started or ended since the last mail; the listing follows either way.
+        const auto mail = reporting::TScannerSettings::Load().Mail;
+        if (!mail.Configured())
+            ctx.err << "tarvik-cli: no alert was mailed: scanner.ini names no mail server ([Mail] Server)\n";
+        const auto mailed = workflows::MailAlerts(folder, name, settings.Alerts, mail, now);
+        for (const QString& why : mailed.Failures)
+            ctx.err << "tarvik-cli: " << why << "\n";
+        ctx.err << "tarvik-cli: alerts mailed: " << mailed.Raised << " raised, " << mailed.Cleared << " cleared"
+                << (mailed.Pending ? QStringLiteral(", %1 to try again").arg(mailed.Pending) : QString()) << "\n";
+        if (mailed.Pending)
+            rc = kExitComm;
+    }
     QJsonArray json;
     if (o.csv)
         ctx.out << "logger,description,last_download,last_contact,main_battery,memory_used_percent,memory_full,"
@@ -393,7 +415,7 @@ int Run(CliContext& ctx) {
     }
     if (o.json)
         ctx.out << QJsonDocument(json).toJson(QJsonDocument::Indented);
-    return kExitOk;
+    return rc;
 }
 
 } // namespace
@@ -423,7 +445,11 @@ TARVIK_CLI_COMMAND(
     "                      day, and jumps, hour shifts and readings stamped in the future\n"
     "  health              per logger: last download and contact, batteries, memory used and full as the\n"
     "                      status shows them, the date unread readings will be overwritten (one memory\n"
-    "                      cycle after the newest downloaded reading), the next scan, warnings\n"
+    "                      cycle after the newest downloaded reading), the next scan, warnings (the\n"
+    "                      alert conditions by the thresholds of the project's [Alerts] section)\n"
+    "                      --alert: also mails each condition that started or ended since the last mail\n"
+    "                      (scanner.ini's mail server), as every scan of a command file does; exit 3\n"
+    "                      when a mail could not be sent (it is tried again next time)\n"
     "  import FILE...      adds data files (.prn with its .min/.max/.avg companions, or .lsf site files)\n"
     "  check               reads the whole archive and checks its consistency (SQLite's integrity check);\n"
     "                      every write checks the file first and refuses a damaged one\n"

@@ -7,6 +7,7 @@
 #include "archive/ArchiveExport.h"
 #include "archive/ArchiveStores.h"
 #include "archive/SiteHistory.h"
+#include "project/ProjectList.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -156,11 +157,15 @@ void TSitesPage::Refresh() {
     message_->setText(tr("Reading the site history in %1...").arg(location));
     // A large archive, or one on a server, takes its time: the window answers meanwhile.
     QPointer<TSitesPage> self(this);
-    QThread* worker = QThread::create([self, store, refresh, location]() mutable {
+    QThread* worker = QThread::create([self, store, refresh, location, folder]() mutable {
         QString error;
         std::vector<archive::THealth> health;
-        if (store->Open(&error))
-            health = archive::SiteHealth(*store, QDateTime::currentSecsSinceEpoch(), &error);
+        // The warnings by the thresholds the mailed alerts use.
+        project::THollindeProject settings;
+        settings.BaseFolder = folder;
+        settings.Name = QFileInfo(folder).fileName();
+        if (settings.OpenConfigFromIni(project::ProjectSettingsFileForFolder(folder), &error) && store->Open(&error))
+            health = archive::SiteHealth(*store, QDateTime::currentSecsSinceEpoch(), &error, settings.Alerts);
         store.reset();
         QMetaObject::invokeMethod(
             qApp,

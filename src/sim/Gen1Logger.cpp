@@ -311,7 +311,7 @@ void Gen1Logger::updateReadings(const QDateTime& at) {
     // Batteries drift a little over the day; switching sensor power on loads the auxiliary battery.
     const double day = std::sin(2.0 * std::numbers::pi * t / 86400.0);
     const bool auxOn = TestBit(6, byte(kParallelMode));
-    byte(kMainBat) = BatteryByte(12.0 + 0.15 * day, MainBatteryCoef);
+    byte(kMainBat) = BatteryByte(settings_.mainBattery + 0.15 * day, MainBatteryCoef);
     byte(kAuxBat) = BatteryByte(13.0 + 0.1 * day - (auxOn ? 0.25 : 0.0), AUXBatteryCoef);
 }
 

@@ -31,6 +31,7 @@ struct LoggerSettings {
     QDateTime recordStart; // the first record; invalid = so that the records end at the clock
     int records = 500;
     int powerCuts = 0;
+    double mainBattery = 12.0; // volts, about which the main battery swings over the day
     bool wrap = false;
     int liveRecordMs = 0;            // append one record every this many ms of real time; 0 = never
     bool ignoreConfigWrites = false; // acknowledge configuration block writes without keeping them (a fault)

@@ -209,6 +209,9 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
          QStringLiteral("MODE")},
         {QStringLiteral("power-cuts"),
          QStringLiteral("Power interruptions among the recorded wake-ups (default 0)."), QStringLiteral("N")},
+        {QStringLiteral("main-battery"),
+         QStringLiteral("Main battery voltage about which it swings over the day, 0 to 22 (default 12)."),
+         QStringLiteral("VOLTS")},
         {QStringLiteral("wrap"),
          QStringLiteral("Record until the memory has wrapped, so the oldest data are overwritten.")},
         {QStringLiteral("stop-on-full"), QStringLiteral("Stop recording when the memory is full.")},
@@ -362,6 +365,15 @@ ParseResult ParseSimArguments(const QStringList& arguments) {
     if (o.logger.image && parser.isSet("records"))
         o.logger.moreRecords = static_cast<int>(records);
     o.logger.powerCuts = static_cast<int>(cuts);
+    if (parser.isSet("main-battery")) {
+        bool ok = false;
+        const double volts = parser.value("main-battery").toDouble(&ok);
+        // The header byte holds 0 to 255 steps of the battery coefficient / 127.
+        if (!ok || !(volts >= 0.0 && volts <= 22.0))
+            return error(QStringLiteral("--main-battery needs volts from 0 to 22, not '%1'")
+                             .arg(parser.value("main-battery")));
+        o.logger.mainBattery = volts;
+    }
     o.logger.liveRecordMs = static_cast<int>(live);
     o.logger.ignoreConfigWrites = parser.isSet("ignore-config-writes");
     o.logger.ignoreAllHeaderWrites = parser.isSet("ignore-header-writes");

@@ -3,6 +3,7 @@
 // appears on its standard output.
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,6 +19,10 @@ public:
             s.listen(QHostAddress::LocalHost, 0);
             port_ = s.serverPort();
         }
+        // Each message is printed as it is accepted, not when a pipe buffer fills.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PYTHONUNBUFFERED", "1");
+        process_.setProcessEnvironment(env);
         process_.setProgram("/usr/bin/python3");
         process_.setArguments({"-m", "aiosmtpd", "-n", "-l", QString("127.0.0.1:%1").arg(port_)});
         process_.start();

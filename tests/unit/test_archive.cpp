@@ -467,6 +467,77 @@ TEST_F(Archive, HealthWarnsWhenUnreadReadingsGoBeforeTheNextScan) {
     EXPECT_TRUE(h.Warnings[0].startsWith("Unread readings will be overwritten")) << h.Warnings[0].toStdString();
 }
 
+// The conditions the contacts and the ends of scans show, visits a week apart: each case's alerts by the
+// default thresholds.
+TEST_F(Archive, HealthAlertsFromVisitsAndScans) {
+    struct TVisitRow {
+        double battery;
+        int64_t clockError;
+        const char* outcome; // how its scan ended; nullptr: a visit by hand
+    };
+    struct Case {
+        const char* name;
+        std::vector<TVisitRow> visits;
+        QStringList alerts;
+    } cases[] = {
+        {"steady", {{12.5, 0, "scan ok"}, {12.5, 0, "scan ok"}, {12.5, 0, "scan ok"}}, {}},
+        {"low and fallen", {{12.5, 0, nullptr}, {12.5, 0, nullptr}, {11.3, 0, nullptr}},
+         {"battery low", "battery falling"}},
+        {"falls at its usual rate", {{13.0, 0, nullptr}, {12.6, 0, nullptr}, {12.2, 0, nullptr}}, {}},
+        {"falls faster than usual", {{13.0, 0, nullptr}, {12.9, 0, nullptr}, {12.5, 0, nullptr}},
+         {"battery falling"}},
+        {"clock off and jumped", {{12.5, 0, nullptr}, {12.5, 0, nullptr}, {12.5, 300, nullptr}}, {"clock"}},
+        {"clock drifts within bounds", {{12.5, 0, nullptr}, {12.5, 50, nullptr}, {12.5, 100, nullptr}}, {}},
+        {"two scans unanswered", {{12.5, 0, "scan ok"}, {0, 0, "scan no answer"}, {0, 0, "scan no answer"}},
+         {"no answer"}},
+        {"answered again", {{12.5, 0, "scan no answer"}, {0, 0, "scan no answer"}, {12.5, 0, "scan ok"}}, {}},
+        {"one scan unanswered", {{12.5, 0, "scan ok"}, {12.5, 0, "scan ok"}, {0, 0, "scan no answer"}}, {}},
+        {"download did not end", {{12.5, 0, "scan ok"}, {12.5, 0, "scan incomplete"}}, {"download"}},
+    };
+    const int64_t week = 7 * 86400;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = MakeSqliteArchive(dir.filePath(QString("alerts%1.sqlite").arg(++n)));
+        ASSERT_TRUE(s->Open(nullptr));
+        for (size_t i = 0; i < c.visits.size(); ++i) {
+            const TVisitRow& v = c.visits[i];
+            const int64_t at = kStartUtc + int64_t(i) * week;
+            const bool answered = !v.outcome || QLatin1String(v.outcome) != QLatin1String(kScanNoAnswer);
+            if (answered) {
+                TContact contact = Contact(at, v.clockError, v.outcome ? "scan" : "status");
+                contact.UtcOffsetCode = 255;
+                contact.ComputerOffsetSeconds = 0;
+                contact.MainBattery = v.battery;
+                contact.Site = v.outcome ? "NORTH WELL" : "";
+                ASSERT_TRUE(s->AddContact(contact, nullptr));
+            }
+            if (v.outcome) {
+                TContact end;
+                end.Logger = {7, "RIVER BANK", {}};
+                end.Kind = v.outcome;
+                end.ComputerUtc = at + 60;
+                end.Site = "NORTH WELL";
+                ASSERT_TRUE(s->AddContact(end, nullptr));
+            }
+        }
+        QString error;
+        const auto health = SiteHealth(*s, kStartUtc + int64_t(c.visits.size()) * week, &error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        ASSERT_EQ(health.size(), 1u);
+        QStringList alerts;
+        for (const auto& a : health[0].Alerts)
+            alerts << AlertKindKey(a.Kind);
+        EXPECT_EQ(alerts, c.alerts) << health[0].Warnings.join('\n').toStdString();
+        // Every alert is a warning too, word for word.
+        for (const auto& a : health[0].Alerts)
+            EXPECT_TRUE(health[0].Warnings.contains(a.Text)) << a.Text.toStdString();
+        // The end of a scan reads no battery or clock.
+        for (const auto& [t, volts] : health[0].MainBattery)
+            EXPECT_GT(volts, 0);
+    }
+}
+
 // A memory found full: at 100 % as the status view has it, never to be full some time ahead; a wrapping one
 // overwrites the unread readings one memory cycle after the newest downloaded reading, one that stops when
 // full records nothing and says so.

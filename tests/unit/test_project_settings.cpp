@@ -147,6 +147,30 @@ TEST(ProjectSettings, TextIntegerThatIsNoIntegerStopsTheLoad) {
     EXPECT_EQ(p.Options.DaysOfDataForSpringThaw, 42);
 }
 
+TEST(ProjectSettings, AlertThresholdsAreReadAndANumberThatIsNoneStopsTheLoad) {
+    const TAlertOptions defaults;
+    EXPECT_EQ(Load("").Alerts, defaults);
+    const TAlertOptions a = Load("[Alerts]\nMail=0\nRecipient= crew@example.org \nMain Battery Volts=11.8\n"
+                                 "Battery Fall Volts=0.5\nBattery Fall Factor=2\nClock Seconds=30\nMissed Scans=3\n")
+                                .Alerts;
+    EXPECT_FALSE(a.Mail);
+    EXPECT_EQ(a.Recipient, "crew@example.org");
+    EXPECT_DOUBLE_EQ(a.MainBatteryVolts, 11.8);
+    EXPECT_DOUBLE_EQ(a.BatteryFallVolts, 0.5);
+    EXPECT_DOUBLE_EQ(a.BatteryFallFactor, 2);
+    EXPECT_EQ(a.ClockSeconds, 30);
+    EXPECT_EQ(a.MissedScans, 3);
+    for (const char* bad : {"[Alerts]\nMain Battery Volts=11,8\n", "[Alerts]\nClock Seconds=two minutes\n",
+                            "[Alerts]\nBattery Fall Factor=nan\n"}) {
+        SCOPED_TRACE(bad);
+        bool ok = true;
+        QString error;
+        Load(QString::fromLatin1(bad), &ok, &error);
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(error.startsWith("Site.ini: [Alerts] ")) << error.toStdString();
+    }
+}
+
 TEST(ProjectSettings, SaveAndReloadKeepsEveryValue) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

@@ -73,6 +73,12 @@ static int64_t ClockError(const TContact& c) {
 
 namespace {
 
+// The contacts that read the logger, without the records of how scans ended.
+std::vector<TContact> AnsweredContacts(std::vector<TContact> all) {
+    all.erase(std::remove_if(all.begin(), all.end(), IsScanOutcome), all.end());
+    return all;
+}
+
 bool MemoryFullAt(const TContact& c) {
     return c.MemoryUsedPercent >= 100;
 }
@@ -187,7 +193,7 @@ std::vector<TGap> FindGaps(TArchiveStore& store, int64_t loggerId, const TTimeRa
     const auto series = store.Series(loggerId, &e);
     auto events = e.isEmpty() ? store.Events(loggerId, {}, &e) : std::vector<TEvent>{};
     auto downloads = e.isEmpty() ? store.Downloads(loggerId, &e) : std::vector<TArchiveDownload>{};
-    auto contacts = e.isEmpty() ? store.Contacts(loggerId, &e) : std::vector<TContact>{};
+    auto contacts = e.isEmpty() ? AnsweredContacts(store.Contacts(loggerId, &e)) : std::vector<TContact>{};
     if (!e.isEmpty()) {
         if (error)
             *error = e;
@@ -233,7 +239,7 @@ std::vector<TGap> FindGaps(TArchiveStore& store, int64_t loggerId, const TTimeRa
 TDriftReport AnalyseDrift(TArchiveStore& store, int64_t loggerId, QString* error) {
     TDriftReport report;
     QString e;
-    const auto contacts = store.Contacts(loggerId, &e);
+    const auto contacts = AnsweredContacts(store.Contacts(loggerId, &e));
     const auto events = e.isEmpty() ? store.Events(loggerId, {}, &e) : std::vector<TEvent>{};
     if (!e.isEmpty()) {
         if (error)
@@ -278,7 +284,132 @@ TDriftReport AnalyseDrift(TArchiveStore& store, int64_t loggerId, QString* error
     return report;
 }
 
-std::vector<THealth> SiteHealth(TArchiveStore& store, int64_t nowUtc, QString* error) {
+QString AlertKindKey(TAlertKind kind) {
+    switch (kind) {
+    case TAlertKind::Overwrite: return QStringLiteral("overwrite");
+    case TAlertKind::BatteryLow: return QStringLiteral("battery low");
+    case TAlertKind::BatteryFalling: return QStringLiteral("battery falling");
+    case TAlertKind::Clock: return QStringLiteral("clock");
+    case TAlertKind::NoAnswer: return QStringLiteral("no answer");
+    case TAlertKind::Conflicts: return QStringLiteral("conflicts");
+    case TAlertKind::Download: return QStringLiteral("download");
+    }
+    return {};
+}
+
+QString AlertKindTitle(TAlertKind kind) {
+    switch (kind) {
+    case TAlertKind::Overwrite: return QStringLiteral("unread readings overwritten");
+    case TAlertKind::BatteryLow: return QStringLiteral("main battery low");
+    case TAlertKind::BatteryFalling: return QStringLiteral("main battery falling");
+    case TAlertKind::Clock: return QStringLiteral("clock off or jumped");
+    case TAlertKind::NoAnswer: return QStringLiteral("site not answering");
+    case TAlertKind::Conflicts: return QStringLiteral("conflicting readings");
+    case TAlertKind::Download: return QStringLiteral("download lost or partial");
+    }
+    return {};
+}
+
+namespace {
+
+// The conditions of the battery, the clock and the scans, from the contacts in time order. A visit ends
+// with the record of how its scan ended, or when the next contact is more than ten minutes later; a visit
+// reads the clock more than once, and its last reading is the one kept.
+void ContactAlerts(const std::vector<TContact>& contacts, const project::TAlertOptions& limits,
+                   std::vector<THealthAlert>& alerts) {
+    std::vector<TContact> ordered = contacts;
+    std::stable_sort(ordered.begin(), ordered.end(), [](const TContact& a, const TContact& b) {
+        return a.ComputerUtc != b.ComputerUtc ? a.ComputerUtc < b.ComputerUtc
+                                              : !IsScanOutcome(a) && IsScanOutcome(b);
+    });
+    std::vector<TContact> visits, outcomes;
+    bool open = false;
+    for (const auto& c : ordered) {
+        if (IsScanOutcome(c)) {
+            outcomes.push_back(c);
+            open = false;
+            continue;
+        }
+        if (open && c.ComputerUtc - visits.back().ComputerUtc <= 600)
+            visits.back() = c;
+        else
+            visits.push_back(c);
+        open = true;
+    }
+    auto add = [&](TAlertKind kind, const QString& text, int64_t utc) { alerts.push_back({kind, text, utc}); };
+    auto volts = [](double v) { return QString::number(v, 'f', 2); };
+
+    if (!visits.empty()) {
+        const TContact& last = visits.back();
+        if (last.MainBattery > 0 && last.MainBattery < limits.MainBatteryVolts)
+            add(TAlertKind::BatteryLow,
+                QStringLiteral("The main battery is at %1 V, below %2 V (read on %3).")
+                    .arg(volts(last.MainBattery), volts(limits.MainBatteryVolts), UtcText(last.ComputerUtc)),
+                last.ComputerUtc);
+    }
+    if (visits.size() >= 2) {
+        // Volts a day lost between visits; the usual rate is the median of those before the last.
+        std::vector<double> rates;
+        for (size_t i = 1; i < visits.size(); ++i) {
+            const double days = std::max(1.0, double(visits[i].ComputerUtc - visits[i - 1].ComputerUtc)) / 86400.0;
+            rates.push_back((visits[i - 1].MainBattery - visits[i].MainBattery) / days);
+        }
+        const TContact& a = visits[visits.size() - 2];
+        const TContact& b = visits.back();
+        const double drop = a.MainBattery - b.MainBattery;
+        std::vector<double> before(rates.begin(), rates.end() - 1);
+        double usual = 0;
+        if (!before.empty()) {
+            std::nth_element(before.begin(), before.begin() + long(before.size() / 2), before.end());
+            usual = std::max(0.0, before[before.size() / 2]);
+        }
+        if (a.MainBattery > 0 && b.MainBattery > 0 && drop >= limits.BatteryFallVolts &&
+            rates.back() > limits.BatteryFallFactor * usual)
+            add(TAlertKind::BatteryFalling,
+                QStringLiteral("The main battery fell from %1 V to %2 V between %3 and %4: %5 V a day, "
+                               "against a usual %6 V a day.")
+                    .arg(volts(a.MainBattery), volts(b.MainBattery), UtcText(a.ComputerUtc),
+                         UtcText(b.ComputerUtc), volts(rates.back()), volts(usual)),
+                b.ComputerUtc);
+    }
+    if (!visits.empty()) {
+        const TContact& last = visits.back();
+        QStringList clock;
+        const int64_t off = ClockError(last);
+        if (std::llabs(off) > limits.ClockSeconds)
+            clock << QStringLiteral("The logger clock is %1 s %2 the computer's (read on %3; allowed: %4 s).")
+                         .arg(std::llabs(off))
+                         .arg(off > 0 ? QStringLiteral("ahead of") : QStringLiteral("behind"))
+                         .arg(UtcText(last.ComputerUtc))
+                         .arg(limits.ClockSeconds);
+        if (visits.size() >= 2)
+            if (const auto jump = ClockJump(visits[visits.size() - 2], last))
+                clock << QStringLiteral("The logger clock jumped %1 by %2 between %3 and %4.")
+                             .arg(*jump > 0 ? QStringLiteral("forward") : QStringLiteral("back"), Duration(*jump),
+                                  UtcText(visits[visits.size() - 2].ComputerUtc), UtcText(last.ComputerUtc));
+        if (!clock.isEmpty())
+            add(TAlertKind::Clock, clock.join(' '), last.ComputerUtc);
+    }
+    const size_t missed = size_t(std::max(1, limits.MissedScans));
+    if (outcomes.size() >= missed &&
+        std::all_of(outcomes.end() - long(missed), outcomes.end(),
+                    [](const TContact& c) { return c.Kind == QLatin1String(kScanNoAnswer); })) {
+        QStringList when;
+        for (auto it = outcomes.end() - long(missed); it != outcomes.end(); ++it)
+            when << UtcText(it->ComputerUtc);
+        add(TAlertKind::NoAnswer,
+            QStringLiteral("The site %1 did not answer on its last %2 scans (%3).")
+                .arg(outcomes.back().Site)
+                .arg(missed)
+                .arg(when.join(QStringLiteral(", "))),
+            outcomes.back().ComputerUtc);
+    }
+}
+
+} // namespace
+
+std::vector<THealth> SiteHealth(TArchiveStore& store, int64_t nowUtc, QString* error,
+                                const project::TAlertOptions& limits) {
     std::vector<THealth> out;
     QString e;
     const auto loggers = store.Loggers(&e);
@@ -288,7 +419,8 @@ std::vector<THealth> SiteHealth(TArchiveStore& store, int64_t nowUtc, QString* e
         THealth h;
         h.Logger = l;
         const auto downloads = store.Downloads(l.Id, &e);
-        const auto contacts = store.Contacts(l.Id, &e);
+        const auto allContacts = store.Contacts(l.Id, &e);
+        const auto contacts = AnsweredContacts(allContacts);
         const auto conflicts = store.Conflicts(l.Id, &e);
         h.Conflicts = int64_t(conflicts.size());
         for (const auto& s : store.Series(l.Id, &e)) {
@@ -368,11 +500,59 @@ std::vector<THealth> SiteHealth(TArchiveStore& store, int64_t nowUtc, QString* e
                 h.NextScanUtc = next;
             }
         }
+        auto add = [&](TAlertKind kind, const QString& text, int64_t utc) { h.Alerts.push_back({kind, text, utc}); };
+        const int64_t seen = h.LastContact ? h.LastContact->ComputerUtc : nowUtc;
         if (h.OverwriteUnreadUtc && h.NextScanUtc && *h.OverwriteUnreadUtc < *h.NextScanUtc)
-            h.Warnings << QStringLiteral("Unread readings will be overwritten on %1, before the next scan on %2.")
-                              .arg(UtcText(*h.OverwriteUnreadUtc), UtcText(*h.NextScanUtc));
+            add(TAlertKind::Overwrite,
+                QStringLiteral("Unread readings will be overwritten on %1, before the next scan on %2.")
+                    .arg(UtcText(*h.OverwriteUnreadUtc), UtcText(*h.NextScanUtc)),
+                seen);
         else if (h.OverwriteUnreadUtc && *h.OverwriteUnreadUtc <= nowUtc)
-            h.Warnings << QStringLiteral("Unread readings are being overwritten since %1.").arg(UtcText(*h.OverwriteUnreadUtc));
+            add(TAlertKind::Overwrite,
+                QStringLiteral("Unread readings are being overwritten since %1.").arg(UtcText(*h.OverwriteUnreadUtc)),
+                seen);
+        ContactAlerts(allContacts, limits, h.Alerts);
+        // What the newest download brought: readings that disagree with those stored, or a memory that had
+        // wrapped over readings no download read.
+        const TArchiveDownload* newest = nullptr;
+        const TArchiveDownload* before = nullptr;
+        for (const auto& d : downloads)
+            if (d.Lines > 0) {
+                before = newest;
+                newest = &d;
+            }
+        if (newest && newest->Conflicts > 0)
+            add(TAlertKind::Conflicts,
+                QStringLiteral("%1 readings of the download of %2 differ from readings stored earlier for the same "
+                               "times; both are kept.")
+                    .arg(newest->Conflicts)
+                    .arg(UtcText(newest->ImportedUtc)),
+                newest->ImportedUtc);
+        QStringList lost;
+        if (newest && before && newest->FirstTime > before->LastTime) {
+            const auto gaps = FindGaps(store, l.Id, TTimeRange{before->LastTime, newest->FirstTime}, nowUtc, &e);
+            for (const auto& g : gaps)
+                if (g.Cause == TGapCause::Lost && g.To == newest->FirstTime) {
+                    lost << QStringLiteral("Readings from %1 to %2 were lost: %3.")
+                                .arg(UtcText(g.From), UtcText(g.To), g.Detail);
+                    break;
+                }
+        }
+        const TContact* lastScan = nullptr;
+        for (const auto& c : allContacts)
+            if (IsScanOutcome(c) && (!lastScan || c.ComputerUtc >= lastScan->ComputerUtc))
+                lastScan = &c;
+        if (lastScan && lastScan->Kind == QLatin1String(kScanIncomplete))
+            lost << QStringLiteral("The scan of %1 on %2 reached the logger, but its download did not end.")
+                        .arg(lastScan->Site, UtcText(lastScan->ComputerUtc));
+        if (!lost.isEmpty())
+            add(TAlertKind::Download, lost.join(' '),
+                lastScan ? std::max(lastScan->ComputerUtc, newest ? newest->ImportedUtc : 0)
+                         : newest->ImportedUtc);
+        std::stable_sort(h.Alerts.begin(), h.Alerts.end(),
+                         [](const THealthAlert& a, const THealthAlert& b) { return a.Kind < b.Kind; });
+        for (const auto& a : h.Alerts)
+            h.Warnings << a.Text;
         if (h.StopsWhenFull && h.MemoryFull)
             h.Warnings << QStringLiteral(
                               "The memory is full and the logger stops when full: nothing has been recorded "
@@ -381,8 +561,6 @@ std::vector<THealth> SiteHealth(TArchiveStore& store, int64_t nowUtc, QString* e
         else if (h.StopsWhenFull && h.MemoryFullUtc && h.NextScanUtc && *h.MemoryFullUtc < *h.NextScanUtc)
             h.Warnings << QStringLiteral("The memory will be full on %1, before the next scan on %2; recording stops then.")
                               .arg(UtcText(*h.MemoryFullUtc), UtcText(*h.NextScanUtc));
-        if (h.Conflicts > 0)
-            h.Warnings << QStringLiteral("%1 readings differ from readings stored earlier for the same time.").arg(h.Conflicts);
         out.push_back(std::move(h));
     }
     if (!e.isEmpty()) {
@@ -422,6 +600,10 @@ QJsonObject ToJson(const THealth& h) {
                   {"readings", double(h.Readings)},
                   {"conflicts", double(h.Conflicts)},
                   {"warnings", QJsonArray::fromStringList(h.Warnings)}};
+    QJsonArray alerts;
+    for (const auto& a : h.Alerts)
+        alerts.append(QJsonObject{{"condition", AlertKindKey(a.Kind)}, {"text", a.Text}, {"time", UtcText(a.Utc)}});
+    o["alerts"] = alerts;
     if (!h.Logger.Key.Serial.isEmpty())
         o["serial"] = h.Logger.Key.Serial;
     if (h.LastDownload) {

@@ -3,6 +3,7 @@
 // each logger's health (downloads, contacts, batteries, memory against the next scan).
 
 #include "archive/ArchiveStore.h"
+#include "project/ProjectSettings.h"
 
 #include <QJsonObject>
 
@@ -60,6 +61,22 @@ struct TDriftReport {
 };
 TDriftReport AnalyseDrift(TArchiveStore& store, int64_t loggerId, QString* error);
 
+// What is mailed to the people who look after the loggers when it starts and again when it ends.
+enum class TAlertKind { Overwrite, BatteryLow, BatteryFalling, Clock, NoAnswer, Conflicts, Download };
+inline constexpr TAlertKind kAlertKinds[] = {TAlertKind::Overwrite, TAlertKind::BatteryLow,
+                                             TAlertKind::BatteryFalling, TAlertKind::Clock,
+                                             TAlertKind::NoAnswer, TAlertKind::Conflicts,
+                                             TAlertKind::Download};
+// A stable key ("overwrite", "battery low" ...) and a title for a mail's subject.
+QString AlertKindKey(TAlertKind kind);
+QString AlertKindTitle(TAlertKind kind);
+
+struct THealthAlert {
+    TAlertKind Kind = TAlertKind::Overwrite;
+    QString Text;      // with its figures; also one of the logger's warnings
+    int64_t Utc = 0;   // the contact or scan that shows it
+};
+
 struct THealth {
     TArchiveLogger Logger;
     std::optional<TArchiveDownload> LastDownload;
@@ -77,9 +94,11 @@ struct THealth {
     bool StopsWhenFull = false;
     QString Site;                           // the site a command file named
     std::optional<int64_t> NextScanUtc;     // the last scan plus the usual time between scans
-    QStringList Warnings;
+    std::vector<THealthAlert> Alerts; // by the thresholds given, in the order of kAlertKinds
+    QStringList Warnings;             // the alerts' texts, then what else needs a visit
 };
-std::vector<THealth> SiteHealth(TArchiveStore& store, int64_t nowUtc, QString* error);
+std::vector<THealth> SiteHealth(TArchiveStore& store, int64_t nowUtc, QString* error,
+                                const project::TAlertOptions& limits = {});
 
 QJsonObject ToJson(const TGap& gap);
 QJsonObject ToJson(const TDriftPoint& point);

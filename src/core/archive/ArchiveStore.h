@@ -185,6 +185,15 @@ struct TContact {
     int SampleSeconds = 0;
 };
 
+// How a scan of a command file ended, kept as a contact of the site's logger with only its time and site:
+// it read no clock, battery or memory.
+inline constexpr const char* kScanAnswered = "scan ok";
+inline constexpr const char* kScanNoAnswer = "scan no answer";   // no connection, or the status read failed
+inline constexpr const char* kScanIncomplete = "scan incomplete"; // answered, but the download did not end
+inline bool IsScanOutcome(const TContact& c) {
+    return c.Kind.startsWith(QLatin1String("scan "));
+}
+
 struct TTimeRange {
     std::optional<int64_t> From, To; // inclusive
     bool Contains(int64_t t) const { return (!From || t >= *From) && (!To || t <= *To); }

@@ -1,5 +1,7 @@
 #include "automation/Automation.h"
 
+#include "archive/ArchiveStore.h"
+
 #include "automation/CurrentReadings.h"
 #include "automation/ShellMacros.h"
 #include "charts/ChartRenderer.h"
@@ -8,6 +10,7 @@
 #include "platform/Paths.h"
 #include "platform/StartDetached.h"
 #include "platform/TextFile.h"
+#include "workflows/AlertMail.h"
 #include "workflows/ArchiveWorkflows.h"
 #include "workflows/DownloadSite.h"
 #include "workflows/Processing.h"
@@ -658,6 +661,34 @@ void TAutomation::ExportScanImage(const TScanSiteArgs& a) {
 }
 
 bool TAutomation::ScanSite(const TScanSiteArgs& a) {
+    scanEnd_ = archive::kScanNoAnswer;
+    const bool ok = ScanSiteOnce(a) && !errorReported_;
+    const bool reported = errorReported_;
+    AfterScan(a);
+    errorReported_ = reported;
+    return ok;
+}
+
+void TAutomation::AfterScan(const TScanSiteArgs& a) {
+    // What the site history learns from the scan and the mail it leads to never change the scan's outcome.
+    if (target_.Workflow().Cancelled())
+        return;
+    auto& reporter = target_.Reporter();
+    auto& session = target_.Projects();
+    const QString folder = target_.Workflow().ActiveProjectPath();
+    const QDateTime now = Now ? Now() : QDateTime::currentDateTime();
+    QString error;
+    if (!workflows::ArchiveScanOutcome(folder, a.SiteName, scanEnd_, now, &error))
+        reporter.DisplayWarning("How the scan ended could not be added to the site history: " + error);
+    const auto mailed = workflows::MailAlerts(folder, session.ActiveProject, session.CurrentProject.Alerts,
+                                              reporter.Settings.Mail, now);
+    for (const QString& why : mailed.Failures) {
+        reporter.LogError(why, session.ActiveProject, a.SiteName);
+        if (OnReport) OnReport(why);
+    }
+}
+
+bool TAutomation::ScanSiteOnce(const TScanSiteArgs& a) {
     auto& reporter = target_.Reporter();
     auto& ctx = target_.Workflow();
     auto& session = target_.Projects();
@@ -701,6 +732,7 @@ bool TAutomation::ScanSite(const TScanSiteArgs& a) {
         }
         RunWebsiteScript(a.StartScanArg);
         const bool status = workflows::UpdateConfig(ctx, 0, 100);
+        if (status) scanEnd_ = archive::kScanIncomplete;
         if (status && UpdateCurrentReadings(ctx)) {
             target_.ShowMonitorPage();
             const QDateTime now = Now ? Now() : QDateTime::currentDateTime();
@@ -716,6 +748,7 @@ bool TAutomation::ScanSite(const TScanSiteArgs& a) {
             target_.HideProgress();
         }
         if (downloaded) {
+            scanEnd_ = archive::kScanAnswered;
             target_.HangUp();
             auto& site = *ctx.State.CurrentSiteDownload;
             ok = WriteScanFile(a.CsvFileName, site.Files.Csv.Data);

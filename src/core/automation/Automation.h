@@ -101,6 +101,9 @@ private:
     bool StartScript(const QString& program, const QStringList& args);
     bool WriteScanFile(const QString& file, const QByteArray& data);
     void ExportScanImage(const TScanSiteArgs& a);
+    bool ScanSiteOnce(const TScanSiteArgs& a);
+    // How the scan ended, into the site history, and the alerts it changed, to their recipients.
+    void AfterScan(const TScanSiteArgs& a);
 
     TAutomationTarget& target_;
     // An error report asked the program to end; in a queue it ends only the command.
@@ -108,6 +111,7 @@ private:
     // The command got as far as talking to a logger or a project (its failures were reported on the way).
     bool commandRan_ = false;
     TScanSiteArgs scan_;
+    const char* scanEnd_ = "";
 };
 
 }  // namespace tarvik::automation

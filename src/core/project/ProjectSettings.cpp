@@ -5,8 +5,10 @@
 #include "platform/Paths.h"
 
 #include <QFileInfo>
+#include <QLocale>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -133,6 +135,16 @@ public:
         return ParseInt32(*v).value_or(def);
     }
     bool Bool(const char* section, const QString& key, bool def) const { return Int(section, key, def ? 1 : 0) != 0; }
+    // A decimal with a dot, whatever the locale; anything else stops the load.
+    double Real(const char* section, const QString& key, double def) const {
+        const auto v = ini_.value(section, key);
+        if (!v || v->trimmed().isEmpty()) return def;
+        bool ok = false;
+        const double d = QLocale::c().toDouble(v->trimmed(), &ok);
+        if (ok && std::isfinite(d)) return d;
+        throw ConversionError{QString("%1: [%2] %3: '%4' is not a number")
+                                  .arg(file_, QString::fromLatin1(section), key, *v)};
+    }
     QString Str(const char* section, const QString& key, const QString& def) const {
         return ini_.value(section, key).value_or(def);
     }
@@ -338,6 +350,17 @@ bool THollindeProject::OpenConfigFromIni(const IniFile& ini, const QString& File
             a.RawProcessingCompleteWavFile = TAudioOptions::DefaultRawProcessedWavFile();
         }
         a.ReplaceMissingByDefaults();
+
+        // A threshold that is not a number would silently mute an alert: it stops the load instead.
+        auto& al = Alerts;
+        al = TAlertOptions{};
+        al.Mail = r.Bool("Alerts", "Mail", al.Mail);
+        al.Recipient = r.Str("Alerts", "Recipient", {}).trimmed();
+        al.MainBatteryVolts = r.Real("Alerts", "Main Battery Volts", al.MainBatteryVolts);
+        al.BatteryFallFactor = r.Real("Alerts", "Battery Fall Factor", al.BatteryFallFactor);
+        al.BatteryFallVolts = r.Real("Alerts", "Battery Fall Volts", al.BatteryFallVolts);
+        al.ClockSeconds = r.TextInt("Alerts", "Clock Seconds", al.ClockSeconds);
+        al.MissedScans = std::max(1, r.TextInt("Alerts", "Missed Scans", al.MissedScans));
     } catch (const ConversionError& e) {
         if (error) *error = e.message;
         return false;

@@ -175,6 +175,19 @@ struct TAudioOptions {
     void ReplaceMissingByDefaults();
 };
 
+// [Alerts]: when a logger's health is mailed to the people who look after it (after each scan of a command
+// file and on `archive health --alert`). Read only: the section is kept as written.
+struct TAlertOptions {
+    bool Mail = true;                  // "Mail": 0 keeps the warnings on screen and mails nothing
+    QString Recipient;                 // "Recipient": empty = the maintainer of scanner.ini
+    double MainBatteryVolts = 11.5;    // "Main Battery Volts": below this at the last contact
+    double BatteryFallFactor = 3.0;    // "Battery Fall Factor": the last fall this many times the usual one
+    double BatteryFallVolts = 0.3;     // "Battery Fall Volts": and by at least this much since the visit before
+    int ClockSeconds = 120;            // "Clock Seconds": the clock off by more than this
+    int MissedScans = 2;               // "Missed Scans": this many scans in a row without an answer
+    bool operator==(const TAlertOptions&) const = default;
+};
+
 class StoringIni;
 
 class THollindeProject {
@@ -184,6 +197,7 @@ public:
     TAllCommunicationSetttings ComSettings;
     TProjectOptions Options;
     TAudioOptions Audio;
+    TAlertOptions Alerts;
 
     // "<BaseFolder>/<Name>.ini".
     QString SettingsFileName() const;
