@@ -2,6 +2,8 @@
 // Runs a built program the way a person does, as its own process, and measures it from outside: wall time
 // from the start to the reaped exit, and the child's peak resident memory.
 
+#include "support/TestPaths.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -39,7 +41,7 @@ inline std::vector<TChildRun> RunBuiltProgramsAtOnce(const QString& program, con
     const auto start = std::chrono::steady_clock::now();
     for (size_t i = 0; i < args.size(); ++i) {
         std::vector<QByteArray> storage;
-        storage.push_back((QStringLiteral(TARVIK_BIN_DIR) + "/" + program).toLocal8Bit());
+        storage.push_back((tarvik::test::BinDir() + "/" + program).toLocal8Bit());
         for (const QString& a : args[i]) storage.push_back(a.toLocal8Bit());
         std::vector<char*> argv;
         for (QByteArray& s : storage) argv.push_back(s.data());

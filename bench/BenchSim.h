@@ -3,6 +3,7 @@
 // opens the link on it with a connection's default settings.
 
 #include "link/LinkSettings.h"
+#include "support/TestPaths.h"
 #include "link/LoggerHWInterface.h"
 #include "platform/SerialPort.h"
 
@@ -17,7 +18,7 @@ namespace tarvik::bench {
 class BenchSim {
 public:
     explicit BenchSim(const QStringList& args) {
-        process_.start(QStringLiteral(TARVIK_BIN_DIR) + "/tarvik-sim", args);
+        process_.start(tarvik::test::BinDir() + "/tarvik-sim", args);
         process_.waitForStarted();
         while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
         }

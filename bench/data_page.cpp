@@ -2,6 +2,7 @@
 // one channel's unit changed from the side bar (readings converted, the file written again, the chart
 // redrawn), and one wheel step of zoom over the chart (the unit axes follow, the chart is drawn again).
 #include "BenchMain.h"
+#include "support/TestPaths.h"
 #include "ChartWidget.h"
 #include "DataPage.h"
 
@@ -57,7 +58,7 @@ struct TPage {
         f.close();
         tarvik::data::TUnits units;
         QString error;
-        if (!units.LoadFromXMLFile(QStringLiteral(TARVIK_BIN_DIR) + "/data/Units.xml", &error))
+        if (!units.LoadFromXMLFile(tarvik::test::BinDir() + "/data/Units.xml", &error))
             return;
         page.SetUnits(units);
         page.resize(1200, 800);

@@ -2,6 +2,7 @@
 // off-screen, with a fresh configuration (projects.ini made on the way); and started on the demo's site file
 // (a ten-day ground-temperature download), to its chart's first paint.
 #include "BenchMain.h"
+#include "support/TestPaths.h"
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -27,7 +28,7 @@ void BM_GuiStartToFirstPaint(benchmark::State& state) {
     for (auto _ : state) {
         QProcess tarvik;
         tarvik.setProcessEnvironment(env);
-        tarvik.start(QStringLiteral(TARVIK_BIN_DIR) + "/tarvik", {});
+        tarvik.start(tarvik::test::BinDir() + "/tarvik", {});
         QByteArray out;
         while (!out.contains("first paint") && tarvik.waitForReadyRead(10000)) out += tarvik.readAllStandardOutput();
         if (!out.contains("first paint")) {
@@ -43,7 +44,7 @@ BENCHMARK(BM_GuiStartToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(10
 
 // The demo's VD logger downloaded once with tarvik-cli into a project of its own; the site file written.
 QString DemoSiteFile(const QString& folder, QString* why) {
-    const QString bin = QStringLiteral(TARVIK_BIN_DIR);
+    const QString bin = tarvik::test::BinDir();
     QProcess sim;
     sim.start(bin + "/tarvik-sim", {"--model", "vd", "--sectors", "3", "--memory-size", "8192", "--records", "960",
                                     "--channels", "1-8", "--format", bin + "/data/Samples/groundTempVD.sff",
@@ -95,7 +96,7 @@ void BM_GuiOpenDemoSiteToChartPaint(benchmark::State& state) {
     for (auto _ : state) {
         QProcess tarvik;
         tarvik.setProcessEnvironment(env);
-        tarvik.start(QStringLiteral(TARVIK_BIN_DIR) + "/tarvik", {site});
+        tarvik.start(tarvik::test::BinDir() + "/tarvik", {site});
         QByteArray out;
         while (!out.contains("chart painted") && tarvik.waitForReadyRead(10000)) out += tarvik.readAllStandardOutput();
         if (!out.contains("chart painted")) {

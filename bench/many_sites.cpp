@@ -6,6 +6,7 @@
 //
 //   build/bin/bench_many_sites [--benchmark_filter=...]      (minutes; never part of ctest)
 #include "BenchMain.h"
+#include "support/TestPaths.h"
 #include "support/PgCluster.h"
 
 #include "archive/ArchiveImport.h"
@@ -87,7 +88,7 @@ private:
             Sim s;
             s.process = std::make_unique<QProcess>();
             s.process->setStandardErrorFile(QProcess::nullDevice());
-            s.process->start(QStringLiteral(TARVIK_BIN_DIR) + "/tarvik-sim",
+            s.process->start(tarvik::test::BinDir() + "/tarvik-sim",
                              {"--model", "vd", "--packet", "0", "--records", QString::number(kRecords), "--channels",
                               "1-3", "--logger-number", QString::number(i + 1), "--description",
                               QString("SITE %1").arg(i, 3, 10, QChar('0')), "--seed", QString::number(i + 1)});
@@ -124,7 +125,7 @@ struct Run {
 
 // Runs tarvik-cli to its end as a child of this process and measures it alone.
 Run RunCli(const QStringList& args, const QString& config, const QString& log) {
-    std::vector<QByteArray> argv{QByteArray(TARVIK_BIN_DIR) + "/tarvik-cli"};
+    std::vector<QByteArray> argv{tarvik::test::BinDir().toLocal8Bit() + "/tarvik-cli"};
     for (const QString& a : args)
         argv.push_back(a.toUtf8());
     std::vector<char*> ptrs;

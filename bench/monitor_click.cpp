@@ -2,6 +2,7 @@
 // window waits before the window takes it (each iteration one click; the logger is read once a second on the
 // link thread meanwhile). The target is 50 ms.
 #include "Application.h"
+#include "support/TestPaths.h"
 #include "LinkThread.h"
 #include "MainWindow.h"
 #include "MonitorPage.h"
@@ -53,7 +54,7 @@ void BM_ClickWhileMonitoring(benchmark::State& state) {
     QDir().mkpath(home.path() + "/config");
     QDir().mkpath(home.path() + "/Documents/hollinde");
     QProcess sim;
-    sim.start(QStringLiteral(TARVIK_BIN_DIR) + "/tarvik-sim", {"--model", "gen1-mux", "--pty", "--records", "20"});
+    sim.start(tarvik::test::BinDir() + "/tarvik-sim", {"--model", "gen1-mux", "--pty", "--records", "20"});
     while (!sim.canReadLine() && sim.waitForReadyRead(10000)) {
     }
     const QString line = QString::fromUtf8(sim.readLine()).trimmed();
@@ -61,7 +62,7 @@ void BM_ClickWhileMonitoring(benchmark::State& state) {
         state.SkipWithError("the simulator did not start");
         return;
     }
-    auto app = std::make_unique<tarvik::gui::TApplication>(QStringLiteral(TARVIK_BIN_DIR) + "/tarvik", QStringList{});
+    auto app = std::make_unique<tarvik::gui::TApplication>(tarvik::test::BinDir() + "/tarvik", QStringList{});
     app->Start();
     if (!WaitFor([&] { return app->Steps().contains("command line"); }, 20000)) {
         state.SkipWithError("the window did not start");

@@ -3,6 +3,7 @@
 // the grid. Our shipped library is small; a library of about 4.8 MB (a site's own, with many dimensions
 // and units) is generated beside it so the page's target (under 300 ms) is measured at that size.
 #include "BenchMain.h"
+#include "support/TestPaths.h"
 #include "GuiOperator.h"
 #include "UnitsPage.h"
 #include "data/Units.h"
@@ -66,7 +67,7 @@ void Open(benchmark::State& state, const QString& file) {
 }
 
 void BM_OpenShippedLibrary(benchmark::State& state) {
-    Open(state, QStringLiteral(TARVIK_BIN_DIR) + "/data/Units.xml");
+    Open(state, tarvik::test::BinDir() + "/data/Units.xml");
 }
 BENCHMARK(BM_OpenShippedLibrary)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 

@@ -17,10 +17,11 @@ if(TARVIK_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   find_program(TARVIK_CCACHE_PROGRAM ccache)
   if(TARVIK_CCACHE_PROGRAM)
     # Precompiled headers are cached only with these sloppinesses; the base folder lets a second clone of
-    # the repository hit what the first one compiled.
+    # the repository hit what the first one compiled. Every hit hashes its precompiled header (over 100 MB)
+    # and the Qt headers again unless the hashes are kept by inode: a warm build spends most of its time there.
     set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
       "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
-      "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}" ${TARVIK_CCACHE_PROGRAM})
+      "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}" "CCACHE_INODECACHE=true" ${TARVIK_CCACHE_PROGRAM})
     message(STATUS "Compiling through ${TARVIK_CCACHE_PROGRAM}")
   endif()
 endif()

@@ -1,5 +1,6 @@
 // The level and set-value wizards through tarvik-cli on live readings of tarvik-sim.
 #include "support/CliRunner.h"
+#include "support/TestPaths.h"
 #include "support/SimProcess.h"
 
 #include "data/Sensor.h"
@@ -35,7 +36,7 @@ TEST(CliWizard, NewCoefficientsFromLiveReadingsAndTheSavedSensor) {
     QTemporaryDir dir;
     SimProcess sim({"--model", "gen1", "--pty", "--records", "50"});
     ASSERT_TRUE(sim.started()) << sim.error().toStdString();
-    const QString sensor = QString(TARVIK_SOURCE_DIR) + "/data/Samples/Level100kPa5V.sen";
+    const QString sensor = tarvik::test::SourceDir() + "/data/Samples/Level100kPa5V.sen";
     tarvik::data::TQKSensor old;
     ASSERT_TRUE(old.OpenFile(sensor));
     struct Case {
@@ -76,7 +77,7 @@ TEST(CliWizard, GroupCalibrationShiftsEveryChannelAndSavesTheFormat) {
     QTemporaryDir dir;
     SimProcess sim({"--model", "vd", "--pty"});
     ASSERT_TRUE(sim.started()) << sim.error().toStdString();
-    const QString format = QString(TARVIK_SOURCE_DIR) + "/data/Samples/groundTempVD.sff";
+    const QString format = tarvik::test::SourceDir() + "/data/Samples/groundTempVD.sff";
     const QString saved = dir.filePath("String7.sff");
     const ProcessResult r =
         RunCli({"--generation", "2", "--address", sim.address(), "wizard", "group", "--target", "0", "--name",

@@ -1,6 +1,7 @@
 // Files the window opens through the automation: a raw file processed into the project, a command file
 // downloading from tarvik-sim while the window answers, and a file handed over by a second start.
 #include "Application.h"
+#include "support/TestPaths.h"
 #include "ChartWidget.h"
 #include "DataPage.h"
 #include "GuiTestSupport.h"
@@ -43,7 +44,7 @@ constexpr int kLongWaitMs = 60000;
 struct TStartedWindow {
     test::TTempHome home;
     QString project = home.Project("Field");
-    TApplication app{QStringLiteral(TARVIK_BIN_DIR) + "/tarvik", {}};
+    TApplication app{tarvik::test::BinDir() + "/tarvik", {}};
     std::unique_ptr<test::TAnswerer> answers;
     TMainWindow* main = nullptr;
 
@@ -209,7 +210,7 @@ TEST(WindowAutomation, FileHandedOverByASecondStartIsOpened) {
 
     w.answers->Files.push_back(w.project + "/TXT/handed.prn");
     QProcess second;
-    second.start(QStringLiteral(TARVIK_BIN_DIR) + "/tarvik", {w.RawFile("handed.raw")});
+    second.start(tarvik::test::BinDir() + "/tarvik", {w.RawFile("handed.raw")});
     ASSERT_TRUE(WaitFor([&] { return second.state() == QProcess::NotRunning; }, kLongWaitMs));
     EXPECT_EQ(second.exitCode(), 0);
     ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(w.project + "/TXT/handed.prn") && w.ChartDrawn(); },
@@ -324,7 +325,7 @@ TEST(WindowAutomation, AProjectWithJobsRunsTheLoggerLinesOfACommandFileAtOnce) {
         << reports.join('\n').toStdString();
     EXPECT_EQ(reports.filter(QRegularExpression("^Wrote .*/SITE/Site_001_SITE [AB]_")).size(), 2)
         << reports.join('\n').toStdString();
-    const QString shots = QStringLiteral(TARVIK_SCREENSHOT_DIR);
+    const QString shots = tarvik::test::ScreenshotDir();
     QDir().mkpath(shots);
     EXPECT_TRUE(w.main->grab().save(shots + "/window-command-file-jobs.png"));
 }

@@ -2,6 +2,7 @@
 // window: filled from the shipped samples, edited, saved, opened again, with a screenshot of each page in
 // build/screenshots. The group calibration runs against tarvik-sim.
 #include "AddDimensionDialog.h"
+#include "support/TestPaths.h"
 #include "Application.h"
 #include "ChartDrawing.h"
 #include "ChartWidget.h"
@@ -42,7 +43,7 @@ using tarvik::test::WaitFor;
 
 namespace {
 
-const QString kSamples = QStringLiteral(TARVIK_SOURCE_DIR) + "/data/Samples/";
+const QString kSamples = tarvik::test::SourceDir() + "/data/Samples/";
 
 struct TApp {
     test::TTempHome home;
@@ -74,7 +75,7 @@ struct TApp {
 };
 
 void Screenshot(QWidget* w, const QString& name) {
-    const QString dir = QStringLiteral(TARVIK_SCREENSHOT_DIR);
+    const QString dir = tarvik::test::ScreenshotDir();
     QDir().mkpath(dir);
     QApplication::processEvents();
     EXPECT_TRUE(w->grab().save(dir + "/" + name)) << name.toStdString();

@@ -2,6 +2,7 @@
 // connect, download a site, start a second download and cancel it midway. Throughout, a click posted to the
 // window must be answered promptly (the link works on its own thread). Screenshots go to build/screenshots.
 #include "Application.h"
+#include "support/TestPaths.h"
 #include "ChartWidget.h"
 #include "DataPage.h"
 #include "DiagnosticsForm.h"
@@ -86,7 +87,7 @@ private:
 };
 
 void Save(QWidget* w, const QString& name) {
-    const QString dir = QStringLiteral(TARVIK_SCREENSHOT_DIR);
+    const QString dir = tarvik::test::ScreenshotDir();
     QDir().mkpath(dir);
     EXPECT_TRUE(w->grab().save(dir + "/" + name)) << name.toStdString();
 }
@@ -127,7 +128,7 @@ TEST(GuiEndToEnd, ConnectDownloadAndCancelWhileTheWindowAnswers) {
     test::SimProcess slow({"--model", "gen1", "--pty", "--records", "3000", "--baud", "19200"});
     ASSERT_TRUE(slow.started()) << slow.error().toStdString();
 
-    TApplication app(QStringLiteral(TARVIK_BIN_DIR) + "/tarvik", {});
+    TApplication app(tarvik::test::BinDir() + "/tarvik", {});
     test::TAnswerer answers(app.Operator());
     app.Start();
     ASSERT_TRUE(WaitFor([&] { return app.Steps().contains("command line"); }, 20000));
@@ -249,7 +250,7 @@ TEST(GuiEndToEnd, ConnectDownloadAndCancelWhileTheWindowAnswers) {
         QPainter painter(&screen);
         painter.drawPixmap(app.ProgressForm()->pos() - main->pos(), app.ProgressForm()->grab());
         painter.end();
-        screen.save(QStringLiteral(TARVIK_SCREENSHOT_DIR) + "/main-window-during-download.png");
+        screen.save(tarvik::test::ScreenshotDir() + "/main-window-during-download.png");
     }
     QElapsedTimer cancel;
     cancel.start();
@@ -318,7 +319,7 @@ TEST(GuiEndToEnd, FillCalendarSensorPowerAndWirelessWake) {
     test::SimProcess radio({"--model", "gen1", "--pty", "--radio"});
     ASSERT_TRUE(radio.started()) << radio.error().toStdString();
 
-    TApplication app(QStringLiteral(TARVIK_BIN_DIR) + "/tarvik", {});
+    TApplication app(tarvik::test::BinDir() + "/tarvik", {});
     test::TAnswerer answers(app.Operator());
     app.Start();
     ASSERT_TRUE(WaitFor([&] { return app.Steps().contains("command line"); }, 20000));

@@ -3,6 +3,7 @@
 // parents do not exist yet), another logger read, and the chart exported by the program's own command line.
 // Screenshots go to build/screenshots.
 #include "Application.h"
+#include "support/TestPaths.h"
 #include "DataPage.h"
 #include "DornickPage.h"
 #include "GuiTestSupport.h"
@@ -39,7 +40,7 @@ using tarvik::test::WaitFor;
 namespace {
 
 void Save(QWidget* w, const QString& name) {
-    const QString dir = QStringLiteral(TARVIK_SCREENSHOT_DIR);
+    const QString dir = tarvik::test::ScreenshotDir();
     QDir().mkpath(dir);
     EXPECT_TRUE(w->grab().save(dir + "/" + name)) << name.toStdString();
 }
@@ -89,7 +90,7 @@ TEST(FirstUse, AFreshConfigurationConnectsDownloadsAndExports) {
                             "SOUTH BANK"});
     ASSERT_TRUE(south.started()) << south.error().toStdString();
 
-    TApplication app(QStringLiteral(TARVIK_BIN_DIR) + "/tarvik", {});
+    TApplication app(tarvik::test::BinDir() + "/tarvik", {});
     test::TAnswerer answers(app.Operator());
     app.Start();
     ASSERT_TRUE(WaitFor([&] { return app.Steps().contains("command line"); }, 20000));
@@ -237,7 +238,7 @@ TEST(FirstUse, HelpOpensInTheProgramsOwnWindow) {
     test::TTempHome home;
     home.Project("alpha");
     home.ProjectList({"alpha"});
-    TApplication app(QStringLiteral(TARVIK_BIN_DIR) + "/tarvik", {});
+    TApplication app(tarvik::test::BinDir() + "/tarvik", {});
     test::TAnswerer answers(app.Operator());
     app.Start();
     ASSERT_TRUE(WaitFor([&] { return app.Steps().contains("command line"); }, 20000));
@@ -273,7 +274,7 @@ TEST(FirstUse, TheDornickPageShowsTheLoggerOnTheLine) {
     test::SimProcess sim({"--model", "vd", "--pty", "--records", "100", "--logger-number", "21", "--description",
                           "EAST SLOPE"});
     ASSERT_TRUE(sim.started()) << sim.error().toStdString();
-    TApplication app(QStringLiteral(TARVIK_BIN_DIR) + "/tarvik", {"/dornick"});
+    TApplication app(tarvik::test::BinDir() + "/tarvik", {"/dornick"});
     test::TAnswerer answers(app.Operator());
     app.Start();
     ASSERT_TRUE(WaitFor([&] { return app.Steps().contains("command line"); }, 20000));
@@ -301,7 +302,7 @@ TEST(FirstUse, OneFailedConnectionIsOneQuestion) {
     home.Project("alpha");
     home.ProjectList({"alpha"});
     TQtWarnings warnings;
-    TApplication app(QStringLiteral(TARVIK_BIN_DIR) + "/tarvik", {});
+    TApplication app(tarvik::test::BinDir() + "/tarvik", {});
     test::TAnswerer answers(app.Operator());
     app.Start();
     ASSERT_TRUE(WaitFor([&] { return app.Steps().contains("command line"); }, 20000));

@@ -3,6 +3,7 @@
 // window's answer to clicks measured while it runs), the clock and the presets, the notepad with the
 // sensors kept in the logger, and the admin notepad. Screenshots go to build/screenshots.
 #include "AccumulatorPresetDialog.h"
+#include "support/TestPaths.h"
 #include "AdminNotepadPage.h"
 #include "CurrentSensorFormat.h"
 #include "FormatPage.h"
@@ -62,7 +63,7 @@ using tarvik::test::WaitFor;
 namespace {
 
 void Save(QWidget* w, const QString& name) {
-    const QString dir = QStringLiteral(TARVIK_SCREENSHOT_DIR);
+    const QString dir = tarvik::test::ScreenshotDir();
     QDir().mkpath(dir);
     EXPECT_TRUE(w->grab().save(dir + "/" + name)) << name.toStdString();
 }
@@ -73,8 +74,8 @@ void SaveWithDialog(QWidget* main, QWidget* dialog, const QString& name) {
     QPainter painter(&screen);
     painter.drawPixmap(dialog->mapToGlobal(QPoint(0, 0)) - main->mapToGlobal(QPoint(0, 0)), dialog->grab());
     painter.end();
-    QDir().mkpath(QStringLiteral(TARVIK_SCREENSHOT_DIR));
-    EXPECT_TRUE(screen.save(QStringLiteral(TARVIK_SCREENSHOT_DIR) + "/" + name));
+    QDir().mkpath(tarvik::test::ScreenshotDir());
+    EXPECT_TRUE(screen.save(tarvik::test::ScreenshotDir() + "/" + name));
 }
 
 // Posts a click to a widget every 25 ms and measures how long the window takes to take it.
@@ -137,7 +138,7 @@ struct TWindow {
             ini.write(QByteArray(settings).replace("$PROJECT", project.toUtf8()));
         }
         home.ProjectList({"pages"});
-        app = std::make_unique<TApplication>(QStringLiteral(TARVIK_BIN_DIR) + "/tarvik", QStringList{});
+        app = std::make_unique<TApplication>(tarvik::test::BinDir() + "/tarvik", QStringList{});
         answers = std::make_unique<test::TAnswerer>(app->Operator());
         app->Start();
     }

@@ -1,6 +1,7 @@
 // The File menu's "Reopen" list, driven with real clicks, the "Download Request" label, and the project's
 // sounds on a machine that may have no audio device.
 #include "Application.h"
+#include "support/TestPaths.h"
 #include "GuiTestSupport.h"
 #include "LinkThread.h"
 #include "MainWindow.h"
@@ -119,7 +120,7 @@ TEST(ReopenMenu, ListsEachOpenedFileOnceNewestFirstAndReopensByClick) {
         QPainter painter(&shot);
         painter.drawPixmap(file->pos() - main->pos(), file->grab());
         painter.drawPixmap(sub->pos() - main->pos(), sub->grab());
-        const QString dir = QStringLiteral(TARVIK_SCREENSHOT_DIR);
+        const QString dir = tarvik::test::ScreenshotDir();
         QDir().mkpath(dir);
         EXPECT_TRUE(shot.save(dir + "/reopen_menu.png"));
     }

@@ -3,6 +3,7 @@
 // Orvel page against the simulator's cell modem, and the hidden pages of the service keys. Each page and
 // dialog is saved to build/screenshots.
 #include "Application.h"
+#include "support/TestPaths.h"
 #include "CellModemPage.h"
 #include "DiagnosticPage.h"
 #include "ExceptionTestPage.h"
@@ -97,7 +98,7 @@ struct TApp {
 };
 
 void Screenshot(QWidget* w, const QString& name) {
-    const QString dir = TARVIK_SCREENSHOT_DIR;
+    const QString dir = tarvik::test::ScreenshotDir();
     QDir().mkpath(dir);
     EXPECT_TRUE(w->grab().save(dir + "/" + name)) << name.toStdString();
 }

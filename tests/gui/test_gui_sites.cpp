@@ -2,6 +2,7 @@
 // health and warnings, a site's history opened in the data page over a chosen period with the periods
 // without readings shaded, and a fresh configuration that has no history to show.
 #include "Application.h"
+#include "support/TestPaths.h"
 #include "ChartWidget.h"
 #include "DataPage.h"
 #include "GuiTestSupport.h"
@@ -30,7 +31,7 @@ using tarvik::test::WaitFor;
 namespace {
 
 void Save(QWidget* w, const QString& name) {
-    const QString dir = QStringLiteral(TARVIK_SCREENSHOT_DIR);
+    const QString dir = tarvik::test::ScreenshotDir();
     QDir().mkpath(dir);
     EXPECT_TRUE(w->grab().save(dir + "/" + name)) << name.toStdString();
 }

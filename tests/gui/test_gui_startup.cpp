@@ -1,5 +1,6 @@
 // The start-up sequence in its order and what each brand shows.
 #include "AboutDialog.h"
+#include "support/TestPaths.h"
 #include "Application.h"
 #include "DornickPage.h"
 #include <QLabel>
@@ -123,7 +124,7 @@ TEST_P(BrandWindows, ShowTheirMenusAndStrip) {
         EXPECT_TRUE(main->DornickPage()->isVisible());
         EXPECT_NEAR(main->DornickPage()->Graph()->width(), main->DornickPage()->width() / 2,
                     main->DornickPage()->width() / 10);
-        const QString shots = QStringLiteral(TARVIK_SCREENSHOT_DIR);
+        const QString shots = tarvik::test::ScreenshotDir();
         QDir().mkpath(shots);
         EXPECT_TRUE(main->grab().save(shots + "/dornick-window.png"));
     } else {

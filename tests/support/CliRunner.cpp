@@ -1,10 +1,11 @@
 #include "support/CliRunner.h"
+#include "support/TestPaths.h"
 
 #include <QProcess>
 
 namespace tarvik::test {
 
-QString BinPath(const QString& program) { return QStringLiteral(TARVIK_BIN_DIR) + "/" + program; }
+QString BinPath(const QString& program) { return BinDir() + "/" + program; }
 
 ProcessResult RunProgram(const QString& program, const QStringList& args, const QString& configDir,
                          const QByteArray& input, int timeoutMs) {

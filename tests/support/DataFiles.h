@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers for tests that work on real files.
 
+#include "support/TestPaths.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -29,6 +31,6 @@ inline int PrnReadingLines(const QString& file) {
 }
 
 // The shipped program data in the source tree.
-inline QString SourceDataDir() { return QStringLiteral(TARVIK_SOURCE_DIR) + "/data"; }
+inline QString SourceDataDir() { return SourceDir() + "/data"; }
 
 }  // namespace tarvik::test

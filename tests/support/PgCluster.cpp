@@ -1,4 +1,5 @@
 #include "support/PgCluster.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +22,7 @@ constexpr uid_t kNobody = 65534;
 PgCluster::PgCluster() {
     root_ = ::geteuid() == 0;
     // Under the build tree: the tests leave nothing behind elsewhere, and the socket path stays short.
-    const QString base = QFileInfo(QStringLiteral(TARVIK_BIN_DIR)).absolutePath();
+    const QString base = QFileInfo(BinDir()).absolutePath();
     dir_ = std::make_unique<QTemporaryDir>(base + "/pg-XXXXXX");
     if (!dir_->isValid()) {
         error_ = "could not create a folder under " + base;

@@ -1,10 +1,12 @@
 // Every fuzz target starts from a seed corpus of its own.
+#include "support/TestPaths.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
 TEST(FuzzCorpus, EveryTargetHasSeeds) {
-    const QDir fuzz(QStringLiteral(TARVIK_SOURCE_DIR) + "/fuzz");
+    const QDir fuzz(tarvik::test::SourceDir() + "/fuzz");
     const QStringList targets = fuzz.entryList({"*.cpp"}, QDir::Files);
     ASSERT_FALSE(targets.isEmpty());
     for (const QString& t : targets) {

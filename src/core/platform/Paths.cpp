@@ -19,11 +19,7 @@ QString DataDir() {
         const QString installed = QDir::cleanPath(appDir + "/../share/tarvik");
         if (QFileInfo(installed).isDir()) return installed;
     }
-#ifdef TARVIK_BIN_DIR
-    return QStringLiteral(TARVIK_BIN_DIR) + "/data";
-#else
     return appDir + "/data";
-#endif
 }
 
 QString ConfigDir() {
