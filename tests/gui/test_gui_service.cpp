@@ -254,6 +254,7 @@ TEST(ServiceRecovery, TransferFromTheMenuEqualsTheSimulatorMemory) {
     t.Address(sim.address(), 1);
     const QString out = t.home.Path("memory.cmt");
     t.answers->Files.push_back(out);
+    t.answers->Buttons.push_back(QMessageBox::Yes);  // start it now
     QAction* action = t.Action({"Data recovery", "Gen. 1 Logger", "32K Memory complete memory transfer"});
     ASSERT_NE(action, nullptr);
     Trigger(action);
