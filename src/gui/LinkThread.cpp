@@ -88,6 +88,7 @@ TLinkParts::TLinkParts(TLinkThread& owner, reporting::TOperator& op)
     Owner.DisplayComError = [this](const QString& text) {
         Outcome.Failure = text;
         if (!FailureSaid) FailureSaid = Reporter.DisplayComError(text);
+        Outcome.Said = FailureSaid;
     };
     // "Review your project options now?": the window opens them once the job has ended.
     Reporter.ShowProjectOptions = [&owner](reporting::TOptionsPage page) {

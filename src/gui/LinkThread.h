@@ -36,6 +36,7 @@ using TDecodedHeader = link::TDecodedLoggerHeader;
 
 class TGuiOperator;
 class TLinkThread;
+struct TLinkParts;
 
 // Workflow views: every call comes on the link thread and is handed to the window as a signal.
 class TLinkViews final : public workflows::TWorkflowViews {
@@ -78,6 +79,8 @@ private:
 // it kept.
 struct TJobOutcome {
     bool Cancelled = false;
+    // The connection's failure was put to the person already (the port search's question).
+    bool Said = false;
     QString Failure;
     QStringList Kept;
 };

@@ -265,8 +265,9 @@ void TMainWindow::ReportActionFailure(const QString& action, int errorsBefore, c
         return;
     const QString text = workflows::FailureReport(action, outcome.Failure, outcome.Kept, writesFiles);
     SetLastResult(QString(text).replace("\r\n", " ").simplified());
-    // A message has said why already; kept files are still named, as no message of the action did.
-    if (operator_.ErrorsShown() != errorsBefore && outcome.Kept.isEmpty())
+    // A message or the port search's question has said why already; kept files are still named, as no
+    // message of the action did.
+    if ((outcome.Said || operator_.ErrorsShown() != errorsBefore) && outcome.Kept.isEmpty())
         return;
     if (session_.CurrentProject.Options.SuppressAllMessages)
         return;

@@ -26,6 +26,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +38,8 @@
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace tarvik;
 using namespace tarvik::gui;

@@ -7,9 +7,11 @@
 #include "DiagnosticPage.h"
 #include "ExceptionTestPage.h"
 #include "FirmwarePage.h"
+#include "FormatPage.h"
 #include "GuiTestSupport.h"
 #include "LinkThread.h"
 #include "MainWindow.h"
+#include "MainWindowDataPages.h"
 #include "MemoryBlockPage.h"
 #include "ProgressForm.h"
 #include "ServicePages.h"
@@ -221,6 +223,11 @@ TEST(ServiceWizards, LiveReadingsThenTheNewSensorFromTheDialog) {
         });
         ASSERT_TRUE(WaitFor([&] { return !assigned->isEmpty(); }));
         EXPECT_EQ(*assigned, made.Name);
+        // And the format page shows it in that channel.
+        EXPECT_TRUE(WaitFor([&] {
+            const auto& shown = t.Main()->DataDefinitionPages().Format->Format().Channel[1];
+            return shown && shown->Name == made.Name;
+        }));
         d->close();
         ASSERT_TRUE(WaitFor([&] { return !t.Service()->Wizard(); }));
 
