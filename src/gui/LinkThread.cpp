@@ -80,7 +80,8 @@ TLinkParts::TLinkParts(TLinkThread& owner, reporting::TOperator& op)
     // One failed connection is one message: the set-up's own "could not connect" follows the com error's
     // question only when that question was never asked.
     Owner.DisplayError = [this](const QString& text) {
-        Outcome.Failure = text;
+        // The com error's text, when there was one, says which port and why; this one only that it failed.
+        if (Outcome.Failure.isEmpty()) Outcome.Failure = text;
         if (FailureSaid) return;
         FailureSaid = true;
         Reporter.DisplayError(text);

@@ -704,6 +704,7 @@ void TMainWindow::SetBusy(bool busy) {
     // An open connection keeps Connect disabled until Disconnect.
     if (!busy) connect_->setEnabled(!connectionActive_);
     ApplyConnectionEnabling();
+    if (dornickPage_) dornickPage_->SetBusy(busy);
     if (busy) return;
     ShowProgress(false);
     if (optionsRequested_ >= 0) {

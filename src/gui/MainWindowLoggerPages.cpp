@@ -96,7 +96,6 @@ void TMainWindow::ConnectDornickPage() {
 }
 
 void TMainWindow::UpdateLoggerPagesBusy() {
-    if (dornickPage_) dornickPage_->SetBusy(link_.Busy() || busy_);
     // While monitoring runs, its cycles own the link: the other pages wait for it to stop.
     const bool busy = link_.Busy() || (monitorPage_ && monitorPage_->Monitoring());
     if (programmingPage_) programmingPage_->SetBusy(busy);

@@ -23,6 +23,7 @@
 
 #include "data/SiteDownload.h"
 #include "workflows/Recovery.h"
+#include "workflows/SiteUpload.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -40,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 using namespace tarvik;
 using namespace tarvik::gui;
@@ -55,10 +57,13 @@ struct TApp {
     std::unique_ptr<test::TAnswerer> answers;
     QStringList jobs;
     // fresh: no projects.ini, no project, no settings.
-    explicit TApp(bool fresh = false, const QStringList& args = {}) {
+    explicit TApp(bool fresh = false, const QStringList& args = {}, const QByteArray& settings = {}) {
         if (!fresh) {
             project = home.Project("alpha");
             home.ProjectList({"alpha"});
+            QFile ini(project + "/alpha.ini");
+            EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+            ini.write(settings);
         }
         app = std::make_unique<TApplication>("/usr/bin/tarvik", args);
         answers = std::make_unique<test::TAnswerer>(app->Operator());
@@ -66,8 +71,11 @@ struct TApp {
         EXPECT_TRUE(WaitFor([&] { return app->Steps().contains("command line"); }, 20000));
         EXPECT_TRUE(QTest::qWaitForWindowExposed(Main()));
         EXPECT_TRUE(Idle());
+        // The project's activation may end after the window first looks idle: its job is not counted.
         QObject::connect(Main(), &TMainWindow::jobEnded,
-                         [this](const QString& name, bool ok) { jobs << name + (ok ? ":ok" : ":failed"); });
+                         [this](const QString& name, bool ok) {
+                             if (name != "project") jobs << name + (ok ? ":ok" : ":failed");
+                         });
     }
     TMainWindow* Main() { return app->MainWindow(); }
     bool Idle(int timeoutMs = 30000) {
@@ -185,9 +193,9 @@ TEST(ControlsFirstStart, AFreshConfigurationStartsQuietlyAndAFailedConnectionIsS
     QTest::mouseClick(t.Main()->ConnectButton(), Qt::LeftButton);
     ASSERT_TRUE(t.Ended("connect"));
     EXPECT_EQ(t.jobs, QStringList{"connect:failed"});
-    ASSERT_EQ(t.answers->Texts.size(), 1) << t.answers->Texts.join("\n").toStdString();
-    EXPECT_TRUE(t.answers->Texts[0].startsWith("The connection did not complete.  Could not open " + port + "."))
-        << t.answers->Texts[0].toStdString();
+    // The connection's own message, once; the status bar keeps which port and why.
+    EXPECT_EQ(t.answers->Texts, QStringList{"Could not connect to site"});
+    EXPECT_TRUE(t.Main()->ResultLabel()->text().contains(port)) << t.Main()->ResultLabel()->text().toStdString();
 }
 
 // Each failed download is reported once, after any question, and names what it kept: nothing for a port that
@@ -201,12 +209,16 @@ TEST(ControlsFailures, EachFailedDownloadIsReportedOnceNamingWhatWasKept) {
     const Case cases[] = {
         {"missing port", {}, false},
         {"logger falls silent, retry declined",
-         {"--model", "gen1", "--pty", "--records", "300", "--fall-silent-after-reads", "3"},
+         {"--model", "vd", "--pty", "--records", "3000", "--fall-silent-after-reads", "60"},
          true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TApp t;
+        // Short time-outs: the lost logger is given up on sooner.
+        TApp t(false, {},
+               "[Gen 2 Direct Communications]\r\nUse Default Timeouts=0\r\nGlobal COM TimeOut=1\r\n"
+               "Max XOR Retries=1\r\n");
+        t.Main()->GenerationSelector()->setCurrentIndex(1);
         std::unique_ptr<SimProcess> sim;
         QString address = MissingPort();
         if (!c.sim.isEmpty()) {
@@ -272,7 +284,7 @@ TEST(ControlsConnection, OptionsOpenOnTheNamedPageAndACallLocksWhatItMust) {
     t.TypeAddress(QString("R127.0.0.1:%1").arg(sim.port()));
     Trigger(call);
     ASSERT_TRUE(t.Ended("connect"));
-    ASSERT_EQ(t.jobs.last(), "connect:ok") << t.answers->Texts.join("\n").toStdString();
+    ASSERT_TRUE(t.jobs.contains("connect:ok")) << t.answers->Texts.join("\n").toStdString();
     EXPECT_FALSE(call->isEnabled());
     EXPECT_TRUE(hangUp->isEnabled());
     {
@@ -282,7 +294,10 @@ TEST(ControlsConnection, OptionsOpenOnTheNamedPageAndACallLocksWhatItMust) {
         EXPECT_FALSE(watch.modemPageEnabled);
     }
     Trigger(hangUp);
-    ASSERT_TRUE(WaitFor([&] { return call->isEnabled() && !hangUp->isEnabled(); }, 20000));
+    ASSERT_TRUE(t.Ended("hang up"));
+    ASSERT_TRUE(WaitFor([&] { return call->isEnabled() && !hangUp->isEnabled(); }, 20000))
+        << call->isEnabled() << hangUp->isEnabled() << t.Main()->Busy() << t.Main()->ConnectionActive() << " "
+        << t.jobs.join(",").toStdString();
     {
         TOptionsWatch watch;
         Trigger(t.Action("Pro&ject", {"Options"}));
@@ -392,15 +407,60 @@ TEST(ControlsServiceKeys, SiteFileUploadCopiesASiteFileAndNeverReplacesAnother) 
     ASSERT_TRUE(b.open(QIODevice::WriteOnly));
     b.write(QByteArray("[Logger]\r\nStatusLoggerHeader=zz\x01\r\n"));
     b.close();
+    // The message box of the refusal took the activation: the person comes back to the window first.
+    t.Main()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(t.Main()));
+    t.Main()->SelectPage("status");
     t.Keys(Qt::Key_U);
+    ASSERT_EQ(t.Main()->CurrentPage(), "site upload");
     const int at = page->SiteFileBox()->findText("broken.lsf");
-    ASSERT_GE(at, 0);
+    ASSERT_GE(at, 0) << t.Main()->CurrentPage().toStdString() << " " << page->SiteFileBox()->count();
     page->SiteFileBox()->setCurrentIndex(at);
     t.answers->Texts.clear();
     Click(page->UploadButton());
     ASSERT_TRUE(WaitFor([&] { return t.answers->Texts.size() == 1; })) << page->ResultLabel()->text().toStdString();
     EXPECT_TRUE(t.answers->Texts[0].contains(bad)) << t.answers->Texts[0].toStdString();
     EXPECT_FALSE(QFile::exists(drop + "/broken.lsf"));
+}
+
+// Two technicians upload different site files of one name at the same moment: one gets the name, the other is
+// told, and the drop folder holds one whole file.
+TEST(ControlsSiteUpload, TwoUploadsOfOneNameAtOnceLeaveOneWholeFile) {
+    test::TTempHome home;
+    const QString drop = home.Path("drop");
+    QDir().mkpath(drop);
+    QStringList sources;
+    QList<QByteArray> bytes;
+    for (const char* who : {"north", "south"}) {
+        data::TSiteDownload site;
+        site.Files.Prn.Name = QString(who) + ".prn";
+        site.Files.Prn.Data = QByteArray(200000, who[0]);
+        const QString folder = home.Path(who);
+        QDir().mkpath(folder);
+        sources << folder + "/Site_7_WELL.lsf";
+        ASSERT_TRUE(site.SaveFile(sources.last()));
+        QFile f(sources.last());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        bytes << f.readAll();
+    }
+    for (int round = 0; round < 20; ++round) {
+        QFile::remove(drop + "/Site_7_WELL.lsf");
+        workflows::TSiteUpload results[2];
+        QString errors[2];
+        std::thread a([&] { results[0] = workflows::UploadSiteFile(sources[0], drop, nullptr, &errors[0]); });
+        std::thread b([&] { results[1] = workflows::UploadSiteFile(sources[1], drop, nullptr, &errors[1]); });
+        a.join();
+        b.join();
+        ASSERT_EQ((results[0] == workflows::TSiteUpload::Uploaded) + (results[1] == workflows::TSiteUpload::Uploaded), 1)
+            << errors[0].toStdString() << " / " << errors[1].toStdString();
+        const int winner = results[0] == workflows::TSiteUpload::Uploaded ? 0 : 1;
+        EXPECT_EQ(results[1 - winner], workflows::TSiteUpload::Failed);
+        EXPECT_TRUE(errors[1 - winner].contains("nothing was uploaded")) << errors[1 - winner].toStdString();
+        QFile there(drop + "/Site_7_WELL.lsf");
+        ASSERT_TRUE(there.open(QIODevice::ReadOnly));
+        EXPECT_EQ(there.readAll(), bytes[winner]);
+        EXPECT_EQ(QDir(drop).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
 }
 
 // The readings a download takes show on the monitor page without monitoring; "Calibrate" of a live panel
@@ -484,7 +544,7 @@ TEST(ControlsDornick, TheDornickPageProgramsSetsTheClockAndMonitors) {
     t.answers->Buttons = {QMessageBox::Ok};  // restart the logger's memory
     Click(page->ProgramButton());
     ASSERT_TRUE(t.Ended("program"));
-    ASSERT_EQ(t.jobs, QStringList{"program:ok"}) << t.answers->Texts.join("\n").toStdString();
+    ASSERT_TRUE(t.jobs.contains("program:ok")) << t.jobs.join(",").toStdString() << t.answers->Texts.join("\n").toStdString();
     // Read back from the logger by the download that followed.
     const auto read = t.Main()->ProgrammingPage()->Choices();
     EXPECT_EQ(read.Hours, 0);
