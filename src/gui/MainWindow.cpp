@@ -813,11 +813,13 @@ void TMainWindow::ConnectToAddress(const QString& restoreOnFailure) {
         },
         [this, restoreOnFailure, status, why, outcome, errorsBefore](bool ok) {
             if (ok && status->LoggerRead) ShowLoggerStatus(*status, false);
-            // The connection set-up has said so once; the status bar keeps why.
-            SetLastResult(ok ? tr("Connected")
-                             : why->isEmpty() ? tr("Could not connect to site")
-                                              : tr("Could not connect to site: %1").arg(*why));
             if (!ok) ReportActionFailure(tr("The connection"), errorsBefore, *outcome, false);
+            // The connection set-up has said so once; the status bar keeps why (the port's own error, else
+            // which address could not be opened).
+            const QString reason = why->isEmpty() ? outcome->Failure : *why;
+            SetLastResult(ok ? tr("Connected")
+                             : reason.isEmpty() ? tr("Could not connect to site")
+                                                : tr("Could not connect to site: %1").arg(reason.simplified()));
             // A connection the operator opened by hand stays until Disconnect, whatever its kind.
             if (ok) disconnect_->setEnabled(true);
             if (!ok && !restoreOnFailure.isNull()) address_->setEditText(restoreOnFailure);
