@@ -1,5 +1,7 @@
 #include "FormatPage.h"
 
+#include "data/UtcOffset.h"
+
 #include "platform/Paths.h"
 #include "reporting/Operator.h"
 #include "workflows/Programming.h"
@@ -115,7 +117,19 @@ TFormatPage::TFormatPage(reporting::TOperator& op, QWidget* parent) : QWidget(pa
     loggerForm->addWidget(new QLabel(tr("Logger serial number:")), 0, 0);
     loggerForm->addWidget(serial_, 0, 1);
     loggerForm->addWidget(new QLabel(tr("UTC offset:")), 0, 2);
-    loggerForm->addWidget(utc_, 0, 3);
+    // The zone the computer is in, daylight saving included: where a logger is set up is mostly where it
+    // records.
+    auto* computerOffset = new QPushButton(tr("Get offset from computer"));
+    computerOffset->setObjectName("GetOffsetFromComputerButton");
+    computerOffset->setAccessibleName(computerOffset->text());
+    connect(computerOffset, &QPushButton::clicked, this, [this] {
+        utc_->setText(data::GetUTCOffsetStringFromValue(data::GetComputerUTCOffsetValue()));
+        CommitEdits();
+    });
+    auto* utcRow = new QHBoxLayout;
+    utcRow->addWidget(utc_);
+    utcRow->addWidget(computerOffset);
+    loggerForm->addLayout(utcRow, 0, 3);
     const char* dateCaptions[] = {"Calibration date", "Memory battery expiry", "Main battery expiry",
                                   "Auxiliary battery expiry"};
     for (int i = 0; i < 4; ++i) {

@@ -85,6 +85,7 @@ int TGuiOperator::Box(TMessageKind kind, const QString& text, int buttons) {
 }
 
 void TGuiOperator::ShowMessage(TMessageKind kind, const QString& text) {
+    if (kind == TMessageKind::Error || kind == TMessageKind::Warning) errorsShown_++;
     if (unattended_.load()) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(Title), qPrintable(QString(text).replace("\r\n", " ")));
         std::fflush(stderr);

@@ -37,6 +37,8 @@ public:
     void SetUnattended(bool on) { unattended_ = on; }
     bool Unattended() const { return unattended_.load(); }
     bool Aborted() const { return aborted_.load(); }
+    // Error and warning messages shown so far: an action that failed with none has not been reported yet.
+    int ErrorsShown() const { return errorsShown_.load(); }
 
     void ShowMessage(reporting::TMessageKind kind, const QString& text) override;
     bool AskYesNo(reporting::TMessageKind kind, const QString& text) override;
@@ -61,6 +63,7 @@ private:
 
     std::atomic<bool> aborted_{false};
     std::atomic<bool> unattended_{false};
+    std::atomic<int> errorsShown_{0};
     QPointer<QWidget> open_;
 };
 

@@ -35,6 +35,10 @@ void TLinkViews::ShowClock(const std::array<uint8_t, 10>& clock) {
 }
 void TLinkViews::ShowReadings(const link::TLoggerHeader& first, const link::TLoggerHeader& second) {
     emit owner_.readingsShown(first, second);
+    if (Parts) {
+        auto ctx = Parts->Context();
+        emit owner_.monitorReadingsShown(workflows::ReadingsOfHeaders(ctx, first, second));
+    }
 }
 void TLinkViews::ShowNotepadText(const QStringList& lines) {
     emit owner_.notepadShown(lines);
@@ -66,6 +70,7 @@ void TLinkConnectionView::SetProgressVisible(bool visible) {
 TLinkParts::TLinkParts(TLinkThread& owner, reporting::TOperator& op)
     : View(owner), Operator(op), Sound(owner.Sound()), Views(owner) {
     Link.SetCommunicationProgress(&Progress);
+    Views.Parts = this;
     Reporter.Sound = &Sound;
     workflows::BindReporterToConnection(Reporter, Owner, Project,
                                         [&owner](const QString& port) { emit owner.addressBarText(port); });
@@ -75,17 +80,27 @@ TLinkParts::TLinkParts(TLinkThread& owner, reporting::TOperator& op)
     // One failed connection is one message: the set-up's own "could not connect" follows the com error's
     // question only when that question was never asked.
     Owner.DisplayError = [this](const QString& text) {
+        // The com error's text, when there was one, says which port and why; this one only that it failed.
+        if (Outcome.Failure.isEmpty()) Outcome.Failure = text;
         if (FailureSaid) return;
         FailureSaid = true;
         Reporter.DisplayError(text);
     };
     Owner.DisplayComError = [this](const QString& text) {
+        Outcome.Failure = text;
         if (!FailureSaid) FailureSaid = Reporter.DisplayComError(text);
+        Outcome.Said = FailureSaid;
     };
     // "Review your project options now?": the window opens them once the job has ended.
     Reporter.ShowProjectOptions = [&owner](reporting::TOptionsPage page) {
         emit owner.projectOptionsRequested(static_cast<int>(page));
     };
+}
+
+void TLinkParts::NoteOutcome(const workflows::TWorkflowContext& ctx) {
+    if (ctx.Cancelled() || State.DownloadTerminated || Link.CommunicationCancelled()) Outcome.Cancelled = true;
+    if (!ctx.LastFailure.isEmpty()) Outcome.Failure = ctx.LastFailure;
+    Outcome.Kept << ctx.KeptFiles;
 }
 
 bool TLinkParts::Connect() {
@@ -161,6 +176,7 @@ void TLinkThread::Run(const QString& name, Job job, std::function<void(bool)> do
         p.Link.SetMultipleDownloadsCanceled(false);
         p.State.DownloadTerminated = false;
         p.FailureSaid = false;
+        p.Outcome = {};
         emit jobStarted(name);
         // Any workflow may make another format current; the window hears of it after the job.
         const QByteArray formatBefore = SensorFormatImage(p.Format, p.State.SensorFormatFile);

@@ -15,6 +15,7 @@
 #include "project/ProjectList.h"
 #include "project/ProjectSettings.h"
 #include "reporting/Reporter.h"
+#include "workflows/Monitoring.h"
 #include "workflows/WorkflowContext.h"
 
 #include <QObject>
@@ -35,6 +36,7 @@ using TDecodedHeader = link::TDecodedLoggerHeader;
 
 class TGuiOperator;
 class TLinkThread;
+struct TLinkParts;
 
 // Workflow views: every call comes on the link thread and is handed to the window as a signal.
 class TLinkViews final : public workflows::TWorkflowViews {
@@ -48,6 +50,8 @@ public:
     void ShowClock(const std::array<uint8_t, 10>& clock) override;
     void ShowReadings(const link::TLoggerHeader& first, const link::TLoggerHeader& second) override;
     void ShowNotepadText(const QStringList& lines) override;
+    // The parts this view belongs to: readings are converted through their current format.
+    TLinkParts* Parts = nullptr;
 
 private:
     TLinkThread& owner_;
@@ -69,6 +73,16 @@ public:
 private:
     TLinkThread& owner_;
     bool progressVisible_ = false;
+};
+
+// How a job of an operator's action ended, for the window's one report of a failure: why, and which files
+// it kept.
+struct TJobOutcome {
+    bool Cancelled = false;
+    // The connection's failure was put to the person already (the port search's question).
+    bool Said = false;
+    QString Failure;
+    QStringList Kept;
 };
 
 // Everything that lives on the link thread. Only the link thread touches it, except through the atomics of
@@ -103,6 +117,10 @@ struct TLinkParts {
     bool UnitsMissingReported = false;
     // The running job has already told the person why its connection failed.
     bool FailureSaid = false;
+    // Why the running job failed and what it kept (reset with each job).
+    TJobOutcome Outcome;
+    // The workflow's last failure and kept files into Outcome; the operator's cancel wins over both.
+    void NoteOutcome(const workflows::TWorkflowContext& ctx);
     // The retry question after a failed exchange.
     bool ShouldRetry(const QString& message);
     // ConnectIfNeeded with the diagnostics switch applied after it.
@@ -172,6 +190,8 @@ signals:
     void statusShown(const tarvik::gui::TDecodedHeader& header);
     void clockShown(const tarvik::gui::TClockBytes& clock);
     void readingsShown(const tarvik::gui::TEncodedHeader& first, const tarvik::gui::TEncodedHeader& second);
+    // The same readings in engineering units through the current format, as the monitor page shows them.
+    void monitorReadingsShown(const tarvik::workflows::TMonitorReadings& readings);
     void notepadShown(const QStringList& lines);
     // A job changed the current sensor format or its file (a download, the notepad's sensors, a wizard...).
     void sensorFormatChanged(const tarvik::data::TQKSensorFormat& format, const QString& fileName);

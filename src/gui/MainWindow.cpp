@@ -134,7 +134,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     // The menu items the pages add that start logger jobs wait, like the window's own, while a job runs.
     for (const char* title : {"Logger", "Sens&ors"})
         for (QAction* a : Menu(title)->actions())
-            if (!a->isSeparator() && a->objectName() != "SensorFormat" && a->objectName() != "HangUp" &&
+            if (!a->isSeparator() && a->objectName() != "SensorFormat" && a != hangUpAction_ && a != callLoggerAction_ &&
                 a->objectName() != "Diagnostics")
                 WhileIdle(a);
     automation_ = new TWindowAutomation(*this, link_);
@@ -206,6 +206,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
         connectionActive_ = active;
         disconnect_->setEnabled(active);
         connect_->setEnabled(!active && !busy_);
+        ApplyConnectionEnabling();
         if (active) {
             modemFlashTimer_->start();
         } else {
@@ -276,7 +277,7 @@ void TMainWindow::BuildMenus() {
         if (HaveProject(tr("Open Folder shows the active project's folder.")))
             QDesktopServices::openUrl(QUrl::fromLocalFile(session_.ActiveProjectPath));
     });
-    project->addAction(tr("&Pack Project"), this, &TMainWindow::PackActiveProject);
+    WhileIdle(project->addAction(tr("&Pack Project"), this, &TMainWindow::PackActiveProject));
     WhileIdle(project->addAction(tr("&Unpack Project"), this, &TMainWindow::UnpackProject));
     project->addSeparator();
     optionsAction_ = project->addAction(tr("&Options"), this, &TMainWindow::OpenProjectOptions);
@@ -285,8 +286,11 @@ void TMainWindow::BuildMenus() {
     auto* logger = menuBar()->addMenu(tr("Logger"));
     menus_["Logger"] = logger;
     WhileIdle(logger->addAction(tr("Do&wnload"), this, &TMainWindow::Download));
-    WhileIdle(logger->addAction(tr("&Call Logger"), this, [this] { ConnectToAddress(); }));
-    logger->addAction(tr("&Hang Up"), this, &TMainWindow::HangUp)->setObjectName("HangUp");
+    callLoggerAction_ = logger->addAction(tr("&Call Logger"), this, [this] { ConnectToAddress(); });
+    callLoggerAction_->setObjectName("CallLogger");
+    hangUpAction_ = logger->addAction(tr("&Hang Up"), this, &TMainWindow::HangUp);
+    hangUpAction_->setObjectName("HangUp");
+    ApplyConnectionEnabling();
     logger->addSeparator();
     WhileIdle(logger->addAction(tr("Set &continuous power"), this, [this] { SetSensorPower(true); }));
     WhileIdle(logger->addAction(tr("Set switched powe&r"), this, [this] { SetSensorPower(false); }));
@@ -617,7 +621,15 @@ void TMainWindow::OneTimeInitialisation() {
         project::TProjectEntry active;
         QString error;
         if (!project::BootstrapProjectsIni(&active, &error, brand_)) session_.DisplayError(error);
-        ChangeActiveProject(active.Name, active.Path);
+        if (project::IsUnmadeDefaultProject(active)) {
+            // A first start: there is no project yet, which is nothing to report; a download offers to make one.
+            auto said = std::exchange(session_.DisplayError, {});
+            ChangeActiveProject(active.Name, active.Path);
+            session_.DisplayError = std::move(said);
+            SetLastResult(tr("No project yet: New Project makes one, and the first download offers to"));
+        } else {
+            ChangeActiveProject(active.Name, active.Path);
+        }
     }
     lights_->SetMonitoring(true);
     if (Step) Step("command line");
@@ -691,12 +703,19 @@ void TMainWindow::SetBusy(bool busy) {
     }
     // An open connection keeps Connect disabled until Disconnect.
     if (!busy) connect_->setEnabled(!connectionActive_);
+    ApplyConnectionEnabling();
+    if (dornickPage_) dornickPage_->SetBusy(busy);
     if (busy) return;
     ShowProgress(false);
-    if (optionsRequested_) {
-        optionsRequested_ = false;
-        QTimer::singleShot(0, this, &TMainWindow::OpenProjectOptions);
+    if (optionsRequested_ >= 0) {
+        const int page = std::exchange(optionsRequested_, -1);
+        QTimer::singleShot(0, this, [this, page] { OpenProjectOptionsOn(page); });
     }
+}
+
+void TMainWindow::ApplyConnectionEnabling() {
+    if (callLoggerAction_) callLoggerAction_->setEnabled(!connectionActive_ && !busy_);
+    if (hangUpAction_) hangUpAction_->setEnabled(connectionActive_);
 }
 
 void TMainWindow::ShowProgress(bool visible) {
@@ -732,9 +751,11 @@ void TMainWindow::Download() {
     if (progress_) progress_->ShowState(tr("Downloading site"), 0, true);
     ShowProgress(true);
     SetLastResult(tr("Downloading..."));
+    auto outcome = std::make_shared<TJobOutcome>();
+    const int errorsBefore = operator_.ErrorsShown();
     link_.Run(
         "download",
-        [address, generation, autoFormat, status, site](TLinkParts& p) {
+        [address, generation, autoFormat, status, site, outcome](TLinkParts& p) {
             p.BeginAction("Downloading site", address, generation);
             bool ok = false;
             if (p.Connect()) {
@@ -745,14 +766,19 @@ void TMainWindow::Download() {
                     *status = workflows::StatusOfSiteDownload(ctx);
                     *site = *p.State.CurrentSiteDownload;
                 }
+                p.NoteOutcome(ctx);
             }
             p.Owner.DisconnectIfNeeded();
+            *outcome = p.Outcome;
             return ok;
         },
-        [this, status, site](bool ok) {
+        [this, status, site, outcome, errorsBefore](bool ok) {
             ShowProgress(false);
             SetLastResult(ok ? tr("Download complete") : tr("Download did not complete"));
-            if (!ok) return;
+            if (!ok) {
+                ReportActionFailure(tr("The download"), errorsBefore, *outcome, true);
+                return;
+            }
             ShowLoggerStatus(*status, false);
             dataPage_->ShowSiteDownload(*site);
             // Dornick stays on the page it was on.
@@ -768,12 +794,15 @@ void TMainWindow::ConnectToAddress(const QString& restoreOnFailure) {
     SetBusy(true);
     // The status read with the connection; filled on the link thread, shown here after the job.
     auto status = std::make_shared<workflows::TLoggerStatus>();
+    auto outcome = std::make_shared<TJobOutcome>();
+    const int errorsBefore = operator_.ErrorsShown();
     link_.Run(
         "connect",
-        [address, generation, status, why](TLinkParts& p) {
+        [address, generation, status, why, outcome](TLinkParts& p) {
             p.Owner.SetGenerationSelectorIndex(generation);
             const bool ok = p.Owner.UserConnect(address);
             if (!ok) *why = p.Owner.LastError();
+            *outcome = p.Outcome;
             p.Link.SetLogDiagnostics(p.LogDiagnostics || p.Project.Options.EnableLogginng);
             if (ok) {
                 // A status that cannot be read leaves the connection up; the page keeps what it showed.
@@ -782,12 +811,15 @@ void TMainWindow::ConnectToAddress(const QString& restoreOnFailure) {
             }
             return ok;
         },
-        [this, restoreOnFailure, status, why](bool ok) {
+        [this, restoreOnFailure, status, why, outcome, errorsBefore](bool ok) {
             if (ok && status->LoggerRead) ShowLoggerStatus(*status, false);
-            // The connection set-up has said so once; the status bar keeps why.
+            if (!ok) ReportActionFailure(tr("The connection"), errorsBefore, *outcome, false);
+            // The connection set-up has said so once; the status bar keeps why (the port's own error, else
+            // which address could not be opened).
+            const QString reason = why->isEmpty() ? outcome->Failure : *why;
             SetLastResult(ok ? tr("Connected")
-                             : why->isEmpty() ? tr("Could not connect to site")
-                                              : tr("Could not connect to site: %1").arg(*why));
+                             : reason.isEmpty() ? tr("Could not connect to site")
+                                                : tr("Could not connect to site: %1").arg(reason.simplified()));
             // A connection the operator opened by hand stays until Disconnect, whatever its kind.
             if (ok) disconnect_->setEnabled(true);
             if (!ok && !restoreOnFailure.isNull()) address_->setEditText(restoreOnFailure);
@@ -930,6 +962,10 @@ void TMainWindow::PackActiveProject() {
 }
 
 void TMainWindow::OpenProjectOptions() {
+    OpenProjectOptionsOn(-1);
+}
+
+void TMainWindow::OpenProjectOptionsOn(int page) {
     if (busy_) return;
     if (!HaveProject(tr("The options are the active project's settings."))) return;
     project::TModemService modems;
@@ -939,6 +975,10 @@ void TMainWindow::OpenProjectOptions() {
     dialog.SetComPorts(AvailableComPortsList, address_->currentText().trimmed());
     dialog.DisplayError = [this](const QString& text) { operator_.ShowMessage(TMessageKind::Error, text); };
     dialog.SettingsFile = session_.ActiveProjectPath + "/" + session_.ActiveProject + ".ini";
+    // A call that is up is not reconfigured under itself.
+    dialog.Pages()->setTabEnabled(1, !connectionActive_);
+    if (page == static_cast<int>(reporting::TOptionsPage::Communication)) dialog.Pages()->setCurrentIndex(0);
+    if (page == static_cast<int>(reporting::TOptionsPage::Modem) && !connectionActive_) dialog.Pages()->setCurrentIndex(1);
     if (dialog.exec() == QDialog::Accepted) {
         project::LoadProject(session_, session_.CurrentProject);
         ApplyProjectToLink();

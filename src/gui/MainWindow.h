@@ -47,6 +47,7 @@ class THelpWindow;
 class TDownloadProgressForm;
 class TGuiOperator;
 class TLinkThread;
+struct TJobOutcome;
 class TPhoneBookPage;
 class TQKProgressForm;
 class TRecentFilesMenu;
@@ -150,7 +151,13 @@ public:
     void NewProject();
     void UnpackProject();
     void PackActiveProject();
+    // Asks for the package file, packs the project's folder as a job (the window keeps answering) and says
+    // where the package went.
+    void PackProject(const QString& name, const QString& path);
     void OpenProjectOptions();
+    // The options dialog on one page: 0 the direct communication page, 1 the modem page (TOptionsPage).
+    void OpenProjectOptionsOn(int page);
+    bool ConnectionActive() const { return connectionActive_; }
     void ShowLoadProjectFiles(const QString& folder);
     void ShowAbout();
     void OpenHelp(bool gettingStarted);
@@ -233,6 +240,8 @@ private:
     void BuildMenus();
     void BuildLoggerPages();
     void UpdateLoggerPagesBusy();
+    // The Dornick page's sample rate, clock and play/pause buttons.
+    void ConnectDornickPage();
     void BuildServiceShortcuts();
     void BuildStrip();
     void ApplyBrand();
@@ -250,6 +259,10 @@ private:
     void ModemFlash();
     void DisableAllTimers();
     void SetLastResult(const QString& text);
+    // After an operator's action failed: one error naming why and what was kept, unless the action was
+    // cancelled or a message has already said why (errorsBefore: the operator's count when it started).
+    // The status bar gets the same text.
+    void ReportActionFailure(const QString& action, int errorsBefore, const TJobOutcome& outcome, bool writesFiles);
     void ShowLoggerStatus(const workflows::TLoggerStatus& status, bool fromSavedFile, const QString& savedFile = {});
     void ExportChartImage(const TCommandLine& commandLine);
 
@@ -261,8 +274,13 @@ private:
     bool busy_ = false;
     bool unattended_ = false;
     int exitCode_ = 0;
-    // "Review your project options now?" was answered Yes; they open when the job has ended.
-    bool optionsRequested_ = false;
+    // "Review your project options now?" was answered Yes: the page it named (TOptionsPage), opened when the
+    // job has ended; -1: none asked for.
+    int optionsRequested_ = -1;
+    // Connected, "Call Logger" is off and "Hang Up" on; the options' modem page cannot change the call.
+    QAction* callLoggerAction_ = nullptr;
+    QAction* hangUpAction_ = nullptr;
+    void ApplyConnectionEnabling();
     std::vector<QPointer<QObject>> whileIdle_;
     std::array<uint8_t, 10> lastClock_{};
     bool closing_ = false;

@@ -13,6 +13,7 @@
 #include "StatusPage.h"
 
 #include "platform/Paths.h"
+#include "project/ProjectList.h"
 #include "platform/TextFile.h"
 #include "workflows/DownloadSite.h"
 
@@ -23,6 +24,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,8 +47,7 @@ const char* const TMainWindow::LeaveSensorsPoweredQuestion = QT_TRANSLATE_NOOP(
     "powered?");
 
 void TMainWindow::BuildServiceShortcuts() {
-    // A: the admin notepad page, set when the logger pages are built. U: the site-file upload page is not
-    // built: the key passes through.
+    // A: the admin notepad page, set when the logger pages are built.
     const auto page = [this](const char* key) { return [this, key] { servicePages_->ShowPage(key); }; };
     serviceShortcuts_ = {
         {Qt::Key_A, {}},
@@ -57,7 +58,7 @@ void TMainWindow::BuildServiceShortcuts() {
         {Qt::Key_M, [this] { LoadDefaultSensorFormat(); }},
         {Qt::Key_S, [this] { servicePages_->ToggleStringCalibration(); }},
         {Qt::Key_T, page("memory block")},
-        {Qt::Key_U, {}},
+        {Qt::Key_U, page("site upload")},
         {Qt::Key_W, [this] { WakeWirelessModem(); }},
     };
     for (const auto& shortcut : serviceShortcuts_) {
@@ -250,12 +251,68 @@ void TMainWindow::ConnectLinkViews() {
     // The readings and the notepad text, for the pages that show them.
     connect(&link_, &TLinkThread::readingsShown, this, &TMainWindow::readingsShown);
     connect(&link_, &TLinkThread::notepadShown, this, &TMainWindow::notepadShown);
-    connect(&link_, &TLinkThread::projectOptionsRequested, this, [this](int) {
+    connect(&link_, &TLinkThread::projectOptionsRequested, this, [this](int page) {
         // Opened when the job that asked has ended: the options must not change under a running job.
-        optionsRequested_ = true;
+        optionsRequested_ = page;
         if (!busy_)
             SetBusy(false);
     });
+}
+
+void TMainWindow::ReportActionFailure(const QString& action, int errorsBefore, const TJobOutcome& outcome,
+                                      bool writesFiles) {
+    if (outcome.Cancelled)
+        return;
+    const QString text = workflows::FailureReport(action, outcome.Failure, outcome.Kept, writesFiles);
+    SetLastResult(QString(text).replace("\r\n", " ").simplified());
+    // A message or the port search's question has said why already; kept files are still named, as no
+    // message of the action did.
+    if ((outcome.Said || operator_.ErrorsShown() != errorsBefore) && outcome.Kept.isEmpty())
+        return;
+    if (session_.CurrentProject.Options.SuppressAllMessages)
+        return;
+    operator_.ShowMessage(reporting::TMessageKind::Error, text);
+}
+
+void TMainWindow::PackProject(const QString& name, const QString& path) {
+    if (busy_)
+        return;
+    if (!QFileInfo(path).isDir()) {
+        operator_.ShowMessage(reporting::TMessageKind::Error, "The directory " + path + " does not exist");
+        return;
+    }
+    QDir().mkpath(project::PackedProjectsFolder());
+    auto file = operator_.ChooseSaveFile(tr("Pack Project"), project::PackedProjectsFolder(),
+                                         project::ExtractProjectDirName(path) + ".ppf",
+                                         "Packed Project Files (*.ppf)|*.ppf|All Files (*.*)|*.*");
+    if (!file)
+        return;
+    if (QFileInfo(*file).suffix().isEmpty())
+        *file += ".ppf";
+    const QString package = *file;
+    auto error = std::make_shared<QString>();
+    SetBusy(true);
+    if (progress_)
+        progress_->ShowState(tr("Packing project %1").arg(name), 0, false);
+    ShowProgress(true);
+    SetLastResult(tr("Packing project %1...").arg(name));
+    // The zip is written on the link's thread: a large project never stops the window.
+    link_.Run(
+        "pack project",
+        [path, package, error](TLinkParts&) { return project::PackProject(path, package, true, error.get()); },
+        [this, name, package, error](bool ok) {
+            SetBusy(false);
+            if (!ok) {
+                SetLastResult(tr("The project was not packed"));
+                operator_.ShowMessage(reporting::TMessageKind::Error,
+                                      error->isEmpty() ? tr("The project %1 could not be packed.").arg(name) : *error);
+                return;
+            }
+            const QString text =
+                tr("The project %1 was packed into %2.").arg(name, QDir::toNativeSeparators(package));
+            SetLastResult(text);
+            operator_.ShowMessage(reporting::TMessageKind::Information, text);
+        });
 }
 
 void TMainWindow::RetrieveDataFromLogger() {
@@ -272,9 +329,11 @@ void TMainWindow::RetrieveDataFromLogger() {
         progress_->ShowState(tr("Downloading data"), 0, true);
     ShowProgress(true);
     SetLastResult(tr("Retrieving data..."));
+    auto outcome = std::make_shared<TJobOutcome>();
+    const int errorsBefore = operator_.ErrorsShown();
     link_.Run(
         "retrieve",
-        [address, generation, autoFormat, site](TLinkParts& p) {
+        [address, generation, autoFormat, site, outcome](TLinkParts& p) {
             p.BeginAction("Downloading data", address, generation);
             bool ok = false;
             if (p.Connect()) {
@@ -283,15 +342,21 @@ void TMainWindow::RetrieveDataFromLogger() {
                 ok = workflows::RetrieveDataFromLogger(ctx, {});
                 if (ok)
                     *site = *p.State.CurrentSiteDownload;
+                p.NoteOutcome(ctx);
             }
             p.Owner.DisconnectIfNeeded();
+            *outcome = p.Outcome;
             return ok;
         },
-        [this, site](bool ok) {
+        [this, site, outcome, errorsBefore](bool ok) {
             ShowProgress(false);
             SetLastResult(ok ? tr("Data retrieved") : tr("The data was not retrieved"));
-            if (!ok)
+            if (!ok) {
+                // Declining the raw file's name is no failure to report.
+                if (!outcome->Failure.isEmpty() || !outcome->Kept.isEmpty())
+                    ReportActionFailure(tr("Retrieving the data"), errorsBefore, *outcome, true);
                 return;
+            }
             dataPage_->ShowSiteDownload(*site);
             if (brand_ != TBrand::Dornick)
                 SelectPage("data");

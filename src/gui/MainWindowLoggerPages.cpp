@@ -13,6 +13,10 @@
 #include "ProgrammingPage.h"
 #include "ProgressForm.h"
 #include "SetClockDialog.h"
+#include "CurrentSensorFormat.h"
+#include "DataPage.h"
+#include "DornickPage.h"
+#include "SensorPage.h"
 
 #include "workflows/LoggerOperations.h"
 
@@ -21,6 +25,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QTabWidget>
+#include <QTableWidget>
 
 namespace tarvik::gui {
 
@@ -61,6 +67,34 @@ TLoggerActions TMainWindow::LoggerActions() {
     return a;
 }
 
+void TMainWindow::ConnectDornickPage() {
+    connect(dornickPage_, &TDornickPage::programRequested, this, [this](int hours, int minutes, int seconds) {
+        auto site = std::make_shared<data::TSiteDownload>();
+        LoggerActions().Run(
+            "program", "Programing logger", TLoggerActions::ConnectAndDisconnect,
+            [hours, minutes, seconds, site](TLinkParts& p) {
+                auto ctx = p.Context();
+                const bool ok = workflows::ProgramSampleRate(ctx, hours, minutes, seconds);
+                if (ok) *site = *p.State.CurrentSiteDownload;
+                return ok;
+            },
+            [this, site](bool ok) {
+                SetLastResult(ok ? tr("Logger programmed and downloaded") : tr("The logger was not programmed"));
+                // The download that follows shows on the page's graph.
+                if (ok) dataPage_->ShowSiteDownload(*site);
+            });
+    });
+    connect(dornickPage_, &TDornickPage::setClockRequested, this, [this] { OpenSetClockDialog(); });
+    connect(dornickPage_, &TDornickPage::monitoringRequested, this, [this](bool start) {
+        if (start && !monitorPage_->Monitoring())
+            monitorPage_->StartMonitoring();
+        else if (!start && monitorPage_->Monitoring())
+            monitorPage_->StopMonitoring();
+    });
+    connect(monitorPage_, &TMonitorPage::monitoringChanged, dornickPage_, &TDornickPage::SetMonitoring);
+    connect(&link_, &TLinkThread::monitorReadingsShown, dornickPage_, &TDornickPage::ShowReadings);
+}
+
 void TMainWindow::UpdateLoggerPagesBusy() {
     // While monitoring runs, its cycles own the link: the other pages wait for it to stop.
     const bool busy = link_.Busy() || (monitorPage_ && monitorPage_->Monitoring());
@@ -93,6 +127,31 @@ void TMainWindow::BuildLoggerPages() {
     connect(&link_, &TLinkThread::jobStarted, this, [this] { UpdateLoggerPagesBusy(); });
     connect(&link_, &TLinkThread::jobFinished, this, [this] { UpdateLoggerPagesBusy(); });
     connect(&link_, &TLinkThread::notepadShown, notepadPage_, &TNotepadPage::ShowNotepad);
+    if (dornickPage_) ConnectDornickPage();
+    // "Calibrate" of a live panel: that channel's sensor of the current format on the sensor page, at its
+    // calibration.
+    connect(monitorPage_, &TMonitorPage::calibrateRequested, this, [this](int channel) {
+        const auto format = currentFormat_->Format();
+        const data::TQKSensor* sensor =
+            channel >= 1 && channel < static_cast<int>(format->Channel.size())
+                ? format->Channel[static_cast<std::size_t>(channel)].get()
+                : nullptr;
+        if (!sensor) {
+            operator_.ShowMessage(reporting::TMessageKind::Information,
+                                  tr("Channel %1 has no sensor in the current sensor format.").arg(channel));
+            return;
+        }
+        dataDefinition_.Sensor->ShowSensor(*sensor);
+        SelectPage("sensor");
+        if (auto* tabs = dataDefinition_.Sensor->findChild<QTabWidget*>("SensorDetailsTabs"))
+            tabs->setCurrentIndex(1);
+        dataDefinition_.Sensor->PointTable()->setFocus();
+    });
+    // Readings another workflow took (a download reads both banks) show on the monitor page; while it
+    // monitors, its own cycles show them.
+    connect(&link_, &TLinkThread::monitorReadingsShown, this, [this](const workflows::TMonitorReadings& r) {
+        if (!monitorPage_->Monitoring()) monitorPage_->ShowReadings(r);
+    });
     // A configuration read from a logger (a download, a status read, a programming) shows on the page with
     // that logger's own number and description.
     connect(&link_, &TLinkThread::statusShown, this, [this](const TDecodedHeader& header) {
@@ -100,6 +159,7 @@ void TMainWindow::BuildLoggerPages() {
         auto c = programmingPage_->Choices();
         workflows::LoadLoggerToProgrammingTab(header, c);
         programmingPage_->SetChoices(c);
+        if (dornickPage_) dornickPage_->SetSampleRate(c.Hours, c.Minutes, c.Seconds);
     });
 
     for (auto& shortcut : serviceShortcuts_) {

@@ -309,26 +309,7 @@ void TLoadProjectFilesDialog::accept() {
 }
 
 void PackProjectInteractive(TMainWindow& main, const QString& name, const QString& path) {
-    Q_UNUSED(name);
-    auto& op = main.Operator();
-    QFile::remove(path + "/RegValues.txt");
-    QDir().mkpath(project::PackedProjectsFolder());
-    if (!QFileInfo(path).isDir()) {
-        op.ShowMessage(TMessageKind::Error, "The directory " + path + " does not exist");
-        return;
-    }
-    auto file = op.ChooseSaveFile(QObject::tr("Pack Project"), project::PackedProjectsFolder(),
-                                  project::ExtractProjectDirName(path) + ".ppf",
-                                  "Packed Project Files (*.ppf)|*.ppf|All Files (*.*)|*.*");
-    if (!file) return;
-    if (QFileInfo(*file).suffix().isEmpty()) *file += ".ppf";
-    QString error;
-    bool ok;
-    {
-        TWaitCursor wait;
-        ok = project::PackProject(path, *file, true, &error);
-    }
-    if (!ok) op.ShowMessage(TMessageKind::Error, error);
+    main.PackProject(name, path);
 }
 
 }  // namespace tarvik::gui

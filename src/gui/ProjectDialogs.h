@@ -85,7 +85,7 @@ private:
     QListWidget* list_;
 };
 
-// Asks for the package file and packs the project folder into it.
+// Asks for the package file and packs the project folder into it, as a job of the window (TMainWindow::PackProject).
 void PackProjectInteractive(TMainWindow& main, const QString& name, const QString& path);
 
 }  // namespace tarvik::gui

@@ -5,6 +5,8 @@
 #include "ExceptionTestPage.h"
 #include "FirmwarePage.h"
 #include "GuiOperator.h"
+#include "SiteUploadPage.h"
+#include "workflows/SiteUpload.h"
 #include "LinkThread.h"
 #include "MainWindow.h"
 #include "MemoryBlockPage.h"
@@ -25,6 +27,8 @@
 #include "workflows/Monitoring.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -95,6 +99,7 @@ void TServicePages::BuildRecoveryMenu(QMenu* logger) {
     add(find, tr("&Deep Search"), [this] { FindDataLogger(true); });
 
     add(logger, tr("Complete &Memory Transfer..."), [this] {
+        if (!ConfirmMemoryTransfer()) return;
         RunAction("complete memory transfer", "Downloading CMT", [](TLinkParts&, workflows::TWorkflowContext& ctx) {
             return workflows::DoKanoCompleteMemoryTransfer(ctx) == link::crOK;
         });
@@ -221,6 +226,24 @@ QWidget* TServicePages::Page(const QString& key) {
         }
         return stringCal_;
     }
+    if (key == "site upload") {
+        if (!siteUpload_) {
+            siteUpload_ = new TSiteUploadPage;
+            siteUpload_->ChooseSiteFile = [this] {
+                return main_.operator_
+                    .ChooseOpenFile(tr("Upload a site file"), main_.session_.ActiveProjectPath + "/SITE",
+                                    "Logger Site File (*.lsf)|*.lsf|All Files (*.*)|*.*")
+                    .value_or(QString());
+            };
+            siteUpload_->ChooseFolder = [this](const QString& start) {
+                return QFileDialog::getExistingDirectory(&main_, tr("Upload folder"), start);
+            };
+            connect(siteUpload_, &TSiteUploadPage::uploadRequested, this, &TServicePages::UploadSiteFile);
+            main_.AddPage("site upload", tr("Site File Upload"), siteUpload_);
+        }
+        siteUpload_->ShowProjectFiles(main_.session_.ActiveProjectPath);
+        return siteUpload_;
+    }
     if (key == "exception test") {
         if (!exceptionTest_) {
             exceptionTest_ = new TExceptionTestPage;
@@ -230,6 +253,42 @@ QWidget* TServicePages::Page(const QString& key) {
         return exceptionTest_;
     }
     return nullptr;
+}
+
+void TServicePages::UploadSiteFile(const QString& siteFile, const QString& folder) {
+    if (siteFile.isEmpty()) {
+        main_.operator_.ShowMessage(reporting::TMessageKind::Error,
+                                    tr("There is no site file to upload: choose one with \"...\"."));
+        return;
+    }
+    if (main_.link_.Busy()) return;
+    struct TOut {
+        workflows::TSiteUpload result = workflows::TSiteUpload::Failed;
+        QString written, error;
+    };
+    auto out = std::make_shared<TOut>();
+    SetBusy(true);
+    siteUpload_->SetBusy(true);
+    // A drop folder on the network can be slow: the copy is a job, and the window keeps answering.
+    main_.link_.Run(
+        "upload site file",
+        [siteFile, folder, out](TLinkParts&) {
+            out->result = workflows::UploadSiteFile(siteFile, folder, &out->written, &out->error);
+            return out->result != workflows::TSiteUpload::Failed;
+        },
+        [this, siteFile, out](bool ok) {
+            SetBusy(main_.link_.Busy());
+            siteUpload_->SetBusy(false);
+            const QString name = QFileInfo(siteFile).fileName();
+            const QString text =
+                !ok ? out->error
+                : out->result == workflows::TSiteUpload::AlreadyThere
+                    ? tr("%1 is already in the upload folder: %2").arg(name, QDir::toNativeSeparators(out->written))
+                    : tr("%1 was uploaded to %2").arg(name, QDir::toNativeSeparators(out->written));
+            siteUpload_->ShowResult(text);
+            main_.SetLastResult(text);
+            if (!ok) main_.operator_.ShowMessage(reporting::TMessageKind::Error, text);
+        });
 }
 
 void TServicePages::ShowPage(const QString& key) {
@@ -371,13 +430,21 @@ void TServicePages::AssignSensor(int channel, const data::TQKSensor& sensor) {
 
 // ---- Data recovery
 
+bool TServicePages::ConfirmMemoryTransfer() {
+    if (main_.link_.Busy()) return false;
+    return main_.operator_.AskYesNo(reporting::TMessageKind::Confirmation,
+                                    QString::fromLatin1(workflows::CompleteMemoryTransferQuestion));
+}
+
 void TServicePages::CompleteMemoryTransfer(TCMTMemorySize size) {
+    if (!ConfirmMemoryTransfer()) return;
     RunAction("complete memory transfer", "Downloading CMT", [size](TLinkParts&, workflows::TWorkflowContext& ctx) {
         return workflows::DoCompleteMemoryTransfer(ctx, size) == link::crOK;
     });
 }
 
 void TServicePages::CompleteMemoryTransferAllSectors(TCMTMemorySize size) {
+    if (!ConfirmMemoryTransfer()) return;
     RunAction("complete memory transfer of all sectors", "Downloading CMT",
               [size](TLinkParts&, workflows::TWorkflowContext& ctx) {
                   return workflows::DoCompleteMemoryTransferAllSectors(ctx, size) == link::crOK;

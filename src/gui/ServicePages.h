@@ -31,6 +31,7 @@ class TFirmwarePage;
 class TMainWindow;
 class TMemoryBlockPage;
 class TSetValueWizardDialog;
+class TSiteUploadPage;
 class TStringCalibrationPanel;
 class TWaitingForModemForm;
 struct TLinkParts;
@@ -44,8 +45,8 @@ public:
     // The menus and the always-visible Orvel page (once, while the window is built).
     void Build();
 
-    // The hidden pages by key: "firmware", "diagnostic", "memory block", "exception test"; created the first
-    // time, then shown in the page column and selected.
+    // The hidden pages by key: "firmware", "diagnostic", "memory block", "exception test", "site upload";
+    // created the first time, then shown in the page column and selected.
     void ShowPage(const QString& key);
     // Ctrl+Shift+S: shows the panel with today's calibration date, or hides it again.
     void ToggleStringCalibration();
@@ -79,6 +80,9 @@ public:
     TMemoryBlockPage* MemoryBlockPage() const { return memoryBlock_; }
     TStringCalibrationPanel* StringCalibrationPanel() const { return stringCal_; }
     TExceptionTestPage* ExceptionTestPage() const { return exceptionTest_; }
+    TSiteUploadPage* SiteUploadPage() const { return siteUpload_; }
+    // The upload page's "Upload", as a job.
+    void UploadSiteFile(const QString& siteFile, const QString& folder);
     TWaitingForModemForm* WaitingForModem() const { return waitingForModem_; }
     QMenu* DataRecoveryMenu() const { return recovery_; }
     QSpinBox* SectorChoice() const { return sector_; }
@@ -90,6 +94,8 @@ private:
     bool RunAction(const QString& name, const char* description, Work work, std::function<void(bool)> done = {},
                    bool connect = true);
     void SetBusy(bool busy);
+    // The question before a complete memory transfer; false: not now.
+    bool ConfirmMemoryTransfer();
     void BuildRecoveryMenu(QMenu* logger);
     QWidget* Page(const QString& key);
     void StartWizardReadings(bool on);
@@ -110,6 +116,7 @@ private:
     TMemoryBlockPage* memoryBlock_ = nullptr;
     TStringCalibrationPanel* stringCal_ = nullptr;
     TExceptionTestPage* exceptionTest_ = nullptr;
+    TSiteUploadPage* siteUpload_ = nullptr;
     TWaitingForModemForm* waitingForModem_ = nullptr;
     QPointer<TSetValueWizardDialog> wizard_;
     std::shared_ptr<std::atomic<bool>> wizardStop_;

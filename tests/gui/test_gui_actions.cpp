@@ -120,8 +120,7 @@ TEST(ServiceShortcuts, EachKeyDoesWhatItsRowSays) {
          "wake wireless modem:failed",
          "The wireless modem did not wake",
          {wakeFailed}},
-        // The site-file upload page is not built: nothing visible happens.
-        {"site-file upload", Qt::Key_U, Formats::AsActivated, "", "", {}},
+        {"site-file upload", Qt::Key_U, Formats::AsActivated, "", "", {}, false, "site upload"},
         {"admin notepad", Qt::Key_A, Formats::AsActivated, "", "", {}, false, "adminnotepad"},
         {"exception test", Qt::Key_E, Formats::AsActivated, "", "", {}, false, "exception test"},
         {"firmware page", Qt::Key_F, Formats::AsActivated, "", "", {}, false, "firmware"},

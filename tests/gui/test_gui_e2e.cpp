@@ -272,11 +272,15 @@ TEST(GuiEndToEnd, ConnectDownloadAndCancelWhileTheWindowAnswers) {
     QTest::mouseClick(main->DownloadButton(), Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return !jobs.isEmpty(); }, 120000)) << answers.Texts.join("\n").toStdString();
     EXPECT_EQ(jobs, QStringList{"download:failed"});
-    // Yes repeats the failed read (and it fails again); No goes on, and the later steps ask their own.
-    ASSERT_GE(answers.Texts.size(), 2) << answers.Texts.join("\n").toStdString();
+    // Yes repeats the failed read (and it fails again); No goes on, and the later steps ask their own. The
+    // failure is then reported once: it came before the memory was read, so nothing was kept.
+    ASSERT_GE(answers.Texts.size(), 3) << answers.Texts.join("\n").toStdString();
     EXPECT_EQ(answers.Texts[0], answers.Texts[1]);
+    const QString report = answers.Texts.takeLast();
     for (const QString& question : answers.Texts)
         EXPECT_TRUE(question.endsWith("  Would you like to try again?")) << question.toStdString();
+    EXPECT_TRUE(report.startsWith("The download did not complete.")) << report.toStdString();
+    EXPECT_TRUE(report.endsWith("No files were written.")) << report.toStdString();
     EXPECT_EQ(SiteFiles(project), 1);
     answers.Texts.clear();
 

@@ -96,9 +96,10 @@ TEST(FirstUse, AFreshConfigurationConnectsDownloadsAndExports) {
     ASSERT_TRUE(WaitFor([&] { return app.Steps().contains("command line"); }, 20000));
     auto* main = app.MainWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-    // The default project of a fresh configuration does not exist: said once, and the window goes on.
-    ASSERT_TRUE(WaitFor([&] { return !answers.Texts.isEmpty(); }));
-    EXPECT_TRUE(answers.Texts.value(0).contains("could not be found")) << answers.Texts.join("\n").toStdString();
+    // The default project of a fresh configuration was never made: no project yet, which is no error.
+    ASSERT_TRUE(WaitFor([&] { return !app.Link().Busy() && !main->Busy(); }));
+    QTest::qWait(300);
+    EXPECT_TRUE(answers.Texts.isEmpty()) << answers.Texts.join("\n").toStdString();
     EXPECT_TRUE(main->Session().ActiveProject.isEmpty());
     EXPECT_EQ(main->windowTitle(), "Tarvik 4");
     answers.Texts.clear();
@@ -205,8 +206,8 @@ TEST(FirstUse, TheImageExportEndsWithAnExitCodeAndNoDialog) {
         const char* says;     // on standard error
     };
     const Case cases[] = {
-        {"jpg", {"/i", "JPG", "640", "480", home.Path("a.jpg")}, 0, "a.jpg", "could not be found"},
-        {"bmp", {"/i", "bmp", "320", "200", home.Path("b.bmp")}, 0, "b.bmp", "could not be found"},
+        {"jpg", {"/i", "JPG", "640", "480", home.Path("a.jpg")}, 0, "a.jpg", ""},
+        {"bmp", {"/i", "bmp", "320", "200", home.Path("b.bmp")}, 0, "b.bmp", ""},
         {"unknown type", {"/i", "PNG", "640", "480", home.Path("c.png")}, 2, nullptr, "Unrecognized image type"},
         {"width not a number", {"/i", "BMP", "wide", "480", home.Path("d.bmp")}, 2, nullptr, "'wide'"},
         {"too few", {"/i", "JPG"}, 2, nullptr, "Not enough parameters"},
@@ -219,6 +220,8 @@ TEST(FirstUse, TheImageExportEndsWithAnExitCodeAndNoDialog) {
         EXPECT_FALSE(r.crashed) << "still running or crashed: " << r.err.toStdString();
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
+        // The default project a fresh configuration names was never made: nothing to report.
+        EXPECT_FALSE(r.err.contains("could not be found")) << r.err.toStdString();
         if (c.written) {
             QImage image;
             EXPECT_TRUE(image.load(home.Path(c.written)));

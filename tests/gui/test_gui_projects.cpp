@@ -195,8 +195,10 @@ TEST_F(ProjectWindows, PackAndUnpackMakeANewProject) {
     const QString package = home.Path("alpha.pack.ppf");
     answers->Files = {package};
     PackProjectInteractive(*main, "alpha", alpha);
+    // Packed as a job: the window answers meanwhile, and says where the package went.
+    ASSERT_TRUE(test::WaitFor([&] { return !main->Busy() && answers->Texts.size() == 2; }));
     ASSERT_TRUE(QFileInfo::exists(package)) << answers->Texts.join("\n").toStdString();
-    EXPECT_EQ(answers->Texts, QStringList{"Pack Project"});
+    EXPECT_EQ(answers->Texts, (QStringList{"Pack Project", "The project alpha was packed into " + package + "."}));
 
     // Unpacking opens the project options (Tarvik brand): close them when they come.
     bool optionsShown = false;

@@ -8,9 +8,11 @@
 #include "DiagnosticPage.h"
 #include "ExceptionTestPage.h"
 #include "FirmwarePage.h"
+#include "FormatPage.h"
 #include "GuiTestSupport.h"
 #include "LinkThread.h"
 #include "MainWindow.h"
+#include "MainWindowDataPages.h"
 #include "MemoryBlockPage.h"
 #include "ProgressForm.h"
 #include "ServicePages.h"
@@ -222,6 +224,11 @@ TEST(ServiceWizards, LiveReadingsThenTheNewSensorFromTheDialog) {
         });
         ASSERT_TRUE(WaitFor([&] { return !assigned->isEmpty(); }));
         EXPECT_EQ(*assigned, made.Name);
+        // And the format page shows it in that channel.
+        EXPECT_TRUE(WaitFor([&] {
+            const auto& shown = t.Main()->DataDefinitionPages().Format->Format().Channel[1];
+            return shown && shown->Name == made.Name;
+        }));
         d->close();
         ASSERT_TRUE(WaitFor([&] { return !t.Service()->Wizard(); }));
 
@@ -255,6 +262,7 @@ TEST(ServiceRecovery, TransferFromTheMenuEqualsTheSimulatorMemory) {
     t.Address(sim.address(), 1);
     const QString out = t.home.Path("memory.cmt");
     t.answers->Files.push_back(out);
+    t.answers->Buttons.push_back(QMessageBox::Yes);  // start it now
     QAction* action = t.Action({"Data recovery", "Gen. 1 Logger", "32K Memory complete memory transfer"});
     ASSERT_NE(action, nullptr);
     Trigger(action);

@@ -111,13 +111,24 @@ QString ActiveProjectSection(TBrand brand) {
     return kCurrentActiveProject;
 }
 
+namespace {
+QString DefaultProjectFolder() {
+    return platform::GetMyDocuments() + "/hollinde";
+}
+}  // namespace
+
+bool IsUnmadeDefaultProject(const TProjectEntry& entry) {
+    return entry.Name.compare("Hollinde", Qt::CaseInsensitive) == 0 &&
+           QDir::cleanPath(entry.Path) == QDir::cleanPath(DefaultProjectFolder()) && !QFileInfo::exists(entry.Path);
+}
+
 bool BootstrapProjectsIni(TProjectEntry* active, QString* error, TBrand brand) {
     const QString path = ProjectsIniPath();
     IniFile ini;
     if (QFileInfo::exists(path)) {
         if (!ini.load(path, error)) return false;
     } else {
-        const QString folder = platform::GetMyDocuments() + "/hollinde";
+        const QString folder = DefaultProjectFolder();
         ini.writeString(kCurrentActiveProject, "Name", "Hollinde");
         ini.writeString(kCurrentActiveProject, "Path", folder);
         ini.writeString("Hollinde", "Name", "Hollinde");

@@ -53,6 +53,9 @@ bool CopyFileTo(const QString& SourceFile, const QString& DestinationFile);
 // Creates projects.ini when missing, with the default project "Hollinde" in <documents>/hollinde, and
 // returns the active project it names (empty name and path when the section is missing).
 bool BootstrapProjectsIni(TProjectEntry* active, QString* error, TBrand brand = TBrand::Tarvik);
+// The default project of projects.ini whose folder nobody has made yet: a first start, with no project to
+// report missing.
+bool IsUnmadeDefaultProject(const TProjectEntry& entry);
 // The projects in file order; a missing key reads as kProjectListError. False when the file is missing.
 bool ReadProjectList(std::vector<TProjectEntry>* projects, QString* error);
 // Writes the settings file (taking three settings from a "mz3.cfg" in the folder) and the list entry;

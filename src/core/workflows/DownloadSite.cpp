@@ -105,6 +105,7 @@ void KeepPartialRaw(TWorkflowContext& ctx, const QString& shortName) {
                                   (error.isEmpty() ? dir : error));
         return;
     }
+    ctx.KeptFiles << file;
     ctx.Views.FileWritten(file);
 }
 

@@ -109,6 +109,14 @@ TMonitorReadings ConvertMonitorReadings(TWorkflowContext& ctx, const TDecodedLog
     return r;
 }
 
+TMonitorReadings ReadingsOfHeaders(TWorkflowContext& ctx, const TLoggerHeader& first, const TLoggerHeader& second) {
+    const TDecodedLoggerHeader d1 = QKDecodeLoggerHeader(first);
+    const bool multiplexed = IsMultiplexedForMonitoring(d1);
+    TMonitorReadings r = ConvertMonitorReadings(ctx, d1, QKDecodeLoggerHeader(second), multiplexed);
+    r.Complete = !multiplexed || (!AllZero(first) && !AllZero(second));
+    return r;
+}
+
 QByteArray AnalogValuesString(TWorkflowContext& ctx, const TLoggerHeader& first, const TLoggerHeader& second,
                               const QDateTime& at) {
     const TDecodedLoggerHeader d1 = QKDecodeLoggerHeader(first);

@@ -56,6 +56,10 @@ struct TMonitorReadings {
 // readings are stored for the set-value tools.
 TMonitorReadings ConvertMonitorReadings(TWorkflowContext& ctx, const link::TDecodedLoggerHeader& first,
                                         const link::TDecodedLoggerHeader& second, bool multiplexed);
+// The readings of the two monitor headers a workflow showed (a download reads both banks), for a view that
+// shows them as the monitoring does.
+TMonitorReadings ReadingsOfHeaders(TWorkflowContext& ctx, const link::TLoggerHeader& first,
+                                   const link::TLoggerHeader& second);
 // The monitor file's data line of the two monitor headers: date and time, then the values ("???" for a
 // bank not read yet).
 QByteArray AnalogValuesString(TWorkflowContext& ctx, const link::TLoggerHeader& first,

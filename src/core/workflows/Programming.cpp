@@ -428,6 +428,23 @@ bool ReadFromLogger(TWorkflowContext& ctx, TProgrammingChoices& c) {
     return true;
 }
 
+bool ProgramSampleRate(TWorkflowContext& ctx, int hours, int minutes, int seconds) {
+    TProgrammingChoices choices = LoadNewDatFile();
+    if (!ReadFromLogger(ctx, choices)) {
+        if (ctx.Cancelled() || ctx.Link.CommunicationCancelled()) return false;
+        const QString message = "The configuration could not be read from the datalogger; nothing was programmed.";
+        ctx.NoteFailure(message, crUnknown);
+        ctx.Reporter.DisplayError(message);
+        return false;
+    }
+    choices.Hours = hours;
+    choices.Minutes = minutes;
+    choices.Seconds = seconds;
+    // A delayed start needs a start time the page does not ask for.
+    if (choices.Start == "After delay") choices.Start = "Now";
+    return ProgramLoggerAction(ctx, choices);
+}
+
 bool SetLoggerClockWithNextRecording(TWorkflowContext& ctx, const QDateTime& clock, const QTime& nextRecording) {
     TProgrammingChoices choices = LoadNewDatFile();
     if (!ReadFromLogger(ctx, choices)) {

@@ -101,6 +101,11 @@ bool ProgramDataLogger(TWorkflowContext& ctx, const TProgrammingChoices& choices
 bool ProgramLoggerAction(TWorkflowContext& ctx, const TProgrammingChoices& choices,
                          const std::optional<TDelayedStart>& delayed = {});
 
+// The Dornick page's "Program Logger": the connected logger's own configuration with only the sample rate
+// changed, so that nothing the person cannot see there is changed; then, as under Dornick always, a site
+// download. False, said once, when the configuration cannot be read.
+bool ProgramSampleRate(TWorkflowContext& ctx, int hours, int minutes, int seconds);
+
 // "Read From Logger": the logger's configuration into the page; false (silently) when it cannot be read.
 bool ReadFromLogger(TWorkflowContext& ctx, TProgrammingChoices& choices);
 

@@ -54,6 +54,12 @@ void JoinCmtBlock(QStringList& lines, const QStringList& block, int stampLength,
 int32_t CompleteMemoryTransfer(TWorkflowContext& ctx, const QString& fileName, TCMTMemorySize size, int start,
                                int stop, QString* writtenTo = nullptr);
 
+// Asked before a transfer from the window starts: it reads the whole memory and keeps the logger busy for
+// minutes, so a slip of the mouse should not begin one.
+inline constexpr const char* CompleteMemoryTransferQuestion =
+    "A complete memory transfer reads the whole memory of the logger and can take several minutes.  "
+    "Do you want to start it now?";
+
 // The menu command: reads the header, names the file (`fileName`, or the default in the project's CMT
 // folder) and transfers. The last result code; -1 when the header could not be read.
 int32_t DoCompleteMemoryTransfer(TWorkflowContext& ctx, TCMTMemorySize size, const QString& fileName = {});

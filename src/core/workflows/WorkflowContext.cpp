@@ -27,6 +27,24 @@ QString TWorkflowContext::MyLoggerDataFolder() const {
         .filePath("My Logger Data");
 }
 
+QString FailureReport(const QString& action, const QString& why, const QStringList& kept, bool writesFiles) {
+    QString text = action + " did not complete.";
+    const QString reason = why.trimmed();
+    if (!reason.isEmpty())
+        text += "  " + reason + (reason.endsWith('.') || reason.endsWith('?') ? "" : ".");
+    if (!writesFiles && kept.isEmpty())
+        return text;
+    if (kept.isEmpty()) {
+        text += "  No files were written.";
+    } else {
+        QStringList names;
+        for (const QString& f : kept)
+            names << QDir::toNativeSeparators(f);
+        text += "  What was read is kept in " + names.join(", ") + ".";
+    }
+    return text;
+}
+
 void TWorkflowContext::NoteFailure(const QString& message, int32_t result) {
     LastFailure = message;
     LastResult = result;

@@ -63,6 +63,8 @@ struct TWorkflowContext {
     QString LastFailure;
     int32_t LastResult = link::crOK;
     QString LastErrorText;
+    // Files a failed action left for the person (what a cut-short download read): its report names them.
+    QStringList KeptFiles;
     void NoteFailure(const QString& message, int32_t result);
     // The operator's cancel ended the step: that, not an earlier failure the step had retried, is the last
     // word.
@@ -78,6 +80,11 @@ struct TWorkflowContext {
     void Progress(const QString& details, int start, int stop) const;
     void Progress(int start, int stop) const;
 };
+
+// The one report of an operator's action that failed: what failed, why, and what was kept of it, so that
+// nobody looks for files that were never written or overlooks the ones that were.
+// An action that writes no files (a connection) says nothing about files.
+QString FailureReport(const QString& action, const QString& why, const QStringList& kept, bool writesFiles = true);
 
 // Round(start + (stop - start) * percent / 100): a position inside a band.
 int BandPosition(int start, int stop, double percent);
