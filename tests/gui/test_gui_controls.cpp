@@ -20,6 +20,7 @@
 #include "SetClockDialog.h"
 #include "SiteUploadPage.h"
 #include "support/SimProcess.h"
+#include "support/TestPaths.h"
 
 #include "data/SiteDownload.h"
 #include "workflows/Recovery.h"
@@ -109,7 +110,7 @@ struct TApp {
 };
 
 void Screenshot(QWidget* w, const QString& name) {
-    const QString dir = TARVIK_SCREENSHOT_DIR;
+    const QString dir = tarvik::test::ScreenshotDir();
     QDir().mkpath(dir);
     EXPECT_TRUE(w->grab().save(dir + "/" + name)) << name.toStdString();
 }
