@@ -103,6 +103,8 @@ struct TLinkParts {
     bool UnitsMissingReported = false;
     // The running job has already told the person why its connection failed.
     bool FailureSaid = false;
+    // The address of the last window action: another one is another logger.
+    QString LastAddress;
     // The retry question after a failed exchange.
     bool ShouldRetry(const QString& message);
     // ConnectIfNeeded with the diagnostics switch applied after it.

@@ -7,6 +7,7 @@
 #include "DornickPage.h"
 #include "GuiOperator.h"
 #include "HelpWindow.h"
+#include "LoggerOnLine.h"
 #include "LinkThread.h"
 #include "PhoneBookPage.h"
 #include "SitesPage.h"
@@ -80,6 +81,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     setWindowTitle(session_.ApplicationTitle);
     lastPage_ = QSettings().value("MainWindow/Page").toString();
     currentFormat_ = new TCurrentSensorFormat(link_, this);
+    loggerOnLine_ = new TLoggerOnLine(this);
 
     BuildMenus();
     BuildStrip();
@@ -177,8 +179,21 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
                                             : "QLabel { color: #c62828; font-weight: bold; }");
     });
     statusPage_->SetFirstGeneration(generation_->currentIndex() == 0);
-    connect(generation_, &QComboBox::currentIndexChanged, this,
-            [this](int index) { statusPage_->SetFirstGeneration(index == 0); });
+    connect(generation_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        statusPage_->SetFirstGeneration(index == 0);
+        loggerOnLine_->SetGeneration(index);
+    });
+    // The status bar shows the logger on the line, and nothing of the one before it.
+    const auto showLoggerOnLine = [this] {
+        portLabel_->setText(loggerOnLine_->PortText());
+        ShowAuxPowerIndicator(loggerOnLine_->AuxPowerOn());
+    };
+    connect(loggerOnLine_, &TLoggerOnLine::changed, this, showLoggerOnLine);
+    showLoggerOnLine();
+    connect(&link_, &TLinkThread::statusShown, loggerOnLine_, &TLoggerOnLine::ShowHeader);
+    connect(&link_, &TLinkThread::readingsShown, this, [this](const TEncodedHeader& first, const TEncodedHeader&) {
+        loggerOnLine_->ShowAuxPower(link::QKDecodeLoggerHeader(first).AUXOn);
+    });
 
     modemFlashTimer_ = new QTimer(this);
     modemFlashTimer_->setInterval(1000);
@@ -188,7 +203,8 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     connect(&link_, &TLinkThread::jobStarted, this, [this](const QString&) { SetBusy(true); });
     ConnectLinkViews();
     connect(&link_, &TLinkThread::jobFinished, this, [this](const QString& name, bool ok) {
-        SetBusy(link_.Busy());
+        // Command-file lines running on links of their own keep the window busy between the queue's ticks.
+        SetBusy(link_.Busy() || automation_->LinesRunning());
         emit jobEnded(name, ok);
     });
     connect(&link_, &TLinkThread::progressVisible, this, &TMainWindow::ShowProgress);
@@ -204,6 +220,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     });
     connect(&link_, &TLinkThread::connectionActive, this, [this](bool active) {
         connectionActive_ = active;
+        if (!active) connectedAddress_.clear();
         disconnect_->setEnabled(active);
         connect_->setEnabled(!active && !busy_);
         if (active) {
@@ -366,6 +383,7 @@ void TMainWindow::SetProgressForm(TQKProgressForm* form) {
     progress_ = form;
     connect(&link_, &TLinkThread::progressChanged, form, &TQKProgressForm::ShowState);
     connect(form, &TQKProgressForm::cancelRequested, &link_, &TLinkThread::Cancel);
+    connect(form, &TQKProgressForm::cancelRequested, this, [this] { automation_->CancelLines(); });
     operator_.ShowProgress = [this](bool visible) { ShowProgress(visible); };
 }
 
@@ -790,11 +808,17 @@ void TMainWindow::ConnectToAddress(const QString& restoreOnFailure) {
                                               : tr("Could not connect to site: %1").arg(*why));
             // A connection the operator opened by hand stays until Disconnect, whatever its kind.
             if (ok) disconnect_->setEnabled(true);
+            if (ok) connectedAddress_ = address_->currentText();
             if (!ok && !restoreOnFailure.isNull()) address_->setEditText(restoreOnFailure);
         });
 }
 
 void TMainWindow::HangUp() {
+    HangUpFor(tr("Disconnected"));
+}
+
+void TMainWindow::HangUpFor(const QString& result) {
+    connectedAddress_.clear();
     link_.Run(
         "hang up",
         [](TLinkParts& p) {
@@ -802,9 +826,9 @@ void TMainWindow::HangUp() {
             p.Owner.DisconnectIfNeeded();
             return true;
         },
-        [this](bool) {
+        [this, result](bool) {
             disconnect_->setEnabled(connectionActive_);
-            SetLastResult(tr("Disconnected"));
+            SetLastResult(result);
         });
 }
 
@@ -830,12 +854,15 @@ void TMainWindow::AddressBarChanged(const QString& text) {
     else if (kind == link::atSocket)
         generation = c.DefaultLoggerGeneration.Socket;
     if ((generation == 1 || generation == 2) && generation_->isVisible()) generation_->setCurrentIndex(generation - 1);
-    if (text.startsWith("COM")) {
-        const int n = text.mid(3).trimmed().toInt();
-        portLabel_->setText(n == 0 ? tr("No port selected") : "COM " + QString::number(n));
-    } else if (text.startsWith("/dev/")) {
-        portLabel_->setText(text.trimmed());
+    // The connection the operator opened talks to the logger it was opened to: a new address ends it first,
+    // so the window never shows one logger's address while it talks to another.
+    if (!connectedAddress_.isEmpty() && !busy_ && BareAddress(text).compare(BareAddress(connectedAddress_),
+                                                                             Qt::CaseInsensitive) != 0) {
+        const QString old = BareAddress(connectedAddress_);
+        HangUpFor(tr("Disconnected from %1: the address changed to %2. Connect again to talk to it.")
+                      .arg(old, BareAddress(text)));
     }
+    loggerOnLine_->SetAddress(text);
 }
 
 void TMainWindow::RebuildAddressList() {

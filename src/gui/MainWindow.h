@@ -36,6 +36,7 @@ namespace tarvik::gui {
 
 class TADiagnosticsForm;
 class TCurrentSensorFormat;
+class TLoggerOnLine;
 struct TLoggerActions;
 class TAdminNotepadPage;
 class TMonitorPage;
@@ -107,6 +108,10 @@ public:
     const TDataDefinitionPages& DataDefinitionPages() const { return dataDefinition_; }
     // The current sensor format and its file, which every page shows and the link's jobs use.
     TCurrentSensorFormat& CurrentFormat() const { return *currentFormat_; }
+    // The logger on the line: its address, port, generation and last header, which the status bar, the
+    // sensor-power indicator and the monitor page follow.
+    TLoggerOnLine& LoggerOnLine() const { return *loggerOnLine_; }
+    QLabel* AuxPowerIndicator() const { return auxPowerLabel_; }
     TDornickPage* DornickPage() const { return dornickPage_; }
     THelpWindow* HelpWindow() const { return help_; }
     // Raw files, command files, sensor formats...: opened by the core automation on the link thread.
@@ -179,6 +184,8 @@ public:
     // The auxiliary-power timer runs while the sensors are powered continuously, as last read from a logger.
     void SetAuxPowerOn(bool on);
     bool AuxPowerTimerRunning() const;
+    // The indicator as the logger on the line has it.
+    void ShowAuxPowerIndicator(bool on);
     static const char* const LeaveSensorsPoweredQuestion;
     TSLController* StatusLights() const { return lights_; }
 
@@ -250,6 +257,8 @@ private:
     void ModemFlash();
     void DisableAllTimers();
     void SetLastResult(const QString& text);
+    // Hangs up the operator's connection; the status bar then says `result`.
+    void HangUpFor(const QString& result);
     void ShowLoggerStatus(const workflows::TLoggerStatus& status, bool fromSavedFile, const QString& savedFile = {});
     void ExportChartImage(const TCommandLine& commandLine);
 
@@ -318,6 +327,9 @@ private:
     TServicePages* servicePages_ = nullptr;
     std::map<QString, FileHandler> fileHandlers_;
     TCurrentSensorFormat* currentFormat_ = nullptr;
+    TLoggerOnLine* loggerOnLine_ = nullptr;
+    // The address of the connection the operator opened, while it is open.
+    QString connectedAddress_;
     // The format file the project being applied makes current (none: the current format stays).
     QString projectFormatFile_;
     TDataDefinitionPages dataDefinition_;

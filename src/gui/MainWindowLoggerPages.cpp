@@ -8,6 +8,7 @@
 #include "FillTimeDialog.h"
 #include "GuiOperator.h"
 #include "LinkThread.h"
+#include "LoggerOnLine.h"
 #include "MonitorPage.h"
 #include "NotepadPage.h"
 #include "ProgrammingPage.h"
@@ -90,6 +91,7 @@ void TMainWindow::BuildLoggerPages() {
             [this](const workflows::TProgrammingChoices& c) { OpenSetClockDialog(c); });
     connect(programmingPage_, &TProgrammingPage::fillTimeRequested, this, &TMainWindow::OpenFillTimeDialog);
     connect(monitorPage_, &TMonitorPage::monitoringChanged, this, [this] { UpdateLoggerPagesBusy(); });
+    connect(loggerOnLine_, &TLoggerOnLine::loggerChanged, monitorPage_, &TMonitorPage::NewLogger);
     connect(&link_, &TLinkThread::jobStarted, this, [this] { UpdateLoggerPagesBusy(); });
     connect(&link_, &TLinkThread::jobFinished, this, [this] { UpdateLoggerPagesBusy(); });
     connect(&link_, &TLinkThread::notepadShown, notepadPage_, &TNotepadPage::ShowNotepad);
