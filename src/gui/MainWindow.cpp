@@ -9,7 +9,10 @@
 #include "HelpWindow.h"
 #include "LoggerOnLine.h"
 #include "LinkThread.h"
+#include "NotepadPage.h"
 #include "PhoneBookPage.h"
+#include "ProgrammingPage.h"
+#include "SensorPage.h"
 #include "SitesPage.h"
 #include "ProgressForm.h"
 #include "ProjectDialogs.h"
@@ -32,6 +35,7 @@
 #include "workflows/DownloadSite.h"
 #include "workflows/LoggerOperations.h"
 #include "workflows/Processing.h"
+#include "workflows/SiteFilePages.h"
 
 #include <QAction>
 #include <QApplication>
@@ -544,10 +548,28 @@ bool TMainWindow::OpenChartFile(const QString& file, const QString& prefix, bool
         workflows::TStatusOptions o;
         o.Now = QDateTime::currentDateTime();
         ShowLoggerStatus(workflows::StatusOfSite(dataPage_->Site(), o), true, QFileInfo(file).fileName());
+        ShowSiteFilePages(file);
+    } else {
+        SelectPage("data");
     }
-    SelectPage("data");
     SetLastResult(tr("Opened %1").arg(QFileInfo(file).fileName()));
     return true;
+}
+
+void TMainWindow::ShowSiteFilePages(const QString& file) {
+    const QString name = QFileInfo(file).fileName();
+    const auto pages = workflows::SiteFilePages(dataPage_->Site(), programmingPage_->Choices());
+    if (pages.Configuration) programmingPage_->SetChoices(*pages.Configuration);
+    if (pages.Notepad) notepadPage_->ShowNotepad(*pages.Notepad);
+    // The site file is where the format came from, not a file it may be saved back to.
+    if (pages.Format) currentFormat_->Set(*pages.Format, {}, nullptr, tr("from the site file %1").arg(name));
+    if (pages.Sensor && dataDefinition_.Sensor) dataDefinition_.Sensor->ShowSensor(*pages.Sensor);
+    if (!pages.Problems.isEmpty() && !session_.CurrentProject.Options.SuppressAllMessages)
+        operator_.ShowMessage(TMessageKind::Warning,
+                              tr("%1: these parts could not be read and their pages keep what they showed:\n%2")
+                                  .arg(QDir::toNativeSeparators(file), pages.Problems.join('\n')));
+    // Dornick and Melvane stay on their one page.
+    SelectPage(brand_ == TBrand::Tarvik ? pages.Page : QString("data"));
 }
 
 void TMainWindow::ShowLoggerStatus(const workflows::TLoggerStatus& status, bool fromSavedFile,

@@ -260,6 +260,8 @@ private:
     // Hangs up the operator's connection; the status bar then says `result`.
     void HangUpFor(const QString& result);
     void ShowLoggerStatus(const workflows::TLoggerStatus& status, bool fromSavedFile, const QString& savedFile = {});
+    // A site file opened: every page it holds a part for shows that part, and the page it names is selected.
+    void ShowSiteFilePages(const QString& file);
     void ExportChartImage(const TCommandLine& commandLine);
 
     TBrand brand_;
