@@ -729,6 +729,7 @@ void TMainWindow::SetBusy(bool busy) {
         else if (auto* a = qobject_cast<QAction*>(control.data()))
             a->setEnabled(!busy);
     }
+    UpdateLoggerPagesBusy();
     // An open connection keeps Connect disabled until Disconnect.
     if (!busy) connect_->setEnabled(!connectionActive_);
     if (busy) return;
@@ -880,9 +881,9 @@ void TMainWindow::AddressBarChanged(const QString& text) {
     // so the window never shows one logger's address while it talks to another.
     if (!connectedAddress_.isEmpty() && !busy_ && BareAddress(text).compare(BareAddress(connectedAddress_),
                                                                              Qt::CaseInsensitive) != 0) {
-        const QString old = BareAddress(connectedAddress_);
-        HangUpFor(tr("Disconnected from %1: the address changed to %2. Connect again to talk to it.")
-                      .arg(old, BareAddress(text)));
+        HangUpFor(tr("Disconnected from %1, as the address changed: Connect to talk to the logger at the new "
+                     "address")
+                      .arg(BareAddress(connectedAddress_)));
     }
     loggerOnLine_->SetAddress(text);
 }

@@ -14,6 +14,7 @@
 #include "ProgrammingPage.h"
 #include "ProgressForm.h"
 #include "SetClockDialog.h"
+#include "WindowAutomationTarget.h"
 
 #include "workflows/LoggerOperations.h"
 
@@ -64,7 +65,8 @@ TLoggerActions TMainWindow::LoggerActions() {
 
 void TMainWindow::UpdateLoggerPagesBusy() {
     // While monitoring runs, its cycles own the link: the other pages wait for it to stop.
-    const bool busy = link_.Busy() || (monitorPage_ && monitorPage_->Monitoring());
+    const bool busy = link_.Busy() || (monitorPage_ && monitorPage_->Monitoring()) ||
+                      (automation_ && automation_->LinesRunning());
     if (programmingPage_) programmingPage_->SetBusy(busy);
     if (notepadPage_) notepadPage_->SetBusy(busy);
     if (adminNotepadPage_) adminNotepadPage_->SetBusy(busy);

@@ -74,7 +74,7 @@ struct TWindowAutomation::TJobResult {
     int LinesWaiting = 0;
     bool LinesCancelled = false;
 
-    void Take(const automation::TAutomation& a) {
+    void Take(automation::TAutomation& a) {
         TimerOn = a.CommandProcessingTimerEnabled;
         Scanner = a.RunningAsScanner();
         Run = a.CommandsRun;

@@ -8,7 +8,10 @@
 #include "GuiTestSupport.h"
 #include "LinkThread.h"
 #include "LoggerOnLine.h"
+#include "CurrentSensorFormat.h"
+#include "FormatPage.h"
 #include "MainWindow.h"
+#include "NotepadPage.h"
 #include "MonitorPage.h"
 #include "ProgrammingPage.h"
 #include "ProgressForm.h"
@@ -16,7 +19,6 @@
 #include "StatusPage.h"
 #include "WindowAutomationTarget.h"
 
-#include "support/CliRunner.h"
 #include "support/SimProcess.h"
 
 #include <QAction>
@@ -29,6 +31,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QtTest/QTest>
 
 #include <qcustomplot.h>
@@ -63,14 +66,15 @@ struct TWindow {
     QString runningJob;
     TMainWindow* main = nullptr;
 
-    explicit TWindow(const QByteArray& settings = {}) {
+    // `settings`: lines of the project's settings file, $PROJECT standing for its folder.
+    explicit TWindow(const QByteArray& settings = {}, const QString& format = "default8Ch.sff") {
         project = home.Project("line");
         QDir().mkpath(project + "/FMT");
-        QFile::copy(test::SourceDataDir() + "/Samples/default8Ch.sff", project + "/FMT/default.sff");
+        QFile::copy(test::SourceDataDir() + "/Samples/" + format, project + "/FMT/default.sff");
         if (!settings.isEmpty()) {
             QFile ini(project + "/line.ini");
             EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
-            ini.write(settings);
+            ini.write(QByteArray(settings).replace("$PROJECT", project.toUtf8()));
         }
         home.ProjectList({"line"});
         app = std::make_unique<TApplication>(QStringLiteral(TARVIK_BIN_DIR) + "/tarvik", QStringList{});
@@ -284,11 +288,13 @@ TEST(LoggerOnLineEndToEnd, SetClockFindsASecondGenerationLoggerLeftOnGen1) {
     EXPECT_EQ(generation->currentText(), "Gen. 2");
     Save(w.main, "set-clock-second-generation.png");
 
+    // Read back as the person checks it: the dialog opened again reads the logger's clock.
     ASSERT_TRUE(w.Idle());
-    const auto r = test::RunCli({"--generation", "2", "--address", sim.address(), "clock", "--json"});
-    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const QString shown = QJsonDocument::fromJson(r.out.toUtf8()).object()["DateTime"].toString();
-    EXPECT_TRUE(shown.startsWith(QDate::currentDate().toString("yyyy-MM-dd"))) << shown.toStdString();
+    w.RunMenu("Logger", "Set Datalogge&r Clock");
+    ASSERT_TRUE(WaitFor([&] { return (clock = w.main->findChild<TSetClockDialog*>()) && clock->ClockRead(); }, 30000))
+        << w.Said().toStdString();
+    EXPECT_EQ(clock->LoggerDateLabel()->text(), QDate::currentDate().toString("MM/dd/yy"));
+    clock->reject();
 }
 
 // A command file's lines at once: the window is busy while they run, the progress window counts them, and
@@ -344,4 +350,67 @@ TEST(LoggerOnLineEndToEnd, CommandFileLinesAtOnceKeepTheWindowBusyAndCancelStops
     EXPECT_TRUE(QDir(w.project + "/SITE").entryList({"*.lsf"}).isEmpty())
         << QDir(w.project + "/SITE").entryList().join(',').toStdString();
     Save(w.main, "command-file-lines-cancelled.png");
+}
+
+// A site file opened from the File menu fills every page it holds a part for — the programming page with
+// its logger's configuration, the notepad, the format and the pages that show it — says where they came
+// from, and selects the page it was saved on.
+TEST(LoggerOnLineEndToEnd, ASiteFileFillsEveryPageItHoldsAndSelectsItsPage) {
+    test::SimProcess sim({"--model", "vd", "--pty", "--records", "20", "--logger-number", "7", "--description",
+                          "GROUND", "--format", test::SourceDataDir() + "/Samples/groundTempVD.sff",
+                          "--store-format"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    TWindow w("[Data Processing]\r\nDefault Format File=$PROJECT/FMT/default.sff\r\n", "defaultVD.sff");
+    ASSERT_TRUE(w.Ready());
+    w.TypeAddress(sim.address());
+    auto* generation = w.main->GenerationSelector();
+    generation->setFocus();
+    QTest::keyClick(generation, Qt::Key_Down);
+    ASSERT_TRUE(w.Job("download", [&] { w.Click(w.main->DownloadButton()); })) << w.Said().toStdString();
+    const QStringList sites = QDir(w.project + "/SITE").entryList({"*.lsf"});
+    ASSERT_EQ(sites.size(), 1) << sites.join(',').toStdString();
+    const QString site = w.project + "/SITE/" + sites.first();
+    const auto channel1 = [&] {
+        const auto& s = w.main->CurrentFormat().Format()->Channel[1];
+        return s ? s->Name : QString();
+    };
+    ASSERT_EQ(channel1(), "T 0.5 m");
+
+    // Everything the site file holds is changed on its page first.
+    ASSERT_TRUE(w.Job("default sensor format",
+                      [&] { QTest::keyClick(w.main, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier); }));
+    ASSERT_EQ(channel1(), "Level");
+    w.ClickPage("programming");
+    auto* description = qobject_cast<QLineEdit*>(w.main->ProgrammingPage()->Control("Description:"));
+    ASSERT_NE(description, nullptr);
+    description->setFocus();
+    description->selectAll();
+    QTest::keyClicks(description, "ELSEWHERE");
+    ASSERT_EQ(w.main->ProgrammingPage()->Choices().Description.trimmed(), "ELSEWHERE");
+    const QStringList notepad = w.main->NotepadPage()->Lines();
+    w.ClickPage("notepad");
+    w.main->NotepadPage()->NotepadMemo()->setFocus();
+    QTest::keyClicks(w.main->NotepadPage()->NotepadMemo(), "scribbled");
+    ASSERT_NE(w.main->NotepadPage()->Lines(), notepad);
+    w.ClickPage("status");
+
+    w.answers->Files.push_back(site);
+    w.RunMenu("&File", "&Open...");
+    ASSERT_TRUE(WaitFor([&] { return w.main->ProgrammingPage()->Choices().Description.trimmed() == "GROUND"; }))
+        << w.Said().toStdString();
+    EXPECT_EQ(w.main->ProgrammingPage()->Choices().LoggerNumber, 7);
+    EXPECT_EQ(w.main->NotepadPage()->Lines(), notepad);
+    EXPECT_EQ(channel1(), "T 0.5 m");
+    EXPECT_EQ(w.main->CurrentPage(), "data");
+    auto* format = w.main->DataDefinitionPages().Format;
+    EXPECT_TRUE(format->FileLabel()->text().contains("from the site file " + sites.first()))
+        << format->FileLabel()->text().toStdString();
+    ASSERT_TRUE(w.Idle());
+    Save(w.main, "site-file-opened.png");
+    w.ClickPage("format");
+    EXPECT_EQ(format->ChannelTable()->item(0, 2)->text(), "T 0.5 m");
+    Save(w.main, "site-file-format-page.png");
+    w.ClickPage("programming");
+    Save(w.main, "site-file-programming-page.png");
+    EXPECT_TRUE(w.answers->Texts.filter("could not be read").isEmpty()) << w.Said().toStdString();
 }
