@@ -19,6 +19,7 @@
 #include "StatusPage.h"
 #include "WindowAutomationTarget.h"
 
+#include "support/DataFiles.h"
 #include "support/SimProcess.h"
 
 #include <QAction>
@@ -212,19 +213,26 @@ TEST(LoggerOnLineEndToEnd, EveryPageAndIndicatorFollowsTheLoggerOnTheLine) {
         } else {
             EXPECT_GT(chartLines(), 0);
             EXPECT_TRUE(file.contains(step.monitored)) << file.toStdString();
-            for (const char* other : {"RIVER BANK", "HILL TOP"})
-                if (QString(other) != step.monitored) EXPECT_FALSE(file.contains(other)) << file.toStdString();
+            for (const char* other : {"RIVER BANK", "HILL TOP"}) {
+                if (QString(other) != step.monitored) {
+                    EXPECT_FALSE(file.contains(other)) << file.toStdString();
+                }
+            }
         }
         Save(w.main, QString("logger-on-line-%1.png").arg(++shot));
     }
     // A job's progress window never carries the title of the job before it.
-    for (const auto& [job, shown] : w.captions)
-        for (const QString& caption : shown)
-            for (const auto& [other, otherShown] : w.captions)
+    for (const auto& [job, shown] : w.captions) {
+        for (const QString& caption : shown) {
+            for (const auto& [other, otherShown] : w.captions) {
                 if (other != job && !otherShown.isEmpty() && !otherShown.first().isEmpty() &&
-                    otherShown.first() != shown.value(0))
+                    otherShown.first() != shown.value(0)) {
                     EXPECT_FALSE(caption.startsWith(otherShown.first() + " - "))
                         << job.toStdString() << " showed " << caption.toStdString();
+                }
+            }
+        }
+    }
     EXPECT_TRUE(w.answers->Texts.filter("rror").isEmpty()) << w.Said().toStdString();
 }
 
@@ -237,23 +245,30 @@ TEST(LoggerOnLineEndToEnd, EditingTheAddressWhileConnectedEndsTheConnectionFirst
                            "--description", "HILL TOP"});
     ASSERT_TRUE(river.started()) << river.error().toStdString();
     ASSERT_TRUE(hill.started()) << hill.error().toStdString();
-    TWindow w("[Gen 1 SocketCommunications]\r\nUse Default Open Connection Delay=0\r\nOpen Connection Delay=0\r\n"
-              "Use Default Close Connection Delay=0\r\nClose Connection Delay=0\r\n");
+    // No close delay, and the one-byte refresh found without the socket's 900 ms latency.
+    TWindow w("[Socket Communications]\r\nUse Default Close Connection Delay=0\r\nClose Connection Delay=0\r\n"
+              "Use Default Socket Timeouts=0\r\nMaximum Latency=0\r\n");
+    const QString riverAddress = QString("G1R127.0.0.1:%1").arg(river.port());
+    const QString hillAddress = QString("G1R127.0.0.1:%1").arg(hill.port());
     ASSERT_TRUE(w.Ready());
-    w.TypeAddress(river.address());
+    w.TypeAddress(riverAddress);
     ASSERT_TRUE(w.Job("connect", [&] { w.Click(w.main->ConnectButton()); })) << w.Said().toStdString();
     ASSERT_TRUE(w.Idle());
     EXPECT_TRUE(w.main->DisconnectButton()->isEnabled());
     EXPECT_EQ(w.main->ProgrammingPage()->Choices().LoggerNumber, 7);
+    // The connection stays open through what is read over it.
+    w.ClickPage("status");
+    ASSERT_TRUE(w.Job("read status", [&] { w.Click(w.main->StatusPage()->ReadButton()); })) << w.Said().toStdString();
+    ASSERT_TRUE(w.main->DisconnectButton()->isEnabled());
 
     w.jobs.clear();
-    w.TypeAddress(hill.address());
+    w.TypeAddress(hillAddress);
     ASSERT_TRUE(w.Ended("hang up")) << w.jobs.join(",").toStdString();
     ASSERT_TRUE(w.Idle());
-    EXPECT_TRUE(w.main->ResultLabel()->text().startsWith("Disconnected from " + river.address()))
+    EXPECT_TRUE(w.main->ResultLabel()->text().startsWith("Disconnected from " + riverAddress))
         << w.main->ResultLabel()->text().toStdString();
     EXPECT_FALSE(w.main->DisconnectButton()->isEnabled());
-    EXPECT_EQ(w.main->PortLabel()->text(), hill.address());
+    EXPECT_EQ(w.main->PortLabel()->text(), hillAddress);
     Save(w.main, "logger-on-line-address-edited.png");
 
     w.ClickPage("status");

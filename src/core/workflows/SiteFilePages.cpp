@@ -48,6 +48,12 @@ TSiteFilePages SiteFilePages(const data::TSiteDownload& site, const TProgramming
     if (!dat.isEmpty() && DatToHeader(dat, header, &error)) {
         TProgrammingChoices c = start;
         LoadLoggerToProgrammingTab(link::QKDecodeLoggerHeader(header), c);
+        // The DAT text holds the recording set-up; the logger's number and description are in its header.
+        if (!AllZero(site.Logger.StatusLoggerHeader)) {
+            const link::TDecodedLoggerHeader status = link::QKDecodeLoggerHeader(site.Logger.StatusLoggerHeader);
+            c.LoggerNumber = status.UnitNumber;
+            c.Description = status.UnitDescription;
+        }
         pages.Configuration = c;
     } else {
         if (!dat.isEmpty()) pages.Problems << QString("the DAT file %1").arg(error);
