@@ -31,7 +31,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QtTest/QTest>
 
@@ -213,6 +215,10 @@ TEST(LoggerOnLineEndToEnd, EveryPageAndIndicatorFollowsTheLoggerOnTheLine) {
         } else {
             EXPECT_GT(chartLines(), 0);
             EXPECT_TRUE(file.contains(step.monitored)) << file.toStdString();
+            // One reading at the start and one a cycle: none left from the logger before.
+            static const QRegularExpression reading(R"(^"?\d{1,2}/\d{1,2}/\d{2,4})", QRegularExpression::MultilineOption);
+            EXPECT_LE(file.count(reading), monitor->Cycles() + 1) << file.toStdString();
+            EXPECT_GE(file.count(reading), 2) << file.toStdString();
             for (const char* other : {"RIVER BANK", "HILL TOP"}) {
                 if (QString(other) != step.monitored) {
                     EXPECT_FALSE(file.contains(other)) << file.toStdString();
@@ -222,17 +228,17 @@ TEST(LoggerOnLineEndToEnd, EveryPageAndIndicatorFollowsTheLoggerOnTheLine) {
         Save(w.main, QString("logger-on-line-%1.png").arg(++shot));
     }
     // A job's progress window never carries the title of the job before it.
+    QStringList stale;
     for (const auto& [job, shown] : w.captions) {
-        for (const QString& caption : shown) {
-            for (const auto& [other, otherShown] : w.captions) {
-                if (other != job && !otherShown.isEmpty() && !otherShown.first().isEmpty() &&
-                    otherShown.first() != shown.value(0)) {
-                    EXPECT_FALSE(caption.startsWith(otherShown.first() + " - "))
-                        << job.toStdString() << " showed " << caption.toStdString();
-                }
-            }
+        for (const auto& [other, otherShown] : w.captions) {
+            const QString title = otherShown.value(0);
+            if (other == job || title.isEmpty() || title == shown.value(0)) continue;
+            for (const QString& caption : shown)
+                if (caption.startsWith(title + " - ")) stale << job + ": " + caption;
         }
     }
+    stale.removeDuplicates();
+    EXPECT_TRUE(stale.isEmpty()) << stale.join('\n').toStdString();
     EXPECT_TRUE(w.answers->Texts.filter("rror").isEmpty()) << w.Said().toStdString();
 }
 
@@ -294,6 +300,8 @@ TEST(LoggerOnLineEndToEnd, SetClockFindsASecondGenerationLoggerLeftOnGen1) {
     TSetClockDialog* clock = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (clock = w.main->findChild<TSetClockDialog*>()) && clock->ClockRead(); }, 30000))
         << w.Said().toStdString();
+    // Set closes and frees the dialog.
+    const QPointer<TSetClockDialog> first = clock;
     w.answers->Buttons = {QMessageBox::Ok};
     w.jobs.clear();
     w.Click(clock->SetButton());
@@ -304,6 +312,7 @@ TEST(LoggerOnLineEndToEnd, SetClockFindsASecondGenerationLoggerLeftOnGen1) {
     Save(w.main, "set-clock-second-generation.png");
 
     // Read back as the person checks it: the dialog opened again reads the logger's clock.
+    ASSERT_TRUE(WaitFor([&] { return first.isNull(); }));
     ASSERT_TRUE(w.Idle());
     w.RunMenu("Logger", "Set Datalogge&r Clock");
     ASSERT_TRUE(WaitFor([&] { return (clock = w.main->findChild<TSetClockDialog*>()) && clock->ClockRead(); }, 30000))
