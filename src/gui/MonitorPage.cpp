@@ -386,6 +386,9 @@ void TMonitorPage::ShowReadings(const workflows::TMonitorReadings& r) {
 void TMonitorPage::NewLogger() {
     // Readings of the logger before would run on into the new one's as one line.
     if (monitoring_) StopMonitoring();
+    readings_ = {};
+    for (auto* panel : panels_) panel->setVisible(false);
+    additional_->setVisible(false);
     shownMonitorFile_.clear();
     file_->clear();
     chartModel_->ClearAllCharts(true);

@@ -211,6 +211,7 @@ TEST(LoggerOnLineEndToEnd, EveryPageAndIndicatorFollowsTheLoggerOnTheLine) {
         const QString file = monitor->MonitorFile()->toPlainText();
         if (QString(step.monitored).isEmpty()) {
             EXPECT_EQ(chartLines(), 0);
+            EXPECT_TRUE(monitor->Panel(1)->isHidden()) << "the readings of the logger before are still shown";
             EXPECT_TRUE(file.isEmpty()) << file.toStdString();
         } else {
             EXPECT_GT(chartLines(), 0);
