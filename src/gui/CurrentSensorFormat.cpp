@@ -21,12 +21,16 @@ TCurrentSensorFormat::TCurrentSensorFormat(TLinkThread& link, QObject* parent) :
     connect(&link_, &TLinkThread::sensorFormatChanged, this, &TCurrentSensorFormat::Adopt);
 }
 
-void TCurrentSensorFormat::Set(const data::TQKSensorFormat& format, const QString& fileName, QObject* from) {
+void TCurrentSensorFormat::Set(const data::TQKSensorFormat& format, const QString& fileName, QObject* from,
+                               const QString& origin) {
     QByteArray image = SensorFormatImage(format, fileName);
-    if (image == image_) return;
+    if (image == image_ && (origin.isEmpty() || origin == origin_)) return;
     Store(format, fileName, std::move(image));
     // An edit of a format that came without a file keeps saying where it came from.
-    if (!fileName.isEmpty()) origin_ = QDir::toNativeSeparators(fileName);
+    if (!origin.isEmpty())
+        origin_ = origin;
+    else if (!fileName.isEmpty())
+        origin_ = QDir::toNativeSeparators(fileName);
     auto shared = format_;
     ++pushing_;
     link_.Run(

@@ -33,7 +33,9 @@ public:
 
     // A change made in the window: every page but `from` (which shows it already) follows, and the link
     // takes it for the next job.
-    void Set(const data::TQKSensorFormat& format, const QString& fileName, QObject* from = nullptr);
+    // `origin` says where it came from when that is not its file (a site file that holds it).
+    void Set(const data::TQKSensorFormat& format, const QString& fileName, QObject* from = nullptr,
+             const QString& origin = {});
 
 signals:
     // The format or its file changed; `from` is the page that made the change, or null.

@@ -1,12 +1,14 @@
 #include "LinkThread.h"
 
 #include "CurrentSensorFormat.h"
+#include "LoggerOnLine.h"
 
 #include "SoundPlayer.h"
 
 #include "link/ResultCodes.h"
 #include "platform/SerialPort.h"
 #include "workflows/LinkWiring.h"
+#include "workflows/Monitoring.h"
 #include "workflows/Processing.h"
 
 #include <QCoreApplication>
@@ -116,6 +118,11 @@ void TLinkParts::BeginAction(const char* description, const QString& address, in
     if (description) Progress.UpdateProgressStatus();
     Owner.SetGenerationSelectorIndex(generation);
     Owner.SetAddressBarText(address);
+    if (BareAddress(address).compare(BareAddress(LastAddress), Qt::CaseInsensitive) != 0) {
+        // The monitor file of the logger before is not continued with this one's readings.
+        if (!LastAddress.isEmpty()) workflows::ForgetMonitorFile(State);
+        LastAddress = address;
+    }
 }
 
 bool TLinkParts::ShouldRetry(const QString& message) {
@@ -176,7 +183,12 @@ void TLinkThread::Run(const QString& name, Job job, std::function<void(bool)> do
         p.Link.SetMultipleDownloadsCanceled(false);
         p.State.DownloadTerminated = false;
         p.FailureSaid = false;
+<<<<<<< HEAD
         p.Outcome = {};
+=======
+        // The progress window's title and caption are the new job's own, never what the job before left.
+        p.Progress.Reset();
+>>>>>>> state28
         emit jobStarted(name);
         // Any workflow may make another format current; the window hears of it after the job.
         const QByteArray formatBefore = SensorFormatImage(p.Format, p.State.SensorFormatFile);

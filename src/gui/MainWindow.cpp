@@ -7,8 +7,12 @@
 #include "DornickPage.h"
 #include "GuiOperator.h"
 #include "HelpWindow.h"
+#include "LoggerOnLine.h"
 #include "LinkThread.h"
+#include "NotepadPage.h"
 #include "PhoneBookPage.h"
+#include "ProgrammingPage.h"
+#include "SensorPage.h"
 #include "SitesPage.h"
 #include "ProgressForm.h"
 #include "ProjectDialogs.h"
@@ -31,6 +35,7 @@
 #include "workflows/DownloadSite.h"
 #include "workflows/LoggerOperations.h"
 #include "workflows/Processing.h"
+#include "workflows/SiteFilePages.h"
 
 #include <QAction>
 #include <QApplication>
@@ -80,6 +85,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     setWindowTitle(session_.ApplicationTitle);
     lastPage_ = QSettings().value("MainWindow/Page").toString();
     currentFormat_ = new TCurrentSensorFormat(link_, this);
+    loggerOnLine_ = new TLoggerOnLine(this);
 
     BuildMenus();
     BuildStrip();
@@ -177,8 +183,21 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
                                             : "QLabel { color: #c62828; font-weight: bold; }");
     });
     statusPage_->SetFirstGeneration(generation_->currentIndex() == 0);
-    connect(generation_, &QComboBox::currentIndexChanged, this,
-            [this](int index) { statusPage_->SetFirstGeneration(index == 0); });
+    connect(generation_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        statusPage_->SetFirstGeneration(index == 0);
+        loggerOnLine_->SetGeneration(index);
+    });
+    // The status bar shows the logger on the line, and nothing of the one before it.
+    const auto showLoggerOnLine = [this] {
+        portLabel_->setText(loggerOnLine_->PortText());
+        ShowAuxPowerIndicator(loggerOnLine_->AuxPowerOn());
+    };
+    connect(loggerOnLine_, &TLoggerOnLine::changed, this, showLoggerOnLine);
+    showLoggerOnLine();
+    connect(&link_, &TLinkThread::statusShown, loggerOnLine_, &TLoggerOnLine::ShowHeader);
+    connect(&link_, &TLinkThread::readingsShown, this, [this](const TEncodedHeader& first, const TEncodedHeader&) {
+        loggerOnLine_->ShowAuxPower(link::QKDecodeLoggerHeader(first).AUXOn);
+    });
 
     modemFlashTimer_ = new QTimer(this);
     modemFlashTimer_->setInterval(1000);
@@ -188,7 +207,8 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     connect(&link_, &TLinkThread::jobStarted, this, [this](const QString&) { SetBusy(true); });
     ConnectLinkViews();
     connect(&link_, &TLinkThread::jobFinished, this, [this](const QString& name, bool ok) {
-        SetBusy(link_.Busy());
+        // Command-file lines running on links of their own keep the window busy between the queue's ticks.
+        SetBusy(link_.Busy() || automation_->LinesRunning());
         emit jobEnded(name, ok);
     });
     connect(&link_, &TLinkThread::progressVisible, this, &TMainWindow::ShowProgress);
@@ -204,6 +224,7 @@ TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWid
     });
     connect(&link_, &TLinkThread::connectionActive, this, [this](bool active) {
         connectionActive_ = active;
+        if (!active) connectedAddress_.clear();
         disconnect_->setEnabled(active);
         connect_->setEnabled(!active && !busy_);
         ApplyConnectionEnabling();
@@ -370,6 +391,7 @@ void TMainWindow::SetProgressForm(TQKProgressForm* form) {
     progress_ = form;
     connect(&link_, &TLinkThread::progressChanged, form, &TQKProgressForm::ShowState);
     connect(form, &TQKProgressForm::cancelRequested, &link_, &TLinkThread::Cancel);
+    connect(form, &TQKProgressForm::cancelRequested, this, [this] { automation_->CancelLines(); });
     operator_.ShowProgress = [this](bool visible) { ShowProgress(visible); };
 }
 
@@ -530,10 +552,28 @@ bool TMainWindow::OpenChartFile(const QString& file, const QString& prefix, bool
         workflows::TStatusOptions o;
         o.Now = QDateTime::currentDateTime();
         ShowLoggerStatus(workflows::StatusOfSite(dataPage_->Site(), o), true, QFileInfo(file).fileName());
+        ShowSiteFilePages(file);
+    } else {
+        SelectPage("data");
     }
-    SelectPage("data");
     SetLastResult(tr("Opened %1").arg(QFileInfo(file).fileName()));
     return true;
+}
+
+void TMainWindow::ShowSiteFilePages(const QString& file) {
+    const QString name = QFileInfo(file).fileName();
+    const auto pages = workflows::SiteFilePages(dataPage_->Site(), programmingPage_->Choices());
+    if (pages.Configuration) programmingPage_->SetChoices(*pages.Configuration);
+    if (pages.Notepad) notepadPage_->ShowNotepad(*pages.Notepad);
+    // The site file is where the format came from, not a file it may be saved back to.
+    if (pages.Format) currentFormat_->Set(*pages.Format, {}, nullptr, tr("from the site file %1").arg(name));
+    if (pages.Sensor && dataDefinition_.Sensor) dataDefinition_.Sensor->ShowSensor(*pages.Sensor);
+    if (!pages.Problems.isEmpty() && !session_.CurrentProject.Options.SuppressAllMessages)
+        operator_.ShowMessage(TMessageKind::Warning,
+                              tr("%1: these parts could not be read and their pages keep what they showed:\n%2")
+                                  .arg(QDir::toNativeSeparators(file), pages.Problems.join('\n')));
+    // Dornick and Melvane stay on their one page.
+    SelectPage(brand_ == TBrand::Tarvik ? pages.Page : QString("data"));
 }
 
 void TMainWindow::ShowLoggerStatus(const workflows::TLoggerStatus& status, bool fromSavedFile,
@@ -701,6 +741,7 @@ void TMainWindow::SetBusy(bool busy) {
         else if (auto* a = qobject_cast<QAction*>(control.data()))
             a->setEnabled(!busy);
     }
+    UpdateLoggerPagesBusy();
     // An open connection keeps Connect disabled until Disconnect.
     if (!busy) connect_->setEnabled(!connectionActive_);
     ApplyConnectionEnabling();
@@ -822,11 +863,17 @@ void TMainWindow::ConnectToAddress(const QString& restoreOnFailure) {
                                                 : tr("Could not connect to site: %1").arg(reason.simplified()));
             // A connection the operator opened by hand stays until Disconnect, whatever its kind.
             if (ok) disconnect_->setEnabled(true);
+            if (ok) connectedAddress_ = address_->currentText();
             if (!ok && !restoreOnFailure.isNull()) address_->setEditText(restoreOnFailure);
         });
 }
 
 void TMainWindow::HangUp() {
+    HangUpFor(tr("Disconnected"));
+}
+
+void TMainWindow::HangUpFor(const QString& result) {
+    connectedAddress_.clear();
     link_.Run(
         "hang up",
         [](TLinkParts& p) {
@@ -834,9 +881,9 @@ void TMainWindow::HangUp() {
             p.Owner.DisconnectIfNeeded();
             return true;
         },
-        [this](bool) {
+        [this, result](bool) {
             disconnect_->setEnabled(connectionActive_);
-            SetLastResult(tr("Disconnected"));
+            SetLastResult(result);
         });
 }
 
@@ -862,12 +909,15 @@ void TMainWindow::AddressBarChanged(const QString& text) {
     else if (kind == link::atSocket)
         generation = c.DefaultLoggerGeneration.Socket;
     if ((generation == 1 || generation == 2) && generation_->isVisible()) generation_->setCurrentIndex(generation - 1);
-    if (text.startsWith("COM")) {
-        const int n = text.mid(3).trimmed().toInt();
-        portLabel_->setText(n == 0 ? tr("No port selected") : "COM " + QString::number(n));
-    } else if (text.startsWith("/dev/")) {
-        portLabel_->setText(text.trimmed());
+    // The connection the operator opened talks to the logger it was opened to: a new address ends it first,
+    // so the window never shows one logger's address while it talks to another.
+    if (!connectedAddress_.isEmpty() && !busy_ && BareAddress(text).compare(BareAddress(connectedAddress_),
+                                                                             Qt::CaseInsensitive) != 0) {
+        HangUpFor(tr("Disconnected from %1, as the address changed: Connect to talk to the logger at the new "
+                     "address")
+                      .arg(BareAddress(connectedAddress_)));
     }
+    loggerOnLine_->SetAddress(text);
 }
 
 void TMainWindow::RebuildAddressList() {

@@ -36,6 +36,7 @@ namespace tarvik::gui {
 
 class TADiagnosticsForm;
 class TCurrentSensorFormat;
+class TLoggerOnLine;
 struct TLoggerActions;
 class TAdminNotepadPage;
 class TMonitorPage;
@@ -108,6 +109,10 @@ public:
     const TDataDefinitionPages& DataDefinitionPages() const { return dataDefinition_; }
     // The current sensor format and its file, which every page shows and the link's jobs use.
     TCurrentSensorFormat& CurrentFormat() const { return *currentFormat_; }
+    // The logger on the line: its address, port, generation and last header, which the status bar, the
+    // sensor-power indicator and the monitor page follow.
+    TLoggerOnLine& LoggerOnLine() const { return *loggerOnLine_; }
+    QLabel* AuxPowerIndicator() const { return auxPowerLabel_; }
     TDornickPage* DornickPage() const { return dornickPage_; }
     THelpWindow* HelpWindow() const { return help_; }
     // Raw files, command files, sensor formats...: opened by the core automation on the link thread.
@@ -186,6 +191,8 @@ public:
     // The auxiliary-power timer runs while the sensors are powered continuously, as last read from a logger.
     void SetAuxPowerOn(bool on);
     bool AuxPowerTimerRunning() const;
+    // The indicator as the logger on the line has it.
+    void ShowAuxPowerIndicator(bool on);
     static const char* const LeaveSensorsPoweredQuestion;
     TSLController* StatusLights() const { return lights_; }
 
@@ -259,11 +266,18 @@ private:
     void ModemFlash();
     void DisableAllTimers();
     void SetLastResult(const QString& text);
+<<<<<<< HEAD
     // After an operator's action failed: one error naming why and what was kept, unless the action was
     // cancelled or a message has already said why (errorsBefore: the operator's count when it started).
     // The status bar gets the same text.
     void ReportActionFailure(const QString& action, int errorsBefore, const TJobOutcome& outcome, bool writesFiles);
+=======
+    // Hangs up the operator's connection; the status bar then says `result`.
+    void HangUpFor(const QString& result);
+>>>>>>> state28
     void ShowLoggerStatus(const workflows::TLoggerStatus& status, bool fromSavedFile, const QString& savedFile = {});
+    // A site file opened: every page it holds a part for shows that part, and the page it names is selected.
+    void ShowSiteFilePages(const QString& file);
     void ExportChartImage(const TCommandLine& commandLine);
 
     TBrand brand_;
@@ -336,6 +350,9 @@ private:
     TServicePages* servicePages_ = nullptr;
     std::map<QString, FileHandler> fileHandlers_;
     TCurrentSensorFormat* currentFormat_ = nullptr;
+    TLoggerOnLine* loggerOnLine_ = nullptr;
+    // The address of the connection the operator opened, while it is open.
+    QString connectedAddress_;
     // The format file the project being applied makes current (none: the current format stays).
     QString projectFormatFile_;
     TDataDefinitionPages dataDefinition_;

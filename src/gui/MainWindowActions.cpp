@@ -2,6 +2,8 @@
 // wireless modem, loading the project's default sensor format and switching the sensors' power; with the
 // auxiliary-power state the close sequence asks about.
 #include "MainWindow.h"
+
+#include "LoggerOnLine.h"
 #include "ServicePages.h"
 
 #include "DataPage.h"
@@ -149,6 +151,10 @@ void TMainWindow::SetSensorPower(bool continuous) {
 }
 
 void TMainWindow::SetAuxPowerOn(bool on) {
+    loggerOnLine_->ShowAuxPower(on);
+}
+
+void TMainWindow::ShowAuxPowerIndicator(bool on) {
     auxPowerLabel_->setProperty("blinkOn", true);
     auxPowerLabel_->setStyleSheet("QLabel { color: #c62828; font-weight: bold; }");
     auxPowerLabel_->setVisible(on);

@@ -8,15 +8,20 @@
 #include "FillTimeDialog.h"
 #include "GuiOperator.h"
 #include "LinkThread.h"
+#include "LoggerOnLine.h"
 #include "MonitorPage.h"
 #include "NotepadPage.h"
 #include "ProgrammingPage.h"
 #include "ProgressForm.h"
 #include "SetClockDialog.h"
+<<<<<<< HEAD
 #include "CurrentSensorFormat.h"
 #include "DataPage.h"
 #include "DornickPage.h"
 #include "SensorPage.h"
+=======
+#include "WindowAutomationTarget.h"
+>>>>>>> state28
 
 #include "workflows/LoggerOperations.h"
 
@@ -97,7 +102,8 @@ void TMainWindow::ConnectDornickPage() {
 
 void TMainWindow::UpdateLoggerPagesBusy() {
     // While monitoring runs, its cycles own the link: the other pages wait for it to stop.
-    const bool busy = link_.Busy() || (monitorPage_ && monitorPage_->Monitoring());
+    const bool busy = link_.Busy() || (monitorPage_ && monitorPage_->Monitoring()) ||
+                      (automation_ && automation_->LinesRunning());
     if (programmingPage_) programmingPage_->SetBusy(busy);
     if (notepadPage_) notepadPage_->SetBusy(busy);
     if (adminNotepadPage_) adminNotepadPage_->SetBusy(busy);
@@ -124,6 +130,7 @@ void TMainWindow::BuildLoggerPages() {
             [this](const workflows::TProgrammingChoices& c) { OpenSetClockDialog(c); });
     connect(programmingPage_, &TProgrammingPage::fillTimeRequested, this, &TMainWindow::OpenFillTimeDialog);
     connect(monitorPage_, &TMonitorPage::monitoringChanged, this, [this] { UpdateLoggerPagesBusy(); });
+    connect(loggerOnLine_, &TLoggerOnLine::loggerChanged, monitorPage_, &TMonitorPage::NewLogger);
     connect(&link_, &TLinkThread::jobStarted, this, [this] { UpdateLoggerPagesBusy(); });
     connect(&link_, &TLinkThread::jobFinished, this, [this] { UpdateLoggerPagesBusy(); });
     connect(&link_, &TLinkThread::notepadShown, notepadPage_, &TNotepadPage::ShowNotepad);

@@ -383,6 +383,18 @@ void TMonitorPage::ShowReadings(const workflows::TMonitorReadings& r) {
     additional_->setVisible(true);
 }
 
+void TMonitorPage::NewLogger() {
+    // Readings of the logger before would run on into the new one's as one line.
+    if (monitoring_) StopMonitoring();
+    readings_ = {};
+    for (auto* panel : panels_) panel->setVisible(false);
+    additional_->setVisible(false);
+    shownMonitorFile_.clear();
+    file_->clear();
+    chartModel_->ClearAllCharts(true);
+    chart_->Refresh();
+}
+
 void TMonitorPage::WatchdogTick() {
     if (run_) {
         if (auto* s = run_->session.load(); s && s->WatchdogCheck(std::chrono::steady_clock::now())) {

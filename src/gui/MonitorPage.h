@@ -83,6 +83,9 @@ public:
     int Cycles() const { return cycles_; }
     const workflows::TMonitorReadings& Readings() const { return readings_; }
 
+    // Another logger is on the line: its readings start a chart of their own.
+    void NewLogger();
+
     // The watchdog's check (its timer calls it every 10 s).
     void WatchdogTick();
 

@@ -158,6 +158,16 @@ void TSetClockDialog::Set() {
         "set clock", "Setting the clock", TLoggerActions::ConnectAndDisconnect,
         [clock](TLinkParts& p) {
             auto ctx = p.Context();
+            // The clock command is sent after a first-generation logger's ready star, which a second-generation
+            // one never sends: the generation is found first, as the other actions find it in the header, and
+            // the connection follows it.
+            int generation = p.Link.Generation();
+            if (!workflows::DetectLoggerGeneration(ctx, generation)) return false;
+            if (generation != p.Link.Generation()) {
+                p.Owner.DisconnectIfNeeded();
+                p.Owner.SetGenerationSelectorIndex(generation - 1);
+                if (!p.Connect()) return false;
+            }
             const bool ok = workflows::SetLoggerClock(ctx, clock);
             return ok && (!ctx.Dornick() || workflows::FollowWithSiteDownload(ctx, 60, 100));
         },

@@ -3,6 +3,7 @@
 #include "DataPage.h"
 #include "LinkThread.h"
 #include "MainWindow.h"
+#include "ProgressForm.h"
 #include "ProjectDialogs.h"
 
 #include "OffscreenChartRenderer.h"
@@ -59,6 +60,28 @@ private:
 
 }  // namespace
 
+struct TWindowAutomation::TJobResult {
+    bool TimerOn = false;
+    bool Scanner = false;
+    bool Stopped = false;
+    int Run = 0;
+    int Failed = 0;
+    // Lines running at once: how many ended, run and wait, and whether Cancel stopped them.
+    bool Concurrent = false;
+    int LinesEnded = 0;
+    int LinesFailed = 0;
+    int LinesRunning = 0;
+    int LinesWaiting = 0;
+    bool LinesCancelled = false;
+
+    void Take(automation::TAutomation& a) {
+        TimerOn = a.CommandProcessingTimerEnabled;
+        Scanner = a.RunningAsScanner();
+        Run = a.CommandsRun;
+        Failed = a.CommandsFailed;
+    }
+};
+
 // Lives on the link thread once created; the window holds it only to hand it to the next job.
 struct TWindowAutomation::TLinkSide {
     QPointer<TWindowAutomation> Owner;
@@ -68,6 +91,9 @@ struct TWindowAutomation::TLinkSide {
     std::unique_ptr<automation::TAutomation> Automation;
     // The lines of a command file that run at once, while its queue is not empty.
     std::unique_ptr<automation::TConcurrentQueue> Queue;
+    // The lines of the running queue that ended, and of them those that failed (link thread).
+    int LinesEnded = 0;
+    int LinesFailed = 0;
     TWindowAutomationTarget::Post ToWindow;
 
     ~TLinkSide() { Queue.reset(); }
@@ -98,8 +124,9 @@ struct TWindowAutomation::TLinkSide {
     }
 
     // One tick with the project's jobs: lines start as jobs free up. False when the queue ran empty.
-    bool TickConcurrently(TLinkParts& p, TWindowSnapshot s, int jobs) {
+    bool TickConcurrently(TLinkParts& p, TWindowSnapshot s, int jobs, TJobResult& result) {
         if (!Queue) {
+            LinesEnded = LinesFailed = 0;
             // Where the lines before left the project and the connection strip, which may be ahead of the window.
             s.ActiveProject = Target->Projects().ActiveProject;
             s.ActiveProjectPath = Target->Projects().ActiveProjectPath;
@@ -119,34 +146,26 @@ struct TWindowAutomation::TLinkSide {
                     w.window_.SetLastResult(QObject::tr("Line %1 started: %2").arg(job.Number).arg(job.Line));
                 });
             };
-            Queue->OnJobEnded = [post = ToWindow](const automation::TJobLine& job, bool ok) {
+            Queue->OnJobEnded = [this, post = ToWindow](const automation::TJobLine& job, bool ok) {
+                ++LinesEnded;
+                if (!ok) ++LinesFailed;
                 post([job, ok](TWindowAutomation& w) {
                     if (!ok) w.Report(QObject::tr("Line %1 failed: %2").arg(job.Number).arg(job.Line));
                 });
             };
         }
         Queue->Pump();
+        result.Concurrent = true;
+        result.LinesEnded = LinesEnded;
+        result.LinesFailed = LinesFailed;
+        result.LinesRunning = Queue->RunningJobs();
+        result.LinesWaiting = Queue->WaitingJobs();
+        result.LinesCancelled = Queue->Cancelled();
         if (!Queue->Idle()) return true;
         // The next command file starts from the project's setting again.
         Queue.reset();
         Automation->CommandProcessingTimerEnabled = false;
         return false;
-    }
-};
-
-struct TWindowAutomation::TJobResult {
-    bool TimerOn = false;
-    bool Scanner = false;
-    bool Stopped = false;
-    int Run = 0;
-    int Failed = 0;
-
-    void Take(const TLinkSide& side) {
-        const auto& a = *side.Automation;
-        TimerOn = a.CommandProcessingTimerEnabled;
-        Scanner = a.RunningAsScanner();
-        Run = a.CommandsRun;
-        Failed = a.CommandsFailed;
     }
 };
 
@@ -374,7 +393,8 @@ TWindowSnapshot TWindowAutomation::Snapshot() const {
 }
 
 void TWindowAutomation::SetTickInterval(int ms) {
-    timer_->setInterval(ms);
+    tickMs_ = ms;
+    if (!linesRunning_) timer_->setInterval(ms);
 }
 
 bool TWindowAutomation::QueueRunning() const {
@@ -390,7 +410,7 @@ void TWindowAutomation::Open(const QString& file, const QString& prefix) {
             side->Begin(p, s);
             const bool ok = side->Automation->LoadHollindeFile(file, prefix);
             side->Target->EndJob();
-            result->Take(*side);
+            result->Take(*side->Automation);
             return ok;
         },
         [self = QPointer(this), file, result](bool ok) {
@@ -412,16 +432,16 @@ void TWindowAutomation::Tick() {
             side->Begin(p, s);
             const int jobs = side->Target->Projects().CurrentProject.Options.CommandFileJobs;
             if (jobs > 1 || side->Queue) {
-                const bool more = side->TickConcurrently(p, s, std::max(jobs, 1));
+                const bool more = side->TickConcurrently(p, s, std::max(jobs, 1), *result);
                 side->Target->EndJob();
-                result->Take(*side);
+                result->Take(*side->Automation);
                 result->TimerOn = more;
                 result->Stopped = !more;
                 return more;
             }
             const auto tick = side->Automation->CommandProcessingTimerTimer();
             side->Target->EndJob();
-            result->Take(*side);
+            result->Take(*side->Automation);
             result->Stopped = tick == automation::TAutomation::TTick::Stopped;
             return tick != automation::TAutomation::TTick::Stopped;
         },
@@ -436,12 +456,56 @@ void TWindowAutomation::JobEnded(const TJobResult& r) {
     scanner_ = scanner_ || r.Scanner;
     commandsRun_ = r.Run;
     commandsFailed_ = r.Failed;
+    if (r.Concurrent) ShowLinesProgress(r);
     if (r.TimerOn && !timer_->isActive()) timer_->start();
     if (r.TimerOn || !timer_->isActive()) return;
     timer_->stop();
     emit queueFinished();
     // Unattended, an empty queue ends the program.
     if (r.Stopped && scanner_) window_.close();
+}
+
+void TWindowAutomation::ShowLinesProgress(const TJobResult& r) {
+    const bool running = r.TimerOn;
+    if (running && !linesRunning_) {
+        // Lines on links of their own end when they end, not at a tick: the queue is looked at often.
+        timer_->setInterval(std::min(tickMs_, 250));
+        window_.SetBusy(true);
+    }
+    linesRunning_ = running;
+    if (running) {
+        const int total = r.LinesEnded + r.LinesRunning + r.LinesWaiting;
+        const QString caption = r.LinesCancelled ? tr("Cancelling the command file: %n line(s) still running",
+                                                      nullptr, r.LinesRunning)
+                                                 : tr("Command file: %1 of %2 lines done, %3 running")
+                                                       .arg(r.LinesEnded)
+                                                       .arg(total)
+                                                       .arg(r.LinesRunning);
+        if (auto* progress = window_.progress_) progress->ShowState(caption, total ? r.LinesEnded * 100 / total : 0,
+                                                                   !r.LinesCancelled);
+        window_.ShowProgress(true);
+        return;
+    }
+    cancelQueued_ = false;
+    timer_->setInterval(tickMs_);
+    const QString done = r.LinesCancelled
+                             ? tr("Command file cancelled: %1 lines done, the rest not run").arg(r.LinesEnded)
+                         : r.LinesFailed > 0 ? tr("Command file done: %1 lines, %2 failed").arg(r.LinesEnded).arg(r.LinesFailed)
+                                             : tr("Command file done: %1 lines").arg(r.LinesEnded);
+    window_.SetBusy(link_.Busy());
+    window_.SetLastResult(done);
+    window_.trace_ << done;
+}
+
+void TWindowAutomation::CancelLines() {
+    if (!linesRunning_ || cancelQueued_) return;
+    cancelQueued_ = true;
+    window_.SetLastResult(tr("Cancelling the command file..."));
+    link_.Run("cancel command lines", [side = side_](TLinkParts&) {
+        if (side->Queue) side->Queue->CancelAll();
+        if (side->Automation) side->Automation->CommandStringList.clear();
+        return true;
+    });
 }
 
 void TWindowAutomation::Report(const QString& text) {

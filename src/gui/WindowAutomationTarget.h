@@ -105,6 +105,12 @@ public:
     int CommandsFailed() const { return commandsFailed_; }
     // What the automation reported (failed command lines, started scripts), oldest first.
     QStringList Reports() const { return reports_; }
+    // True while a command file's lines run several at once (the project's "Command file lines at once"):
+    // the window is busy meanwhile.
+    bool LinesRunning() const { return linesRunning_; }
+    // The progress window's Cancel while lines run: as Ctrl-C on the command line, the running lines'
+    // exchanges are cancelled and no further line starts.
+    void CancelLines();
 
 signals:
     void reported(const QString& text);
@@ -119,6 +125,7 @@ private:
     void Tick();
     void JobEnded(const TJobResult& r);
     void Report(const QString& text);
+    void ShowLinesProgress(const TJobResult& r);
 
     TMainWindow& window_;
     TLinkThread& link_;
@@ -130,6 +137,10 @@ private:
     int commandsRun_ = 0;
     int commandsFailed_ = 0;
     QStringList reports_;
+    bool linesRunning_ = false;
+    bool cancelQueued_ = false;
+    // The command timer's period when no lines run at once.
+    int tickMs_ = automation::kCommandProcessingIntervalMs;
 };
 
 }  // namespace tarvik::gui

@@ -93,6 +93,8 @@ public:
     void CancelAll();
     bool Cancelled() const { return cancelled_; }
     int RunningJobs() const;
+    // Lines that talk to a logger and wait for a job.
+    int WaitingJobs() const { return plan_.WaitingCount(); }
     // The most jobs that ran at once.
     int PeakJobs() const { return peak_; }
     // A line began on its own link, and ended (true: it succeeded). Called on the Pump caller's thread.

@@ -83,6 +83,11 @@ void TCommunicationProgress::UpdateProgressStatus() {
     if (listener) listener(snapshot);
 }
 
+void TCommunicationProgress::Reset() {
+    std::lock_guard lock(mutex_);
+    state_ = TProgressState{};
+}
+
 TProgressState TCommunicationProgress::State() const {
     std::lock_guard lock(mutex_);
     return state_;

@@ -20,7 +20,8 @@ struct TProgressState {
     bool Marquee = false;
     // What the progress window shows as its caption.
     QString Caption() const {
-        return ActionDetails.isEmpty() ? ActionDescription : ActionDescription + " - " + ActionDetails;
+        if (ActionDetails.isEmpty()) return ActionDescription;
+        return ActionDescription.isEmpty() ? ActionDetails : ActionDescription + " - " + ActionDetails;
     }
 };
 
@@ -40,6 +41,9 @@ public:
     void SetCommunicationCanBeCancelled(bool value);
     void SetMarquee(bool value);
     void UpdateProgressStatus();
+    // A new action begins: nothing of the one before (its description, details, band or position) is kept,
+    // and nothing is shown until the new action says what it is.
+    void Reset();
 
     TProgressState State() const;
 

@@ -106,6 +106,16 @@ bool ReadClockForDialog(TWorkflowContext& ctx, TKanoDateTime& clock, QDateTime& 
     return true;
 }
 
+bool DetectLoggerGeneration(TWorkflowContext& ctx, int& generation) {
+    link::TLoggerHeader header{};
+    if (ReadWithRetry(ctx, "There was an error trying to read the data logger's configuration.",
+                      [&] { return ctx.Link.QKReadLoggerHeader(header); }) != crOK)
+        return false;
+    const link::TDecodedLoggerHeader d = link::QKDecodeLoggerHeader(header);
+    generation = d.IsRBLogger || d.IsVDLogger ? 2 : 1;
+    return true;
+}
+
 bool SetLoggerClock(TWorkflowContext& ctx, const QDateTime& clock, std::optional<QTime> next,
                     const TProgrammingChoices* programming, bool askRestart) {
     const int year = clock.date().year();

@@ -48,6 +48,10 @@ bool ReadClockForDialog(TWorkflowContext& ctx, link::TKanoDateTime& clock, QDate
 bool SetLoggerClock(TWorkflowContext& ctx, const QDateTime& clock, std::optional<QTime> nextRecording = {},
                     const TProgrammingChoices* programming = nullptr, bool askRestart = true);
 
+// The generation of the logger on the line (1 or 2), from its header; false when the header cannot be read.
+// An action whose exchange differs by generation (the clock's star wait) asks before it talks.
+bool DetectLoggerGeneration(TWorkflowContext& ctx, int& generation);
+
 // The delayed start for the logger's own configuration: it is read from the logger, written back with the
 // start "After delay", the clock set with the next-recording time and the memory restarted.
 bool SetLoggerClockWithNextRecording(TWorkflowContext& ctx, const QDateTime& clock, const QTime& nextRecording);

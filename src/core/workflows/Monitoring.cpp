@@ -189,6 +189,20 @@ bool DisplayAnalogReadings(TWorkflowContext& ctx, const TLoggerHeader& header, b
     return true;
 }
 
+void ForgetMonitorFile(TWorkflowState& state) {
+    auto& site = *state.CurrentSiteDownload;
+    site.Files.Mon = {};
+    site.Logger.FirstMonitorHeader.fill(0);
+    site.Logger.SecondMonitorHeader.fill(0);
+}
+
+bool SameMonitoredLogger(const TLoggerHeader& before, const TLoggerHeader& now) {
+    if (AllZero(before)) return true;
+    const TDecodedLoggerHeader a = QKDecodeLoggerHeader(before), b = QKDecodeLoggerHeader(now);
+    return a.UnitNumber == b.UnitNumber && a.UnitDescription == b.UnitDescription &&
+           a.VersionString == b.VersionString;
+}
+
 // ---- The session
 
 TMonitorSession::TMonitorSession(TWorkflowContext& ctx, Options options)
@@ -252,6 +266,9 @@ bool TMonitorSession::Start() {
         ctx_.NoteFailure({}, crCancelled);
         return false;
     }
+    // A monitor file holds one logger's readings: joined to another's, one line would span both.
+    if (!SameMonitoredLogger(ctx_.State.CurrentSiteDownload->Logger.FirstMonitorHeader, header))
+        ForgetMonitorFile(ctx_.State);
     auto& site = *ctx_.State.CurrentSiteDownload;
     if (d.ParallelReading[1] || !IsMultiplexedForMonitoring(d))
         site.Logger.FirstMonitorHeader = header;

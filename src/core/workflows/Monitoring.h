@@ -69,6 +69,13 @@ QByteArray AnalogValuesString(TWorkflowContext& ctx, const link::TLoggerHeader& 
 bool DisplayAnalogReadings(TWorkflowContext& ctx, const link::TLoggerHeader& header, bool RecordData,
                            TMonitorReadings* out = nullptr);
 
+// Another logger is on the line: the monitor file of the one before ends, and the new logger's readings start
+// one of their own (in memory until a site file names it).
+void ForgetMonitorFile(TWorkflowState& state);
+// True when two monitor headers come from one logger (its number, description and firmware); a header of
+// zeros is no logger yet.
+bool SameMonitoredLogger(const link::TLoggerHeader& before, const link::TLoggerHeader& now);
+
 class TMonitorSession {
 public:
     struct Options {
