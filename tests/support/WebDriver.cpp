@@ -154,7 +154,8 @@ QJsonValue WebDriver::Execute(const QString& script, const QJsonArray& args) {
 bool WebDriver::WaitFor(const QString& script, int timeoutMs) {
     for (QDeadlineTimer deadline(timeoutMs);; QThread::msleep(20)) {
         const QJsonValue v = Execute(script);
-        if (v.toBool() || (v.isString() && !v.toString().isEmpty()) || (v.isDouble() && v.toDouble() != 0))
+        if (v.toBool() || (v.isString() && !v.toString().isEmpty()) || (v.isDouble() && v.toDouble() != 0) ||
+            v.isObject() || (v.isArray() && !v.toArray().isEmpty()))
             return true;
         if (deadline.hasExpired())
             return false;

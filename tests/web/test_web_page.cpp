@@ -26,7 +26,6 @@ using namespace tarvik::test;
 namespace {
 
 const char* const kHostileSensor = "<script>alert(1)</script>";
-const char* const kHostileUnit = "<b>u</b>";
 const char* const kHostileDescription = "<i>A&B\"C'";
 const char* const kToken = "k7Qp2xVt9LmW4rZs8NcY";
 
@@ -73,12 +72,10 @@ protected:
         config = dir->filePath("config");
         QDir().mkpath(project + "/FMT");
         WriteFileBytes(project + "/Network.ini", "[Web]\r\nListen=127.0.0.1:0\r\n");
-        // The first logger's sensors are called what a careless or hostile editor could type.
+        // The first logger's first sensor is called what a careless or hostile editor could type.
         QByteArray format = ReadFileBytes(SourceDataDir() + "/Samples/default8Ch.sff");
         format.replace("Name=Channel 1\r\n", QByteArray("Name=") + kHostileSensor + "\r\n");
         format.replace("Name=Channel 1\n", QByteArray("Name=") + kHostileSensor + "\n");
-        format.replace("EngUnit=V\r\n", QByteArray("EngUnit=") + kHostileUnit + "\r\n");
-        format.replace("EngUnit=V\n", QByteArray("EngUnit=") + kHostileUnit + "\n");
         WriteFileBytes(project + "/FMT/TARVIK SIM.sff", format);
         for (const auto& [args, generation] : std::vector<std::pair<QStringList, int>>{
                  {{"--model", "vd", "--logger-number", "101", "--channels", "1-3", "--records", "900", "--power-cuts", "4"}, 2},
@@ -159,7 +156,8 @@ TEST_F(WebPage, SitePageDrawsEveryChannelWithItsUnitAndGapBands) {
     const QJsonArray titles =
         browser->Execute("return Array.from(document.querySelectorAll('.panel-title')).map(e => e.textContent)").toArray();
     ASSERT_EQ(titles.size(), 3);
-    EXPECT_EQ(titles[0].toString(), QString(kHostileSensor) + " [" + kHostileUnit + "]");
+    // Units come from the units library, not from what a format file says; their escaping is the core tests'.
+    EXPECT_EQ(titles[0].toString().toStdString(), std::string(kHostileSensor) + " [V]");
     const QString legend = browser->Execute("return document.getElementById('legend').textContent").toString();
     EXPECT_TRUE(legend.contains("power interruption")) << legend.toStdString();
     EXPECT_GT(browser->Execute("return document.querySelectorAll('#gaps tbody tr').length").toInt(), 0);
