@@ -40,6 +40,7 @@ public:
     ServeProcess& operator=(const ServeProcess&) = delete;
 
     bool Started() const { return url_.isValid(); }
+    qint64 Pid() const { return process_.processId(); }
     QUrl Url() const { return url_; }
     QUrl At(const QString& pathAndQuery) const { return url_.resolved(QUrl(pathAndQuery)); }
     // Waits for it to end by itself (a refused start); its exit code, -1 when it did not end.

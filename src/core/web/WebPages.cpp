@@ -171,6 +171,27 @@ std::vector<TSiteRow> SiteRows(TArchiveStore& store, int64_t nowUtc, QString* er
     return rows;
 }
 
+std::optional<QByteArray> SitesFingerprint(TArchiveStore& store, QString* error) {
+    QString e;
+    QByteArray f;
+    for (const auto& l : store.Loggers(&e)) {
+        const auto downloads = store.Downloads(l.Id, &e);
+        const auto contacts = store.Contacts(l.Id, &e);
+        const auto conflicts = store.Conflicts(l.Id, &e);
+        f += QByteArray::number(qint64(l.Id)) + ':' + QByteArray::number(qulonglong(downloads.size())) + ':' +
+             QByteArray::number(qint64(downloads.empty() ? 0 : downloads.back().Id)) + ':' +
+             QByteArray::number(qulonglong(contacts.size())) + ':' +
+             QByteArray::number(qint64(contacts.empty() ? 0 : contacts.back().ComputerUtc)) + ':' +
+             QByteArray::number(qulonglong(conflicts.size())) + ';';
+    }
+    if (!e.isEmpty()) {
+        if (error)
+            *error = e;
+        return std::nullopt;
+    }
+    return f;
+}
+
 namespace {
 
 QString MemoryText(const archive::THealth& h, bool* bad) {

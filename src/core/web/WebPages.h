@@ -43,6 +43,10 @@ int Severity(const TSiteRow& row, int64_t nowUtc);
 // two contacts or less than an hour between them.
 std::optional<double> BatteryTrend(const std::vector<std::pair<int64_t, double>>& readings);
 
+// What the sites table depends on besides the clock: every logger's downloads, contacts and conflicts as
+// counted. Equal fingerprints mean the table read then is the table now.
+std::optional<QByteArray> SitesFingerprint(archive::TArchiveStore& store, QString* error);
+
 QByteArray SitesHtml(const std::vector<TSiteRow>& rows, const QString& project, int64_t nowUtc);
 QByteArray SitesJson(const std::vector<TSiteRow>& rows);
 

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <mutex>
 #include <unistd.h>
 
 namespace tarvik::web {
@@ -49,11 +50,19 @@ void LogError(const QString& what) {
 
 } // namespace
 
+struct TWebServer::TSitesCache {
+    std::mutex Lock;
+    QByteArray Fingerprint;
+    int64_t ReadAt = 0;
+    std::vector<TSiteRow> Rows;
+};
+
 class TWebServer::TWorker final : public QThread {
 public:
     TWorker(const TWebServerOptions& options, std::unique_ptr<archive::TArchiveStore> store, qintptr socket,
-            quint16 port)
-        : options_(options), store_(std::move(store)), socket_(socket), policy_(options.Token, port) {}
+            quint16 port, std::shared_ptr<TSitesCache> sites)
+        : options_(options), store_(std::move(store)), socket_(socket), policy_(options.Token, port),
+          sites_(std::move(sites)) {}
     ~TWorker() override {
         quit();
         wait();
@@ -142,9 +151,24 @@ private:
         };
         auto& store = *store_;
         if (path == QLatin1String("/") || path == QLatin1String("/sites.json")) {
-            const auto rows = SiteRows(store, now, &error);
-            if (!error.isEmpty())
+            const auto fingerprint = SitesFingerprint(store, &error);
+            if (!fingerprint)
                 return unreadable();
+            std::vector<TSiteRow> rows;
+            {
+                std::lock_guard lock(sites_->Lock);
+                if (sites_->Fingerprint == *fingerprint && now - sites_->ReadAt < 60)
+                    rows = sites_->Rows;
+            }
+            if (rows.empty()) {
+                rows = SiteRows(store, now, &error);
+                if (!error.isEmpty())
+                    return unreadable();
+                std::lock_guard lock(sites_->Lock);
+                sites_->Fingerprint = *fingerprint;
+                sites_->ReadAt = now;
+                sites_->Rows = rows;
+            }
             TWebReply r;
             if (path.endsWith(QLatin1String(".json"))) {
                 r.ContentType = "application/json";
@@ -196,9 +220,11 @@ private:
     std::unique_ptr<archive::TArchiveStore> store_;
     qintptr socket_;
     TAccessPolicy policy_;
+    std::shared_ptr<TSitesCache> sites_;
 };
 
-TWebServer::TWebServer(TWebServerOptions options) : options_(std::move(options)) {}
+TWebServer::TWebServer(TWebServerOptions options)
+    : sites_(std::make_shared<TSitesCache>()), options_(std::move(options)) {}
 
 TWebServer::~TWebServer() {
     Stop();
@@ -242,7 +268,7 @@ bool TWebServer::Start(QString* error) {
         const int fd = ::dup(int(listener.socketDescriptor()));
         if (fd < 0)
             return fail(QStringLiteral("%1: could not share the listening socket").arg(options_.Listen.Text()));
-        workers_.push_back(std::make_unique<TWorker>(options_, std::move(reader), fd, port_));
+        workers_.push_back(std::make_unique<TWorker>(options_, std::move(reader), fd, port_, sites_));
     }
     listener.close();
     for (auto& w : workers_)

@@ -38,8 +38,13 @@ public:
     QUrl Url() const;
     quint16 Port() const { return port_; }
 
+    // The sites table as last read, shared by the threads: read again when the archive changed or a minute
+    // passed (its warnings depend on the time).
+    struct TSitesCache;
+
 private:
     class TWorker;
+    std::shared_ptr<TSitesCache> sites_;
     TWebServerOptions options_;
     quint16 port_ = 0;
     std::vector<std::unique_ptr<TWorker>> workers_;
