@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "ChartWidget.h"
 #include "DataPage.h"
+#include "LinkThread.h"
 #include "GuiTestSupport.h"
 #include "MainWindow.h"
 #include "SitesPage.h"
