@@ -8,10 +8,13 @@
 #include "archive/ArchiveStores.h"
 #include "archive/SiteHistory.h"
 #include "project/ProjectList.h"
+#include "web/WebServer.h"
+#include "web/WebSettings.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTimeEdit>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -92,6 +95,10 @@ TSitesPage::TSitesPage(std::function<QString()> projectFolder, QWidget* parent)
     bar->addStretch(1);
     bar->addWidget(refresh_);
     bar->addWidget(show_);
+    web_ = new QPushButton(tr("Open &Web Page"));
+    web_->setAccessibleName(tr("Open Web Page"));
+    web_->setEnabled(false);
+    bar->addWidget(web_);
     layout->addLayout(bar);
 
     table_ = new QTableWidget(0, 11);
@@ -124,8 +131,75 @@ TSitesPage::TSitesPage(std::function<QString()> projectFolder, QWidget* parent)
     };
     connect(show_, &QPushButton::clicked, this, open);
     connect(table_, &QTableWidget::cellDoubleClicked, this, open);
-    connect(table_, &QTableWidget::itemSelectionChanged, this,
-            [this] { show_->setEnabled(!table_->selectedItems().isEmpty()); });
+    connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
+        show_->setEnabled(!table_->selectedItems().isEmpty());
+        UpdateWebButton();
+    });
+    connect(web_, &QPushButton::clicked, this, [this] {
+        QString error;
+        if (!OpenWebPage(&error) && ReportError)
+            ReportError(error);
+    });
+    OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    UpdateWebButton();
+}
+
+void TSitesPage::CheckWebPage() {
+    const QString folder = projectFolder_ ? projectFolder_() : QString();
+    const auto listen = web::ParseListen(web::ProjectWebListen(folder), nullptr);
+    webUrl_ = listen && listen->Port != 0 ? listen->BaseUrl() : QUrl();
+    webRuns_ = false;
+    UpdateWebButton();
+    if (!webUrl_.isValid())
+        return;
+    const int check = ++webChecks_;
+    QPointer<TSitesPage> self(this);
+    const QUrl url = webUrl_;
+    QThread* worker = QThread::create([self, check, url] {
+        const bool runs = web::WebPageAnswers(url, 1500);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, check, runs] {
+                if (self && self->webChecks_ == check) {
+                    self->webRuns_ = runs;
+                    self->UpdateWebButton();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+void TSitesPage::UpdateWebButton() {
+    const bool selected = !table_->selectedItems().isEmpty();
+    web_->setEnabled(webRuns_ && selected);
+    if (!webRuns_)
+        web_->setToolTip(tr("The project's web page does not answer at %1: start it with \"tarvik-cli --project "
+                            "FOLDER serve\" (the address is [Web] Listen= of the project's settings)")
+                             .arg(webUrl_.isValid() ? webUrl_.toString() : tr("its address")));
+    else
+        web_->setToolTip(selected ? tr("Opens the selected site's page at %1 in the browser").arg(webUrl_.toString())
+                                  : tr("Choose a site first"));
+}
+
+bool TSitesPage::OpenWebPage(QString* error) {
+    const auto rows = table_->selectionModel()->selectedRows();
+    if (rows.isEmpty() || size_t(rows[0].row()) >= health_.size()) {
+        *error = tr("Choose a site first.");
+        return false;
+    }
+    if (!webRuns_) {
+        *error = tr("The project's web page does not answer at %1.").arg(webUrl_.toString());
+        return false;
+    }
+    const auto& h = health_[size_t(rows[0].row())];
+    const QUrl page = webUrl_.resolved(QUrl(QStringLiteral("/site?logger=%1").arg(h.Logger.Id)));
+    if (!OpenUrl || !OpenUrl(page)) {
+        *error = tr("No browser could open %1.").arg(page.toString());
+        return false;
+    }
+    return true;
 }
 
 void TSitesPage::showEvent(QShowEvent* event) {
@@ -137,6 +211,7 @@ void TSitesPage::Refresh() {
     table_->setRowCount(0);
     health_.clear();
     show_->setEnabled(false);
+    CheckWebPage();
     const int refresh = ++refreshes_;
     const QString folder = projectFolder_ ? projectFolder_() : QString();
     if (folder.isEmpty()) {

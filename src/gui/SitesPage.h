@@ -8,6 +8,7 @@
 #include "archive/SiteHistory.h"
 #include "charts/ChartModel.h"
 
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -38,6 +39,16 @@ public:
     QTableWidget* Table() const { return table_; }
     QPushButton* RefreshButton() const { return refresh_; }
     QPushButton* ShowButton() const { return show_; }
+    QPushButton* WebButton() const { return web_; }
+    // Whether the project's web page answered when last asked, and where ([Web] Listen= of its settings).
+    bool WebPageRuns() const { return webRuns_; }
+    QUrl WebPageUrl() const { return webUrl_; }
+    // Asks the project's web page whether it runs, on a thread of its own; the button follows the answer.
+    void CheckWebPage();
+    // The selected site's page in the browser; false with *error when there is none to open.
+    bool OpenWebPage(QString* error);
+    // Opens a URL in the browser (QDesktopServices unless a test says otherwise).
+    std::function<bool(const QUrl&)> OpenUrl;
     QCheckBox* FromCheck() const { return useFrom_; }
     QCheckBox* ToCheck() const { return useTo_; }
     QDateTimeEdit* FromEdit() const { return from_; }
@@ -55,6 +66,7 @@ protected:
 
 private:
     void ShowHealth(std::vector<archive::THealth> health, const QString& error, const QString& location);
+    void UpdateWebButton();
 
     std::function<QString()> projectFolder_;
     int refreshes_ = 0; // only the latest reading of the archive is shown
@@ -62,6 +74,10 @@ private:
     QTableWidget* table_ = nullptr;
     QPushButton* refresh_ = nullptr;
     QPushButton* show_ = nullptr;
+    QPushButton* web_ = nullptr;
+    bool webRuns_ = false;
+    QUrl webUrl_;
+    int webChecks_ = 0; // only the latest answer counts
     QCheckBox* useFrom_ = nullptr;
     QCheckBox* useTo_ = nullptr;
     QDateTimeEdit* from_ = nullptr;

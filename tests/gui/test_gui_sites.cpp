@@ -5,19 +5,24 @@
 #include "support/TestPaths.h"
 #include "ChartWidget.h"
 #include "DataPage.h"
+#include "LinkThread.h"
 #include "GuiTestSupport.h"
 #include "MainWindow.h"
 #include "SitesPage.h"
 
 #include "archive/ArchiveImport.h"
 #include "archive/ArchiveStore.h"
+#include "support/DataFiles.h"
 #include "support/PrnFixture.h"
+#include "support/ServeProcess.h"
+#include "support/WebDriver.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QtTest/QTest>
 
 #include <qcustomplot.h>
@@ -175,6 +180,51 @@ TEST(SitesPage, AFreshConfigurationSaysThereIsNoHistory) {
     EXPECT_EQ(page->Table()->rowCount(), 0);
     EXPECT_FALSE(page->ShowButton()->isEnabled());
     Save(t.Main(), "sites-page-fresh.png");
+}
+
+TEST(SitesPage, OpensTheSelectedSitesWebPageWhenTheServerRuns) {
+    TApp t(true);
+    ASSERT_TRUE(WaitFor([&] { return !t.app->Link().Busy() && !t.Main()->Busy(); }));
+    const QString project = t.home.Path("alpha");
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    ASSERT_TRUE(test::WriteFileBytes(project + "/alpha.ini", "[Web]\r\nListen=127.0.0.1:" + QByteArray::number(port) + "\r\n"));
+    ClickPage(t.Main(), "sites");
+    TSitesPage* page = SitesPage(t.Main());
+    ASSERT_NE(page, nullptr);
+    QPushButton* web = page->WebButton();
+    EXPECT_EQ(web->accessibleName(), "Open Web Page");
+    ASSERT_TRUE(WaitFor([&] { return page->Table()->rowCount() == 2; }));
+    // No server: the button says how to start one.
+    QTest::qWait(300);
+    EXPECT_FALSE(web->isEnabled());
+    EXPECT_TRUE(web->toolTip().contains("serve")) << web->toolTip().toStdString();
+    EXPECT_TRUE(web->toolTip().contains(QString::number(port)));
+
+    test::ServeProcess serve(tarvik::test::BinDir() + "/tarvik-cli", project, {}, t.home.Path("config"));
+    ASSERT_TRUE(serve.Started()) << serve.StandardError().toStdString();
+    EXPECT_EQ(serve.Url().port(), port);
+    QUrl opened;
+    page->OpenUrl = [&](const QUrl& url) {
+        opened = url;
+        return true;
+    };
+    QTest::mouseClick(page->RefreshButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return web->isEnabled(); })) << web->toolTip().toStdString();
+    QTest::mouseClick(page->Table()->viewport(), Qt::LeftButton, {},
+                      page->Table()->visualItemRect(page->Table()->item(1, 1)).center());
+    Save(t.Main(), "sites-page-web-button.png");
+    QTest::mouseClick(web, Qt::LeftButton);
+    ASSERT_TRUE(opened.isValid());
+    EXPECT_EQ(opened.host(), "127.0.0.1");
+    EXPECT_EQ(opened.port(), port);
+    const auto answer = test::HttpRequest("GET", opened);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_TRUE(answer.body.contains("EAST WELL")) << answer.body.left(400).toStdString();
 }
 
 } // namespace

@@ -212,6 +212,8 @@ public:
     // A second connection to the same archive, opened, for reading on another thread beside this one; null
     // where there is none to be had.
     virtual std::unique_ptr<TArchiveStore> OpenReader() { return nullptr; }
+    // From now on this connection only reads: any write it is asked for fails in the database itself.
+    virtual bool RefuseWrites(QString* error) = 0;
     // The whole check of the archive's consistency, reading all of it: true when sound; `report` says what
     // was found, or what could not be checked.
     virtual bool CheckIntegrity(QString* report) = 0;

@@ -239,6 +239,23 @@ QString TPostgresArchiveStore::Fail(const QString& what, const QString& detail) 
     return location_ + ": " + what + (server.isEmpty() ? QString() : " (" + MaskPassword(server) + ")");
 }
 
+std::unique_ptr<TArchiveStore> TPostgresArchiveStore::OpenReader() {
+    if (!conn_)
+        return nullptr;
+    auto reader = std::make_unique<TPostgresArchiveStore>(url_);
+    if (!reader->Open(nullptr))
+        return nullptr;
+    return reader;
+}
+
+bool TPostgresArchiveStore::RefuseWrites(QString* error) {
+    if (Exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")).ok())
+        return true;
+    if (error)
+        *error = Fail(QStringLiteral("the connection could not be made read-only"), {});
+    return false;
+}
+
 bool TPostgresArchiveStore::Open(QString* error) {
     if (conn_) {
         Pq().PQfinish(conn_);

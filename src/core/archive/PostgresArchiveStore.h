@@ -30,6 +30,8 @@ public:
     // "postgresql://user@host:port/database", never with a password.
     QString Location() const override { return location_; }
     bool Open(QString* error) override;
+    std::unique_ptr<TArchiveStore> OpenReader() override;
+    bool RefuseWrites(QString* error) override;
     int SchemaVersion() const override { return version_; }
     // The server checks its own pages as it reads them; there is no file of ours to check.
     bool CheckIntegrity(QString* report) override {

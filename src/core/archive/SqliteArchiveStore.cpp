@@ -133,6 +133,10 @@ std::unique_ptr<TArchiveStore> TSqliteArchiveStore::OpenReader() {
     return reader;
 }
 
+bool TSqliteArchiveStore::RefuseWrites(QString* error) {
+    return db_ && Exec(QStringLiteral("PRAGMA query_only=1"), error);
+}
+
 // Connections that find the file new at once: the first to take the write lock makes the tables, the
 // others find them made. The file is never removed on failure: another connection may hold it already, and
 // an empty file is simply new again next time.

@@ -20,6 +20,7 @@ public:
     bool Open(QString* error) override;
     int SchemaVersion() const override { return version_; }
     std::unique_ptr<TArchiveStore> OpenReader() override;
+    bool RefuseWrites(QString* error) override;
 
     std::optional<TImportResult> ImportDownload(const TDownloadReadings& d, int64_t importedUtc,
                                                 QString* error) override;
