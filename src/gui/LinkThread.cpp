@@ -183,12 +183,9 @@ void TLinkThread::Run(const QString& name, Job job, std::function<void(bool)> do
         p.Link.SetMultipleDownloadsCanceled(false);
         p.State.DownloadTerminated = false;
         p.FailureSaid = false;
-<<<<<<< HEAD
         p.Outcome = {};
-=======
         // The progress window's title and caption are the new job's own, never what the job before left.
         p.Progress.Reset();
->>>>>>> state28
         emit jobStarted(name);
         // Any workflow may make another format current; the window hears of it after the job.
         const QByteArray formatBefore = SensorFormatImage(p.Format, p.State.SensorFormatFile);

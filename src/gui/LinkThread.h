@@ -117,15 +117,12 @@ struct TLinkParts {
     bool UnitsMissingReported = false;
     // The running job has already told the person why its connection failed.
     bool FailureSaid = false;
-<<<<<<< HEAD
     // Why the running job failed and what it kept (reset with each job).
     TJobOutcome Outcome;
     // The workflow's last failure and kept files into Outcome; the operator's cancel wins over both.
     void NoteOutcome(const workflows::TWorkflowContext& ctx);
-=======
     // The address of the last window action: another one is another logger.
     QString LastAddress;
->>>>>>> state28
     // The retry question after a failed exchange.
     bool ShouldRetry(const QString& message);
     // ConnectIfNeeded with the diagnostics switch applied after it.

@@ -266,15 +266,12 @@ private:
     void ModemFlash();
     void DisableAllTimers();
     void SetLastResult(const QString& text);
-<<<<<<< HEAD
     // After an operator's action failed: one error naming why and what was kept, unless the action was
     // cancelled or a message has already said why (errorsBefore: the operator's count when it started).
     // The status bar gets the same text.
     void ReportActionFailure(const QString& action, int errorsBefore, const TJobOutcome& outcome, bool writesFiles);
-=======
     // Hangs up the operator's connection; the status bar then says `result`.
     void HangUpFor(const QString& result);
->>>>>>> state28
     void ShowLoggerStatus(const workflows::TLoggerStatus& status, bool fromSavedFile, const QString& savedFile = {});
     // A site file opened: every page it holds a part for shows that part, and the page it names is selected.
     void ShowSiteFilePages(const QString& file);

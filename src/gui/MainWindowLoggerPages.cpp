@@ -5,6 +5,9 @@
 
 #include "AccumulatorPresetDialog.h"
 #include "AdminNotepadPage.h"
+#include "CurrentSensorFormat.h"
+#include "DataPage.h"
+#include "DornickPage.h"
 #include "FillTimeDialog.h"
 #include "GuiOperator.h"
 #include "LinkThread.h"
@@ -13,15 +16,9 @@
 #include "NotepadPage.h"
 #include "ProgrammingPage.h"
 #include "ProgressForm.h"
-#include "SetClockDialog.h"
-<<<<<<< HEAD
-#include "CurrentSensorFormat.h"
-#include "DataPage.h"
-#include "DornickPage.h"
 #include "SensorPage.h"
-=======
+#include "SetClockDialog.h"
 #include "WindowAutomationTarget.h"
->>>>>>> state28
 
 #include "workflows/LoggerOperations.h"
 
