@@ -1,0 +1,159 @@
+// What a person sees and hears of the window against tarvik-sim, off-screen with input events: the values a
+// screen reader reads through the accessibility tree, and page layouts that must show their texts whole.
+// Screenshots go to build/screenshots.
+#include "Application.h"
+#include "GuiTestSupport.h"
+#include "LinkThread.h"
+#include "MainWindow.h"
+#include "StatusPage.h"
+
+#include "support/SimProcess.h"
+
+#include <QAccessible>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace tarvik;
+using namespace tarvik::gui;
+using tarvik::test::WaitFor;
+
+namespace {
+
+void Save(QWidget* w, const QString& name) {
+    const QString dir = QStringLiteral(TARVIK_SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    EXPECT_TRUE(w->grab().save(dir + "/" + name)) << name.toStdString();
+}
+
+struct TWindow {
+    test::TTempHome home;
+    std::unique_ptr<TApplication> app;
+    std::unique_ptr<test::TAnswerer> answers;
+    QStringList jobs;
+    TMainWindow* main = nullptr;
+
+    TWindow() {
+        home.Project("looks");
+        home.ProjectList({"looks"});
+        app = std::make_unique<TApplication>(QStringLiteral(TARVIK_BIN_DIR) + "/tarvik", QStringList{});
+        answers = std::make_unique<test::TAnswerer>(app->Operator());
+        app->Start();
+    }
+    bool Ready() {
+        if (!WaitFor([&] { return app->Steps().contains("command line"); }, 20000)) return false;
+        main = app->MainWindow();
+        QObject::connect(main, &TMainWindow::jobEnded,
+                         [this](const QString& name, bool ok) { jobs << name + (ok ? ":ok" : ":failed"); });
+        return QTest::qWaitForWindowExposed(main) && Idle();
+    }
+    bool Idle(int timeoutMs = 60000) {
+        return WaitFor([&] { return !app->Link().Busy() && !main->Busy(); }, timeoutMs);
+    }
+    bool Job(const QString& job, const std::function<void()>& action, int timeoutMs = 60000) {
+        if (!Idle(timeoutMs)) return false;
+        jobs.clear();
+        action();
+        if (!WaitFor([&] { return jobs.contains(job + ":ok") || jobs.contains(job + ":failed"); }, timeoutMs))
+            return false;
+        return jobs.contains(job + ":ok");
+    }
+    void TypeAddress(const QString& address) {
+        auto* edit = main->AddressBar()->lineEdit();
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, address);
+    }
+    void ClickPage(const QString& key) {
+        auto* column = main->PageColumn();
+        const int row = main->PageKeys().indexOf(key);
+        ASSERT_GE(row, 0) << key.toStdString();
+        QTest::mouseClick(column->viewport(), Qt::LeftButton, {}, column->visualItemRect(column->item(row)).center());
+        ASSERT_EQ(main->CurrentPage(), key);
+    }
+};
+
+// What a screen reader meets walking the tree: each visible node's role, name and value.
+struct TSpoken {
+    QAccessible::Role Role;
+    QString Name, Value, Text;
+};
+
+void Walk(QAccessibleInterface* node, std::vector<TSpoken>& out, int depth = 0) {
+    if (!node || depth > 40) return;
+    if (!node->state().invisible) {
+        QString text;
+        if (auto* t = node->textInterface()) text = t->text(0, t->characterCount());
+        out.push_back({node->role(), node->text(QAccessible::Name), node->text(QAccessible::Value), text});
+    }
+    for (int i = 0; i < node->childCount(); ++i) Walk(node->child(i), out, depth + 1);
+}
+
+std::vector<TSpoken> Heard(QWidget* top) {
+    std::vector<TSpoken> out;
+    Walk(QAccessible::queryAccessibleInterface(top), out);
+    return out;
+}
+
+// The value heard under a name (of a node of this role); empty when no node has it.
+QString ValueNamed(const std::vector<TSpoken>& heard, const QString& name,
+                   QAccessible::Role role = QAccessible::StaticText) {
+    for (const auto& h : heard)
+        if (h.Role == role && h.Name == name && !h.Value.isEmpty()) return h.Value;
+    return {};
+}
+
+}  // namespace
+
+// The status page read from a logger, as a screen reader reads it: every value named by its caption and
+// reading the value (the text interface too), the battery gauge in volts, not its bar's position.
+TEST(WindowLooks, TheStatusPageReadsAsAScreenReaderHearsIt) {
+    test::SimProcess sim({"--model", "gen1", "--pty", "--records", "20", "--logger-number", "123", "--description",
+                          "NORTH WELL"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    TWindow w;
+    ASSERT_TRUE(w.Ready());
+    w.TypeAddress(sim.address());
+    w.ClickPage("status");
+    auto* page = w.main->StatusPage();
+    ASSERT_TRUE(w.Job("read status", [&] {
+        QTest::mouseClick(page->findChild<QPushButton*>("ReadFromLogger"), Qt::LeftButton);
+    })) << w.jobs.join(",").toStdString() << w.answers->Texts.join("\n").toStdString();
+    Save(w.main, "status-page.png");
+
+    const auto heard = Heard(w.main);
+    EXPECT_EQ(ValueNamed(heard, "Unit number"), "123");
+    EXPECT_EQ(ValueNamed(heard, "Description"), "NORTH WELL");
+    for (const char* name : {"Version", "Main battery", "Logger time", "Memory used", "Computer time"}) {
+        const QString v = ValueNamed(heard, name);
+        EXPECT_FALSE(v.isEmpty() || v.contains("???")) << name << ": '" << v.toStdString() << "'";
+    }
+    const QString volts = ValueNamed(heard, "Main battery", QAccessible::ProgressBar);
+    EXPECT_TRUE(volts.contains("Volts")) << "the gauge reads '" << volts.toStdString() << "'";
+    EXPECT_EQ(volts, page->ValueLabel("MainBattery")->text());
+    // The text interface reads the value too, for bridges that read a label's text.
+    bool textRead = false;
+    for (const auto& h : heard)
+        if (h.Name == "Unit number" && h.Text == "123") textRead = true;
+    EXPECT_TRUE(textRead);
+    // The caption stays a caption: no node reads "Unit number:" as a value.
+    for (const auto& h : heard) EXPECT_NE(h.Value, "Unit number:");
+
+    // The labelled-by relation: the caption labels the value, as Qt's buddies do.
+    auto* value = QAccessible::queryAccessibleInterface(page->ValueLabel("UnitNumber"));
+    ASSERT_NE(value, nullptr);
+    bool labelled = false;
+    for (const auto& [iface, relation] : value->relations(QAccessible::Labelled))
+        labelled = labelled || iface->text(QAccessible::Name) == "Unit number:";
+    EXPECT_TRUE(labelled);
+}
