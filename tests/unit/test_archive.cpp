@@ -671,6 +671,109 @@ TEST_F(Archive, AHistoryChartIsTheChartOfItsPrnText) {
     EXPECT_EQ(b.Bands[0].X0, h.Bands[0].X0);
 }
 
+// A logger is its number (and serial): a new description renames it and keeps one history, and another
+// number is another logger. An archive that already holds a logger under two descriptions keeps both rows
+// readable and adds to the one of the same description.
+TEST_F(Archive, ADescriptionChangedInTheLoggerKeepsOneHistory) {
+    Import(prn.Text(kStart, 0, 9), "a.prn");
+    ASSERT_TRUE(store->AddContact(Contact(kStartUtc + 9 * 900, 0), nullptr));
+    prn.description = "RIVER BANK 2";
+    Import(prn.Text(kStart, 10, 19), "b.prn");
+    TContact renamed = Contact(kStartUtc + 19 * 900, 0);
+    renamed.Logger.Description = "RIVER BANK 2";
+    ASSERT_TRUE(store->AddContact(renamed, nullptr));
+    const auto loggers = store->Loggers();
+    ASSERT_EQ(loggers.size(), 1u);
+    EXPECT_EQ(loggers[0].Key.Description, "RIVER BANK 2");
+    EXPECT_EQ(Count(), 20);
+    QString error;
+    const auto health = SiteHealth(*store, kNow, &error);
+    ASSERT_EQ(health.size(), 1u) << error.toStdString();
+    EXPECT_EQ(health[0].Readings, 20 * 3);
+    EXPECT_EQ(store->Contacts(loggers[0].Id).size(), 2u);
+
+    prn.logger = 8;
+    Import(prn.Text(kStart, 0, 4), "c.prn");
+    EXPECT_EQ(store->Loggers().size(), 2u);
+}
+
+TEST(ArchiveFile, AnArchiveWithALoggerSplitByDescriptionStaysReadable) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("readings.sqlite");
+    {
+        auto store = MakeSqliteArchive(file);
+        ASSERT_TRUE(store->Open(nullptr));
+    }
+    // As older versions left it: one row per description.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "INSERT INTO loggers (number, description, serial) VALUES (7, 'OLD', ''), "
+                           "(7, 'NEWER', '')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    auto store = MakeSqliteArchive(file);
+    QString error;
+    ASSERT_TRUE(store->Open(&error)) << error.toStdString();
+    const auto before = store->Loggers(&error);
+    ASSERT_EQ(before.size(), 2u) << error.toStdString();
+    TContact c = Contact(kStartUtc, 0);
+    for (const char* description : {"OLD", "NEWEST"}) {
+        c.Logger.Description = description;
+        c.ComputerUtc += 3600;
+        ASSERT_TRUE(store->AddContact(c, &error)) << error.toStdString();
+    }
+    const auto after = store->Loggers(&error);
+    ASSERT_EQ(after.size(), 2u);
+    QStringList names;
+    for (const auto& l : after) {
+        names << l.Key.Description;
+        EXPECT_EQ(store->Contacts(l.Id).size(), 1u) << l.Key.Description.toStdString();
+    }
+    names.sort();
+    // The row of the same description took its contact; a new description renamed the newest row.
+    EXPECT_EQ(names, (QStringList{"NEWEST", "OLD"}));
+}
+
+// The history chart never draws a line across a period without readings, and draws every reading.
+TEST_F(Archive, HistoryLinesBreakAtEveryGapBand) {
+    prn.channels = 2;
+    QByteArray text = prn.Header(kStart);
+    for (int i = 0; i <= 59; ++i) {
+        if ((i >= 10 && i < 20) || (i >= 30 && i < 31) || (i >= 40 && i < 50))
+            continue;
+        text += PrnFixture::Line(kStart.addSecs(i * 900), {PrnFixture::Value(i, 0), PrnFixture::Value(i, 1)});
+    }
+    Import(text, "gaps.prn");
+    TSiteHistory h;
+    QString error;
+    ASSERT_TRUE(LoadSiteHistory(*store, LoggerId(), {}, kNow, "NFG", h, &error)) << error.toStdString();
+    ASSERT_GE(h.Bands.size(), 3u);
+    data::TSiteDownload site;
+    charts::TChartModel model(site, nullptr);
+    ASSERT_TRUE(LoadSiteHistoryChart(model, h));
+    const auto& chart = model.MainChart;
+    ASSERT_EQ(chart.Series.size(), 2u);
+    for (const auto& s : chart.Series) {
+        SCOPED_TRACE(s.Title.toStdString());
+        ASSERT_EQ(s.X.size(), s.Y.size());
+        EXPECT_EQ(std::count_if(s.Y.begin(), s.Y.end(), [](double y) { return !std::isnan(y); }), 60 - 21);
+        int breaks = 0;
+        for (size_t i = 1; i < s.X.size(); ++i) {
+            if (std::isnan(s.Y[i]) || std::isnan(s.Y[i - 1])) {
+                breaks += std::isnan(s.Y[i]);
+                continue;
+            }
+            for (const auto& b : chart.Bands)
+                EXPECT_FALSE(b.X0 < s.X[i] && b.X1 > s.X[i - 1])
+                    << "a line from " << s.X[i - 1] << " to " << s.X[i] << " crosses a band";
+        }
+        EXPECT_EQ(breaks, 3);
+        EXPECT_FALSE(std::isnan(s.Y.front()));
+    }
+}
+
 TEST_F(Archive, TidyExportLeavesMissingReadingsEmpty) {
     Import(prn.Text(kStart, 0, 1, {}, [](int i, int c) { return c == 1 && i == 1 ? std::nan("") : 1.5; })
                .replace("       nan", "       NFG"));
