@@ -15,7 +15,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QTableWidget>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -156,4 +161,49 @@ TEST(WindowLooks, TheStatusPageReadsAsAScreenReaderHearsIt) {
     for (const auto& [iface, relation] : value->relations(QAccessible::Labelled))
         labelled = labelled || iface->text(QAccessible::Name) == "Unit number:";
     EXPECT_TRUE(labelled);
+}
+
+// Every page after a logger was read, saved for a person to look at; on each, no text of a table's visible
+// column is cut to "..." and the page's controls lie inside the window.
+TEST(WindowLooks, EveryPageShowsItsTextsWhole) {
+    test::SimProcess sim({"--model", "vd", "--pty", "--records", "20"});
+    ASSERT_TRUE(sim.started()) << sim.error().toStdString();
+    TWindow w;
+    ASSERT_TRUE(w.Ready());
+    w.main->resize(1200, 800);
+    w.TypeAddress(sim.address());
+    auto* box = w.main->GenerationSelector();
+    box->setFocus();
+    while (box->currentIndex() < 1) QTest::keyClick(box, Qt::Key_Down);
+    w.ClickPage("status");
+    ASSERT_TRUE(w.Job("read status", [&] {
+        QTest::mouseClick(w.main->StatusPage()->findChild<QPushButton*>("ReadFromLogger"), Qt::LeftButton);
+    })) << w.answers->Texts.join("\n").toStdString();
+    for (const QString& key : w.main->PageKeys()) {
+        SCOPED_TRACE(key.toStdString());
+        w.ClickPage(key);
+        ASSERT_TRUE(w.Idle());
+        QApplication::processEvents();
+        Save(w.main, "page-" + key + ".png");
+        // A page fits the window's width: nothing lies beyond its right edge to scroll to.
+        for (auto* scroll : w.main->findChildren<QScrollArea*>())
+            if (scroll->isVisible() && !qobject_cast<QAbstractItemView*>(scroll) &&
+                !qobject_cast<QPlainTextEdit*>(scroll) && !qobject_cast<QTextEdit*>(scroll))
+                EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0)
+                    << scroll->objectName().toStdString() << " in " << key.toStdString() << " is wider than the window";
+        for (auto* table : w.main->findChildren<QTableWidget*>()) {
+            if (!table->isVisible()) continue;
+            for (int c = 0; c < table->columnCount(); ++c) {
+                if (table->isColumnHidden(c) || c == table->columnCount() - 1) continue;
+                for (int r = 0; r < table->rowCount(); ++r) {
+                    const auto* item = table->item(r, c);
+                    if (!item || item->text().isEmpty()) continue;
+                    const int room = table->columnWidth(c) - 12 - (item->flags() & Qt::ItemIsUserCheckable ? 24 : 0);
+                    EXPECT_LE(table->fontMetrics().horizontalAdvance(item->text()), room)
+                        << table->objectName().toStdString() << " column " << c << ": '"
+                        << item->text().toStdString() << "' is cut";
+                }
+            }
+        }
+    }
 }
