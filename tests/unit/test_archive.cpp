@@ -48,12 +48,14 @@ protected:
         ASSERT_TRUE(store->Open(&error)) << error.toStdString();
     }
     TImportResult Import(const QByteArray& text, const QString& name = "a.prn",
-                         TSeriesKind kind = TSeriesKind::Prn, int64_t importedUtc = kNow) {
+                         TSeriesKind kind = TSeriesKind::Prn, int64_t importedUtc = kNow,
+                         const QString& serial = {}) {
         TDownloadReadings d;
         d.Source = "test";
         d.DataFile = name;
         QString error;
         EXPECT_TRUE(ReadDataFileReadings(text, kind, name, d, &error)) << error.toStdString();
+        d.Logger.Serial = serial;
         FlagFutureReadings(d, kNow);
         const auto r = store->ImportDownload(d, importedUtc, &error);
         EXPECT_TRUE(r) << error.toStdString();
@@ -671,30 +673,51 @@ TEST_F(Archive, AHistoryChartIsTheChartOfItsPrnText) {
     EXPECT_EQ(b.Bands[0].X0, h.Bands[0].X0);
 }
 
-// A logger is its number (and serial): a new description renames it and keeps one history, and another
-// number is another logger. An archive that already holds a logger under two descriptions keeps both rows
-// readable and adds to the one of the same description.
+// A logger with a serial is its number and serial: a new description renames it and keeps one history.
+// Without a serial (or the factory's zeros) many loggers share a number, so another description is another
+// logger. Another number is always another logger.
 TEST_F(Archive, ADescriptionChangedInTheLoggerKeepsOneHistory) {
-    Import(prn.Text(kStart, 0, 9), "a.prn");
-    ASSERT_TRUE(store->AddContact(Contact(kStartUtc + 9 * 900, 0), nullptr));
-    prn.description = "RIVER BANK 2";
-    Import(prn.Text(kStart, 10, 19), "b.prn");
-    TContact renamed = Contact(kStartUtc + 19 * 900, 0);
-    renamed.Logger.Description = "RIVER BANK 2";
-    ASSERT_TRUE(store->AddContact(renamed, nullptr));
-    const auto loggers = store->Loggers();
-    ASSERT_EQ(loggers.size(), 1u);
-    EXPECT_EQ(loggers[0].Key.Description, "RIVER BANK 2");
-    EXPECT_EQ(Count(), 20);
+    const struct Case {
+        int number;
+        const char* serial;
+        size_t histories;
+    } cases[] = {{7, "SN-4411", 1}, {8, "", 2}, {9, "0000000000", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        prn.logger = c.number;
+        prn.description = "RIVER BANK";
+        Import(prn.Text(kStart, 0, 9), "a.prn", TSeriesKind::Prn, kNow, c.serial);
+        TContact first = Contact(kStartUtc + 9 * 900, 0);
+        first.Logger = {c.number, "RIVER BANK", c.serial};
+        ASSERT_TRUE(store->AddContact(first, nullptr));
+        prn.description = "RIVER BANK 2";
+        Import(prn.Text(kStart, 10, 19), "b.prn", TSeriesKind::Prn, kNow, c.serial);
+        TContact renamed = Contact(kStartUtc + 19 * 900, 0);
+        renamed.Logger = {c.number, "RIVER BANK 2", c.serial};
+        ASSERT_TRUE(store->AddContact(renamed, nullptr));
+
+        std::vector<TArchiveLogger> mine;
+        for (const auto& l : store->Loggers())
+            if (l.Key.Number == c.number)
+                mine.push_back(l);
+        ASSERT_EQ(mine.size(), c.histories);
+        int64_t readings = 0;
+        size_t contacts = 0;
+        for (const auto& l : mine) {
+            const auto series = store->Series(l.Id);
+            ASSERT_EQ(series.size(), 3u);
+            readings += store->CountReadings(series[0].Id, {}).value_or(-1);
+            contacts += store->Contacts(l.Id).size();
+            if (c.histories == 1) {
+                EXPECT_EQ(l.Key.Description, "RIVER BANK 2");
+            }
+        }
+        EXPECT_EQ(readings, 20);
+        EXPECT_EQ(contacts, 2u);
+    }
     QString error;
     const auto health = SiteHealth(*store, kNow, &error);
-    ASSERT_EQ(health.size(), 1u) << error.toStdString();
-    EXPECT_EQ(health[0].Readings, 20 * 3);
-    EXPECT_EQ(store->Contacts(loggers[0].Id).size(), 2u);
-
-    prn.logger = 8;
-    Import(prn.Text(kStart, 0, 4), "c.prn");
-    EXPECT_EQ(store->Loggers().size(), 2u);
+    EXPECT_EQ(health.size(), 5u) << error.toStdString();
 }
 
 TEST(ArchiveFile, AnArchiveWithALoggerSplitByDescriptionStaysReadable) {
@@ -708,8 +731,8 @@ TEST(ArchiveFile, AnArchiveWithALoggerSplitByDescriptionStaysReadable) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db,
-                           "INSERT INTO loggers (number, description, serial) VALUES (7, 'OLD', ''), "
-                           "(7, 'NEWER', '')",
+                           "INSERT INTO loggers (number, description, serial) VALUES (7, 'OLD', 'SN-4411'), "
+                           "(7, 'NEWER', 'SN-4411')",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
@@ -719,6 +742,7 @@ TEST(ArchiveFile, AnArchiveWithALoggerSplitByDescriptionStaysReadable) {
     const auto before = store->Loggers(&error);
     ASSERT_EQ(before.size(), 2u) << error.toStdString();
     TContact c = Contact(kStartUtc, 0);
+    c.Logger.Serial = "SN-4411";
     for (const char* description : {"OLD", "NEWEST"}) {
         c.Logger.Description = description;
         c.ComputerUtc += 3600;

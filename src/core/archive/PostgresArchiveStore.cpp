@@ -403,9 +403,10 @@ bool TPostgresArchiveStore::Transaction(const std::function<bool(QString*)>& bod
     }
 }
 
-// A logger is its number and serial, whatever its description (see the SQLite store). Runs inside the
-// caller's transaction; the lock on the number keeps two computers from both finding no row and adding
-// one each, and is taken before any logger's lock, as every caller comes here first.
+// A logger with a known serial is its number and serial, whatever its description; without one, its number
+// and description (see the SQLite store). Runs inside the caller's transaction; the lock on the number keeps
+// two computers from both finding no row and adding one each, and is taken before any logger's lock, as
+// every caller comes here first.
 std::optional<int64_t> TPostgresArchiveStore::LoggerId(const TLoggerKey& key, QString* error) {
     const QString description = key.Description.trimmed();
     auto fail = [&](const Result& r) -> std::optional<int64_t> {
@@ -413,6 +414,20 @@ std::optional<int64_t> TPostgresArchiveStore::LoggerId(const TLoggerKey& key, QS
             *error = Fail(QStringLiteral("the logger could not be stored"), r.message());
         return std::nullopt;
     };
+    if (!key.SerialKnown()) {
+        const QStringList k{Num(int64_t(key.Number)), description, key.Serial};
+        Result ins = Exec(QStringLiteral("INSERT INTO loggers (number, description, serial) VALUES ($1, $2, $3) "
+                                         "ON CONFLICT DO NOTHING"),
+                          k);
+        if (!ins.ok())
+            return fail(ins);
+        Result sel = Exec(QStringLiteral("SELECT id FROM loggers WHERE number = $1 AND description = $2 AND "
+                                         "serial = $3"),
+                          k);
+        if (!sel.ok() || sel.rows() != 1)
+            return fail(sel);
+        return sel.i64(0, 0);
+    }
     Result lock = Exec(QStringLiteral("SELECT pg_advisory_xact_lock($1, $2)"),
                        {Num(int64_t(kLoggerNumberLockClass)), Num(int64_t(int32_t(uint32_t(key.Number))))});
     if (!lock.ok())

@@ -259,10 +259,12 @@ bool TSqliteArchiveStore::Open(QString* error) {
     return true;
 }
 
-// A logger is its number and serial: its description is a name people change, and a changed one must not
-// split its history. An older archive may hold one logger under several descriptions; its row of this
-// description is kept if there is one, else its newest row takes the new description. Called inside the
-// caller's write transaction, so no other writer comes between the look-up and the insert.
+// A logger with a known serial is its number and serial: its description is a name people change, and a
+// changed one must not split its history. An older archive may hold one logger under several descriptions;
+// its row of this description is kept if there is one, else its newest row takes the new description.
+// Without a serial, number and description stay the key: loggers left on their factory number must not
+// share one history. Called inside the caller's write transaction, so no other writer comes between the
+// look-up and the insert.
 std::optional<int64_t> TSqliteArchiveStore::LoggerId(const TLoggerKey& key, QString* error) {
     auto fail = [&]() -> std::optional<int64_t> {
         if (error)
@@ -270,6 +272,19 @@ std::optional<int64_t> TSqliteArchiveStore::LoggerId(const TLoggerKey& key, QStr
         return std::nullopt;
     };
     const QString description = key.Description.trimmed();
+    if (!key.SerialKnown()) {
+        Stmt ins(db_, "INSERT INTO loggers (number, description, serial) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
+        Stmt sel(db_, "SELECT id FROM loggers WHERE number = ? AND description = ? AND serial = ?");
+        if (!ins.ok() || !sel.ok())
+            return fail();
+        ins.bind(1, int64_t(key.Number)).bind(2, description).bind(3, key.Serial);
+        if (ins.step() != SQLITE_DONE)
+            return fail();
+        sel.bind(1, int64_t(key.Number)).bind(2, description).bind(3, key.Serial);
+        if (sel.step() != SQLITE_ROW)
+            return fail();
+        return sel.i64(0);
+    }
     Stmt sel(db_, "SELECT id, description FROM loggers WHERE number = ? AND serial = ? ORDER BY id DESC");
     if (!sel.ok())
         return fail();
