@@ -118,6 +118,9 @@ TProgrammingPage::TProgrammingPage(TLoggerActions actions, QWidget* parent)
     }
     multiplexor_ = Named(new QCheckBox(tr("Multiplexor On")), tr("Multiplexor On"));
     channelGrid->addWidget(multiplexor_, kChannelRows + 5, 0, 1, 4);
+    // The box is as tall as the two boxes beside it: the room left over goes below the channels, not
+    // between the caption and its check boxes.
+    channelGrid->setRowStretch(kChannelRows + 6, 1);
     grid->addWidget(channelBox, 0, 1, 2, 1);
 
     // Strobe, accumulators and parallels

@@ -3,6 +3,9 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLabel>
+#include <QMovie>
+#include <QPicture>
+#include <QPixmap>
 #include <QPointer>
 #include <QProgressBar>
 #include <QTextDocument>
@@ -53,34 +56,79 @@ public:
     }
 };
 
-class TValueLabelAccessible final : public QAccessibleWidget, public TValueText {
+bool ShowsValue(const QLabel* label);
+
+// Every label, decided when asked: Qt makes a label's interface once, as soon as the label exists, before
+// it has a page or a caption, so an interface chosen then would miss them. A label that shows a value reads
+// as above; any other reads as Qt's own would (its text, a picture as a graphic, the field it labels).
+class TValueLabelAccessible final : public QAccessibleWidget, public TValueText, public QAccessibleImageInterface {
 public:
     explicit TValueLabelAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
 
     QString ValueText() const override { return PlainText(Label()).replace("&&", "&"); }
 
+    QAccessible::Role role() const override {
+        if (!Label()->pixmap().isNull() || !Label()->picture().isNull())
+            return QAccessible::Graphic;
+        if (Label()->movie())
+            return QAccessible::Animation;
+        return QAccessible::StaticText;
+    }
     QString text(QAccessible::Text t) const override {
         switch (t) {
             case QAccessible::Name: {
                 if (!Label()->accessibleName().isEmpty())
                     return Label()->accessibleName();
-                const QLabel* caption = CaptionOf(Label());
-                return caption ? CaptionName(caption->text()) : ValueText();
+                if (const QLabel* caption = CaptionOf(Label()))
+                    return CaptionName(caption->text());
+                return CaptionText(PlainText(Label()));
             }
             case QAccessible::Value:
-                return ValueText();
+                return ShowsValue(Label()) ? ValueText() : QString();
             default:
                 return QAccessibleWidget::text(t);
         }
     }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override {
+        auto rels = QAccessibleWidget::relations(match);
+        if (match & QAccessible::Labelled)
+            if (QAccessibleInterface* buddy = QAccessible::queryAccessibleInterface(Label()->buddy()))
+                rels.append({buddy, QAccessible::Labelled});
+        return rels;
+    }
     void* interface_cast(QAccessible::InterfaceType t) override {
-        if (t == QAccessible::TextInterface)
+        if (t == QAccessible::TextInterface && ShowsValue(Label()))
             return static_cast<QAccessibleTextInterface*>(this);
+        if (t == QAccessible::ImageInterface && role() == QAccessible::Graphic)
+            return static_cast<QAccessibleImageInterface*>(this);
         return QAccessibleWidget::interface_cast(t);
+    }
+
+    QString imageDescription() const override { return Label()->toolTip(); }
+    QSize imageSize() const override {
+        const QPixmap p = Label()->pixmap();
+        return p.isNull() ? QSize() : p.deviceIndependentSize().toSize();
+    }
+    QPoint imagePosition() const override {
+        const QRect r = rect();
+        const QSize size = imageSize();
+        return size.isValid() ? r.topLeft() + QPoint((r.width() - size.width()) / 2, (r.height() - size.height()) / 2)
+                              : r.topLeft();
     }
 
 private:
     QLabel* Label() const { return static_cast<QLabel*>(widget()); }
+    // A label's own text as its name: the mnemonic marker goes, the rest stays as written.
+    static QString CaptionText(const QString& text) {
+        QString name;
+        for (int i = 0; i < text.size(); ++i) {
+            if (text[i] == '&' && i + 1 < text.size())
+                ++i;
+            name += text[i];
+        }
+        return name;
+    }
 };
 
 class TGaugeAccessible final : public QAccessibleWidget {
@@ -107,8 +155,7 @@ bool ShowsValue(const QLabel* label) {
 
 QAccessibleInterface* Factory(const QString& className, QObject* object) {
     if (className == QLatin1String("QLabel")) {
-        auto* label = qobject_cast<QLabel*>(object);
-        if (label && ShowsValue(label))
+        if (auto* label = qobject_cast<QLabel*>(object))
             return new TValueLabelAccessible(label);
     } else if (className == QLatin1String("QProgressBar")) {
         auto* bar = qobject_cast<QProgressBar*>(object);

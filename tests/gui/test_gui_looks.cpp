@@ -11,6 +11,8 @@
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextEdit>
 #include <QTableWidget>
 #include <QtTest/QTest>
@@ -154,21 +157,32 @@ TEST(WindowLooks, TheStatusPageReadsAsAScreenReaderHearsIt) {
     // The caption stays a caption: no node reads "Unit number:" as a value.
     for (const auto& h : heard) EXPECT_NE(h.Value, "Unit number:");
 
-    // The labelled-by relation: the caption labels the value, as Qt's buddies do.
+    // The caption labels the value, both ways round, as Qt's buddies do.
     auto* value = QAccessible::queryAccessibleInterface(page->ValueLabel("UnitNumber"));
     ASSERT_NE(value, nullptr);
     bool labelled = false;
-    for (const auto& [iface, relation] : value->relations(QAccessible::Labelled))
+    for (const auto& [iface, relation] : value->relations(QAccessible::Label))
         labelled = labelled || iface->text(QAccessible::Name) == "Unit number:";
     EXPECT_TRUE(labelled);
+    bool labels = false;
+    for (const auto& [iface, relation] : value->relations(QAccessible::Label))
+        for (const auto& [other, how] : iface->relations(QAccessible::Labelled))
+            labels = labels || other == value;
+    EXPECT_TRUE(labels);
 }
 
 // Every page after a logger was read, saved for a person to look at; on each, no text of a table's visible
-// column is cut to "..." and the page's controls lie inside the window.
+// column is cut to "..." and the page's controls lie inside the window. A sensor whose name holds a dot is
+// offered by its whole name.
 TEST(WindowLooks, EveryPageShowsItsTextsWhole) {
     test::SimProcess sim({"--model", "vd", "--pty", "--records", "20"});
     ASSERT_TRUE(sim.started()) << sim.error().toStdString();
     TWindow w;
+    {
+        QDir().mkpath(w.home.Path("looks/SEN"));
+        QFile sensor(w.home.Path("looks/SEN/T 0.5 m.sen"));
+        ASSERT_TRUE(sensor.open(QIODevice::WriteOnly));
+    }
     ASSERT_TRUE(w.Ready());
     w.main->resize(1200, 800);
     w.TypeAddress(sim.address());
@@ -179,26 +193,47 @@ TEST(WindowLooks, EveryPageShowsItsTextsWhole) {
     ASSERT_TRUE(w.Job("read status", [&] {
         QTest::mouseClick(w.main->StatusPage()->findChild<QPushButton*>("ReadFromLogger"), Qt::LeftButton);
     })) << w.answers->Texts.join("\n").toStdString();
-    for (const QString& key : w.main->PageKeys()) {
+    const QStringList keys = w.main->PageKeys();
+    for (int row = 0; row < keys.size(); ++row) {
+        const QString& key = keys[row];
+        // Pages a service shortcut shows stay out of the column, and out of reach of a click.
+        if (w.main->PageColumn()->item(row)->isHidden()) continue;
         SCOPED_TRACE(key.toStdString());
         w.ClickPage(key);
         ASSERT_TRUE(w.Idle());
-        QApplication::processEvents();
+        if (key == "sites") {
+            auto* message = w.main->findChild<QLabel*>("SitesMessage");
+            ASSERT_NE(message, nullptr);
+            EXPECT_TRUE(WaitFor([&] { return !message->text().startsWith("Reading"); }, 20000));
+        }
+        // Columns sized to their contents are sized after the page is shown.
+        QTest::qWait(100);
         Save(w.main, "page-" + key + ".png");
+        if (key == "format") {
+            auto* sensors = w.main->findChild<QComboBox*>("ChannelSensorComboBox1");
+            ASSERT_NE(sensors, nullptr);
+            EXPECT_GE(sensors->findText("T 0.5 m"), 0) << "the sensor \"T 0.5 m\" is not offered whole";
+        }
         // A page fits the window's width: nothing lies beyond its right edge to scroll to.
-        for (auto* scroll : w.main->findChildren<QScrollArea*>())
+        for (auto* scroll : w.main->findChildren<QScrollArea*>()) {
             if (scroll->isVisible() && !qobject_cast<QAbstractItemView*>(scroll) &&
-                !qobject_cast<QPlainTextEdit*>(scroll) && !qobject_cast<QTextEdit*>(scroll))
+                !qobject_cast<QPlainTextEdit*>(scroll) && !qobject_cast<QTextEdit*>(scroll)) {
                 EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0)
                     << scroll->objectName().toStdString() << " in " << key.toStdString() << " is wider than the window";
+            }
+        }
         for (auto* table : w.main->findChildren<QTableWidget*>()) {
             if (!table->isVisible()) continue;
+            // The style leaves this much of a cell either side of its text (and a check box's room).
+            const int margins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+            const int check = table->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, table) + margins;
             for (int c = 0; c < table->columnCount(); ++c) {
                 if (table->isColumnHidden(c) || c == table->columnCount() - 1) continue;
                 for (int r = 0; r < table->rowCount(); ++r) {
                     const auto* item = table->item(r, c);
                     if (!item || item->text().isEmpty()) continue;
-                    const int room = table->columnWidth(c) - 12 - (item->flags() & Qt::ItemIsUserCheckable ? 24 : 0);
+                    const int room =
+                        table->columnWidth(c) - margins - (item->data(Qt::CheckStateRole).isValid() ? check : 0);
                     EXPECT_LE(table->fontMetrics().horizontalAdvance(item->text()), room)
                         << table->objectName().toStdString() << " column " << c << ": '"
                         << item->text().toStdString() << "' is cut";
