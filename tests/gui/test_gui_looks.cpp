@@ -7,6 +7,7 @@
 #include "MainWindow.h"
 #include "StatusPage.h"
 
+#include "support/DataFiles.h"
 #include "support/SimProcess.h"
 
 #include <QAccessible>
@@ -28,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -182,6 +184,19 @@ TEST(WindowLooks, EveryPageShowsItsTextsWhole) {
         QDir().mkpath(w.home.Path("looks/SEN"));
         QFile sensor(w.home.Path("looks/SEN/T 0.5 m.sen"));
         ASSERT_TRUE(sensor.open(QIODevice::WriteOnly));
+        // The logger's format names channel 1's sensor as a notepad does: by a name with a dot, no ending.
+        QFile sample(test::SourceDataDir() + "/Samples/groundTempVD.sff");
+        ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+        QByteArray format = sample.readAll();
+        const qsizetype at = format.indexOf("Filename=Thermistor10k");
+        ASSERT_GE(at, 0);
+        format.replace(at, qsizetype(strlen("Filename=Thermistor10k")), "Filename=T 0.5 m");
+        QDir().mkpath(w.home.Path("looks/FMT"));
+        for (const char* name : {"looks/FMT/TARVIK SIM.sff", "looks/FMT/default.sff", "looks/FMT/default8Ch.sff"}) {
+            QFile f(w.home.Path(name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(format);
+        }
     }
     ASSERT_TRUE(w.Ready());
     w.main->resize(1200, 800);
@@ -212,6 +227,7 @@ TEST(WindowLooks, EveryPageShowsItsTextsWhole) {
         if (key == "format") {
             auto* sensors = w.main->findChild<QComboBox*>("ChannelSensorComboBox1");
             ASSERT_NE(sensors, nullptr);
+            EXPECT_EQ(sensors->itemText(0), "T 0.5 m");
             EXPECT_GE(sensors->findText("T 0.5 m"), 0) << "the sensor \"T 0.5 m\" is not offered whole";
         }
         // A page fits the window's width: nothing lies beyond its right edge to scroll to.
