@@ -24,6 +24,8 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -534,6 +536,16 @@ void TDataPage::FillSideBar() {
         }
     }
     series_->resizeColumnToContents(1);
+    // The names are what the column is for: the side bar grows to show the longest one whole (within
+    // reason), rather than leaving the unit lists to squeeze it to "...".
+    int names = series_->horizontalHeader()->sectionSizeHint(0);
+    for (int r = 0; r < series_->rowCount(); ++r)
+        if (auto* item = series_->item(r, 0))
+            names = std::max(names, series_->fontMetrics().horizontalAdvance(item->text()) +
+                                        series_->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 16);
+    const int wanted = names + series_->columnWidth(1) + series_->columnWidth(2) + 2 * series_->frameWidth() +
+                       series_->verticalScrollBar()->sizeHint().width();
+    series_->setMinimumWidth(std::clamp(wanted, 260, 520));
     filling_ = false;
 }
 

@@ -306,7 +306,7 @@ void TFormatPage::FillChannels() {
     if (!projectFolder_.isEmpty()) {
         const QDir sen(platform::FindIgnoringCase(projectFolder_, "SEN"));
         for (const QFileInfo& f : sen.entryInfoList({"*.sen", "*.SEN"}, QDir::Files, QDir::Name))
-            if (!names.contains(f.completeBaseName())) names << f.completeBaseName();
+            if (const QString n = f.fileName().chopped(4); !names.contains(n)) names << n;
     }
     for (int row = 0; row <= kStrobeRow; ++row) {
         const TQKSensor* s = ChannelSensor(row);
@@ -314,7 +314,9 @@ void TFormatPage::FillChannels() {
         auto* sensorBox = new QComboBox;
         sensorBox->setObjectName(QString("ChannelSensorComboBox%1").arg(row + 1));
         sensorBox->setAccessibleName(ChannelCaption(row) + tr(" sensor"));
-        const QString current = QFileInfo(s->FileName).completeBaseName();
+        // A sensor's name may hold dots ("T 0.5 m"): only its ".sen" ending goes, not what follows a dot.
+        QString current = QFileInfo(s->FileName).fileName();
+        if (current.endsWith(".sen", Qt::CaseInsensitive)) current.chop(4);
         sensorBox->addItem(current.isEmpty() ? tr("(none)") : current, QString());
         for (const QString& n : names)
             if (n != current) sensorBox->addItem(n, n);
@@ -326,6 +328,9 @@ void TFormatPage::FillChannels() {
         });
         channels_->setCellWidget(row, ColSensor, sensorBox);
         auto* unitBox = new QComboBox;
+        // Wide enough for the longest unit offered, so the column sized to it reads it whole.
+        unitBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        unitBox->setMinimumContentsLength(6);
         unitBox->setObjectName(QString("ChannelUnitComboBox%1").arg(row + 1));
         unitBox->setAccessibleName(ChannelCaption(row) + tr(" unit"));
         FillUnitBox(unitBox, *s);

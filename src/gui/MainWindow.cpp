@@ -21,6 +21,7 @@
 #include "ServicePages.h"
 #include "StatusLights.h"
 #include "StatusPage.h"
+#include "ValueAccessibility.h"
 #include "WindowAutomationTarget.h"
 
 #include "OffscreenChartRenderer.h"
@@ -73,6 +74,7 @@ using reporting::TMessageKind;
 
 TMainWindow::TMainWindow(TBrand brand, TGuiOperator& op, TLinkThread& link, QWidget* parent)
     : QMainWindow(parent), brand_(brand), operator_(op), link_(link) {
+    InstallValueAccessibility();
     setObjectName("MainForm");
     setAcceptDrops(true);
     session_.Brand = brand;

@@ -357,8 +357,15 @@ void TMonitorPage::ApplyCycle(const TCycleOut& out) {
     ShowReadings(out.values);
     state_->setText(tr("Last reading %1").arg(out.values.At.time().toString("hh:mm:ss")));
     if (out.monitorFile != shownMonitorFile_) {
+        // Each cycle adds a line: appended, the text keeps its place and the page is not laid out again,
+        // where setting the whole text every second made it flicker.
+        if (!shownMonitorFile_.isEmpty() && out.monitorFile.startsWith(shownMonitorFile_)) {
+            file_->moveCursor(QTextCursor::End);
+            file_->insertPlainText(QString::fromLatin1(out.monitorFile.mid(shownMonitorFile_.size())));
+        } else {
+            file_->setPlainText(QString::fromLatin1(out.monitorFile));
+        }
         shownMonitorFile_ = out.monitorFile;
-        file_->setPlainText(QString::fromLatin1(out.monitorFile));
         file_->moveCursor(QTextCursor::End);
         chartModel_->ClearAllCharts(true);
         chartModel_->LoadPRNData(out.monitorFile, false, true, false, {});

@@ -91,16 +91,20 @@ TProgrammingPage::TProgrammingPage(TLoggerActions actions, QWidget* parent)
     // Analog channels
     auto* channelBox = new QGroupBox(tr("Analog channels"));
     auto* channelGrid = new QGridLayout(channelBox);
-    channelGrid->addWidget(new QLabel(tr("Enabled / disabled:")), 0, 0, 1, 13);
+    // Eight to a row, as the scales below and the logger's banks go: thirteen made the page wider than
+    // the window and cut the last column off.
+    constexpr int kPerRow = 8;
+    constexpr int kChannelRows = (link::kMaxChannels + kPerRow - 1) / kPerRow;
+    channelGrid->addWidget(new QLabel(tr("Enabled / disabled:")), 0, 0, 1, kPerRow);
     for (int ch = 1; ch <= link::kMaxChannels; ++ch) {
         auto* box = Named(new QCheckBox(QString::number(ch)), tr("Enabled / disabled:") + " " + QString::number(ch));
         channels_[static_cast<std::size_t>(ch)] = box;
-        channelGrid->addWidget(box, 1 + (ch - 1) / 13, (ch - 1) % 13);
+        channelGrid->addWidget(box, 1 + (ch - 1) / kPerRow, (ch - 1) % kPerRow);
     }
     scale25Label_ = new QLabel(tr("2.5 Volt Scale:"));
     scale50Label_ = new QLabel(tr("5.0 Volt Scale:"));
-    channelGrid->addWidget(scale25Label_, 3, 0, 1, 4);
-    channelGrid->addWidget(scale50Label_, 5, 0, 1, 4);
+    channelGrid->addWidget(scale25Label_, kChannelRows + 1, 0, 1, 4);
+    channelGrid->addWidget(scale50Label_, kChannelRows + 3, 0, 1, 4);
     for (int ch = 1; ch <= 8; ++ch) {
         const auto i = static_cast<std::size_t>(ch);
         scale25_[i] = Named(new QRadioButton(QString::number(ch)), tr("2.5 Volt Scale:") + " " + QString::number(ch));
@@ -109,11 +113,14 @@ TProgrammingPage::TProgrammingPage(TLoggerActions actions, QWidget* parent)
         group->addButton(scale25_[i]);
         group->addButton(scale50_[i]);
         scale25_[i]->setChecked(true);
-        channelGrid->addWidget(scale25_[i], 4, ch - 1);
-        channelGrid->addWidget(scale50_[i], 6, ch - 1);
+        channelGrid->addWidget(scale25_[i], kChannelRows + 2, ch - 1);
+        channelGrid->addWidget(scale50_[i], kChannelRows + 4, ch - 1);
     }
     multiplexor_ = Named(new QCheckBox(tr("Multiplexor On")), tr("Multiplexor On"));
-    channelGrid->addWidget(multiplexor_, 7, 0, 1, 4);
+    channelGrid->addWidget(multiplexor_, kChannelRows + 5, 0, 1, 4);
+    // The box is as tall as the two boxes beside it: the room left over goes below the channels, not
+    // between the caption and its check boxes.
+    channelGrid->setRowStretch(kChannelRows + 6, 1);
     grid->addWidget(channelBox, 0, 1, 2, 1);
 
     // Strobe, accumulators and parallels
@@ -182,12 +189,12 @@ TProgrammingPage::TProgrammingPage(TLoggerActions actions, QWidget* parent)
     exceptionGrid->addWidget(analogExcept_, 0, 0, 1, 3);
     exceptionGrid->addWidget(parallelExcept_, 0, 3, 1, 3);
     exceptionGrid->addWidget(strobeExcept_, 0, 6, 1, 3);
-    exceptionGrid->addWidget(new QLabel(tr("Exception channels:")), 1, 0, 1, 13);
+    exceptionGrid->addWidget(new QLabel(tr("Exception channels:")), 1, 0, 1, kPerRow);
     for (int ch = 1; ch <= link::kMaxChannels; ++ch) {
         auto* box =
             Named(new QCheckBox(QString::number(ch)), tr("Exception channels:") + " " + QString::number(ch));
         exceptChannels_[static_cast<std::size_t>(ch)] = box;
-        exceptionGrid->addWidget(box, 2 + (ch - 1) / 13, (ch - 1) % 13);
+        exceptionGrid->addWidget(box, 2 + (ch - 1) / kPerRow, (ch - 1) % kPerRow);
     }
     auto* exceptionForm = new QFormLayout;
     exceptType_ = Named(new QComboBox, tr("Type:"));
@@ -198,7 +205,7 @@ TProgrammingPage::TProgrammingPage(TLoggerActions actions, QWidget* parent)
     exceptionForm->addRow(tr("Type:"), exceptType_);
     exceptionForm->addRow(tr("Position:"), position_);
     exceptionForm->addRow(tr("Size:"), windowSize_);
-    exceptionGrid->addLayout(exceptionForm, 4, 0, 1, 13);
+    exceptionGrid->addLayout(exceptionForm, 2 + kChannelRows, 0, 1, kPerRow);
     grid->addWidget(exceptionGroup_, 2, 1);
 
     // Statistics

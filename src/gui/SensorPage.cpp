@@ -7,6 +7,8 @@
 #include "platform/RealText.h"
 #include "reporting/Operator.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -189,7 +191,11 @@ QWidget* TSensorPage::BuildDetails() {
         recordForm->addRow(tr(r.caption) + ":", e);
     }
     tabs->addTab(record, tr("Calibration record"));
-    tabs->setMinimumWidth(300);
+    // Wide enough for the captions and a description of some length: a fixed 300 pixels let the splitter
+    // squeeze the form until it cut both.
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    desc_->setMinimumWidth(desc_->fontMetrics().averageCharWidth() * 28);
+    tabs->setMinimumWidth(std::max(300, tabs->minimumSizeHint().width()));
     return tabs;
 }
 

@@ -192,8 +192,17 @@ void TSetValueWizardDialog::LoadSensor(const QString& name) {
     currentUnit_->setText(working_.EngUnit.trimmed());
     valueUnit_->setText(working_.EngUnit.trimmed());
     ClearReadings();
-    const workflows::TWizardNotes notes = workflows::RestoreEarlierNotes(kind_, working_);
+    // Without a sensor there is nothing to shift: an empty reading and a hint say what to do, where a zero
+    // would read as a reading taken.
+    const bool none = name.trimmed().isEmpty();
+    current_->setPlaceholderText(none ? tr("Choose a sensor first") : tr("Type it, or tick \"Get reading from datalogger\""));
+    valueToSet_->setPlaceholderText(none ? tr("Choose a sensor first") : tr("The value the sensor should read now"));
+    state_->setText(none ? tr("Choose the channel's sensor above; the reading and the value to set are its own.")
+                         : QString());
+    const workflows::TWizardNotes notes =
+        none ? workflows::TWizardNotes{} : workflows::RestoreEarlierNotes(kind_, working_);
     const QSignalBlocker block(average_);
+    if (none) valueToSet_->clear();
     if (notes.Present) {
         valueToSet_->setText(Fixed5(notes.ValueToSet));
         current_->setText(Fixed5(notes.CurrentReading));

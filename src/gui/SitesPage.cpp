@@ -287,6 +287,14 @@ void TSitesPage::ShowHealth(std::vector<archive::THealth> health, const QString&
                 item->setForeground(QColor(198, 40, 40));
                 item->setToolTip(h.Warnings.join('\n'));
             }
+            // An empty cell would read as a value lost; these say what the history does not know yet.
+            if (cells[c].isEmpty() && (c == 2 || c == 8 || c == 10)) {
+                item->setText(c == 10 ? tr("None") : tr("Not known"));
+                item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+                item->setToolTip(c == 2   ? tr("A command file's scan names the site")
+                                 : c == 8 ? tr("Known once the logger has been scanned twice")
+                                          : tr("Nothing to warn of"));
+            }
             table_->setItem(r, c, item);
         }
     }

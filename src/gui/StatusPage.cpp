@@ -1,5 +1,7 @@
 #include "StatusPage.h"
 
+#include "ValueAccessibility.h"
+
 #include <QCalendarWidget>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -109,7 +111,6 @@ TStatusPage::TStatusPage(QWidget* parent) : QWidget(parent) {
             auto* caption = new QLabel(tr(r.Caption));
             auto* value = new QLabel("???");
             value->setObjectName("Status" + key);
-            value->setAccessibleName(caption->text());
             value->setTextInteractionFlags(Qt::TextSelectableByMouse);
             caption->setBuddy(value);
             captions_[key] = caption;
@@ -117,7 +118,8 @@ TStatusPage::TStatusPage(QWidget* parent) : QWidget(parent) {
             if (key == "MemoryGauge" || key == "MainBattery" || key == "AuxBattery") {
                 auto* bar = new QProgressBar;
                 bar->setObjectName("Gauge" + key);
-                bar->setAccessibleName(caption->text());
+                // The bar reads the value beside it (volts, a percentage), not its position.
+                SetGaugeValueLabel(bar, value);
                 bar->setRange(0, 100);
                 bar->setValue(0);
                 bar->setTextVisible(false);

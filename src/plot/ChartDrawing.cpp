@@ -182,6 +182,10 @@ TDrawnChart DrawChart(QCustomPlot& plot, const charts::TChart& chart, bool legen
     };
     const auto [x0, x1] = chart.BottomAxisRange();
     plot.xAxis->setRange(range({PlotX(chart, x0), PlotX(chart, x1)}, chart.BottomRange.has_value()));
+    // A chart with nothing in it has no dates to show: its axis would read day 0 (30 Dec 1899) otherwise.
+    const bool anyPoint = std::any_of(chart.Series.begin(), chart.Series.end(),
+                                      [](const charts::TChartSeries& s) { return !s.X.empty(); });
+    plot.xAxis->setTickLabels(anyPoint || chart.BottomRange.has_value() || !chart.Bands.empty());
 
     const auto penColour = [&background](const charts::TChartSeries& s) {
         return ReadableColor(QColor(s.Color.r, s.Color.g, s.Color.b), background);

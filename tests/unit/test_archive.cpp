@@ -48,12 +48,14 @@ protected:
         ASSERT_TRUE(store->Open(&error)) << error.toStdString();
     }
     TImportResult Import(const QByteArray& text, const QString& name = "a.prn",
-                         TSeriesKind kind = TSeriesKind::Prn, int64_t importedUtc = kNow) {
+                         TSeriesKind kind = TSeriesKind::Prn, int64_t importedUtc = kNow,
+                         const QString& serial = {}) {
         TDownloadReadings d;
         d.Source = "test";
         d.DataFile = name;
         QString error;
         EXPECT_TRUE(ReadDataFileReadings(text, kind, name, d, &error)) << error.toStdString();
+        d.Logger.Serial = serial;
         FlagFutureReadings(d, kNow);
         const auto r = store->ImportDownload(d, importedUtc, &error);
         EXPECT_TRUE(r) << error.toStdString();
@@ -740,6 +742,131 @@ TEST_F(Archive, AHistoryChartIsTheChartOfItsPrnText) {
     EXPECT_EQ(readingsSite.ChartSeriesControls.UTCOffsetFromLogger, textSite.ChartSeriesControls.UTCOffsetFromLogger);
     ASSERT_EQ(b.Bands.size(), h.Bands.size());
     EXPECT_EQ(b.Bands[0].X0, h.Bands[0].X0);
+}
+
+// A logger with a serial is its number and serial: a new description renames it and keeps one history.
+// Without a serial (or the factory's zeros) many loggers share a number, so another description is another
+// logger. Another number is always another logger.
+TEST_F(Archive, ADescriptionChangedInTheLoggerKeepsOneHistory) {
+    const struct Case {
+        int number;
+        const char* serial;
+        size_t histories;
+    } cases[] = {{7, "SN-4411", 1}, {8, "", 2}, {9, "0000000000", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        prn.logger = c.number;
+        prn.description = "RIVER BANK";
+        Import(prn.Text(kStart, 0, 9), "a.prn", TSeriesKind::Prn, kNow, c.serial);
+        TContact first = Contact(kStartUtc + 9 * 900, 0);
+        first.Logger = {c.number, "RIVER BANK", c.serial};
+        ASSERT_TRUE(store->AddContact(first, nullptr));
+        prn.description = "RIVER BANK 2";
+        Import(prn.Text(kStart, 10, 19), "b.prn", TSeriesKind::Prn, kNow, c.serial);
+        TContact renamed = Contact(kStartUtc + 19 * 900, 0);
+        renamed.Logger = {c.number, "RIVER BANK 2", c.serial};
+        ASSERT_TRUE(store->AddContact(renamed, nullptr));
+
+        std::vector<TArchiveLogger> mine;
+        for (const auto& l : store->Loggers())
+            if (l.Key.Number == c.number)
+                mine.push_back(l);
+        ASSERT_EQ(mine.size(), c.histories);
+        int64_t readings = 0;
+        size_t contacts = 0;
+        for (const auto& l : mine) {
+            const auto series = store->Series(l.Id);
+            ASSERT_EQ(series.size(), 3u);
+            readings += store->CountReadings(series[0].Id, {}).value_or(-1);
+            contacts += store->Contacts(l.Id).size();
+            if (c.histories == 1) {
+                EXPECT_EQ(l.Key.Description, "RIVER BANK 2");
+            }
+        }
+        EXPECT_EQ(readings, 20);
+        EXPECT_EQ(contacts, 2u);
+    }
+    QString error;
+    const auto health = SiteHealth(*store, kNow, &error);
+    EXPECT_EQ(health.size(), 5u) << error.toStdString();
+}
+
+TEST(ArchiveFile, AnArchiveWithALoggerSplitByDescriptionStaysReadable) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("readings.sqlite");
+    {
+        auto store = MakeSqliteArchive(file);
+        ASSERT_TRUE(store->Open(nullptr));
+    }
+    // As older versions left it: one row per description.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "INSERT INTO loggers (number, description, serial) VALUES (7, 'OLD', 'SN-4411'), "
+                           "(7, 'NEWER', 'SN-4411')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    auto store = MakeSqliteArchive(file);
+    QString error;
+    ASSERT_TRUE(store->Open(&error)) << error.toStdString();
+    const auto before = store->Loggers(&error);
+    ASSERT_EQ(before.size(), 2u) << error.toStdString();
+    TContact c = Contact(kStartUtc, 0);
+    c.Logger.Serial = "SN-4411";
+    for (const char* description : {"OLD", "NEWEST"}) {
+        c.Logger.Description = description;
+        c.ComputerUtc += 3600;
+        ASSERT_TRUE(store->AddContact(c, &error)) << error.toStdString();
+    }
+    const auto after = store->Loggers(&error);
+    ASSERT_EQ(after.size(), 2u);
+    QStringList names;
+    for (const auto& l : after) {
+        names << l.Key.Description;
+        EXPECT_EQ(store->Contacts(l.Id).size(), 1u) << l.Key.Description.toStdString();
+    }
+    names.sort();
+    // The row of the same description took its contact; a new description renamed the newest row.
+    EXPECT_EQ(names, (QStringList{"NEWEST", "OLD"}));
+}
+
+// The history chart never draws a line across a period without readings, and draws every reading.
+TEST_F(Archive, HistoryLinesBreakAtEveryGapBand) {
+    prn.channels = 2;
+    QByteArray text = prn.Header(kStart);
+    for (int i = 0; i <= 59; ++i) {
+        if ((i >= 10 && i < 20) || (i >= 30 && i < 31) || (i >= 40 && i < 50))
+            continue;
+        text += PrnFixture::Line(kStart.addSecs(i * 900), {PrnFixture::Value(i, 0), PrnFixture::Value(i, 1)});
+    }
+    Import(text, "gaps.prn");
+    TSiteHistory h;
+    QString error;
+    ASSERT_TRUE(LoadSiteHistory(*store, LoggerId(), {}, kNow, "NFG", h, &error)) << error.toStdString();
+    ASSERT_GE(h.Bands.size(), 3u);
+    data::TSiteDownload site;
+    charts::TChartModel model(site, nullptr);
+    ASSERT_TRUE(LoadSiteHistoryChart(model, h));
+    const auto& chart = model.MainChart;
+    ASSERT_EQ(chart.Series.size(), 2u);
+    for (const auto& s : chart.Series) {
+        SCOPED_TRACE(s.Title.toStdString());
+        ASSERT_EQ(s.X.size(), s.Y.size());
+        EXPECT_EQ(std::count_if(s.Y.begin(), s.Y.end(), [](double y) { return !std::isnan(y); }), 60 - 21);
+        int breaks = 0;
+        for (size_t i = 1; i < s.X.size(); ++i) {
+            if (std::isnan(s.Y[i]) || std::isnan(s.Y[i - 1])) {
+                breaks += std::isnan(s.Y[i]);
+                continue;
+            }
+            for (const auto& b : chart.Bands)
+                EXPECT_FALSE(b.X0 < s.X[i] && b.X1 > s.X[i - 1])
+                    << "a line from " << s.X[i - 1] << " to " << s.X[i] << " crosses a band";
+        }
+        EXPECT_EQ(breaks, 3);
+        EXPECT_FALSE(std::isnan(s.Y.front()));
+    }
 }
 
 TEST_F(Archive, TidyExportLeavesMissingReadingsEmpty) {

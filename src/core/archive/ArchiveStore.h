@@ -61,6 +61,12 @@ struct TLoggerKey {
     QString Description; // trimmed
     QString Serial;      // empty when the header has none
     bool operator==(const TLoggerKey&) const = default;
+    // A serial tells one logger from another; many loggers keep their factory number, so without a serial
+    // only number and description together do.
+    bool SerialKnown() const {
+        const QString s = Serial.trimmed();
+        return !s.isEmpty() && std::any_of(s.begin(), s.end(), [](QChar c) { return c != u'0'; });
+    }
 };
 
 // One column of a data file.

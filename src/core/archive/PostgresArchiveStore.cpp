@@ -420,21 +420,56 @@ bool TPostgresArchiveStore::Transaction(const std::function<bool(QString*)>& bod
     }
 }
 
+// A logger with a known serial is its number and serial, whatever its description; without one, its number
+// and description (see the SQLite store). Runs inside the caller's transaction; the lock on the number keeps
+// two computers from both finding no row and adding one each, and is taken before any logger's lock, as
+// every caller comes here first.
 std::optional<int64_t> TPostgresArchiveStore::LoggerId(const TLoggerKey& key, QString* error) {
-    const QStringList k{Num(int64_t(key.Number)), key.Description.trimmed(), key.Serial};
-    Result ins = Exec(QStringLiteral("INSERT INTO loggers (number, description, serial) VALUES ($1, $2, $3) "
-                                     "ON CONFLICT DO NOTHING"),
-                      k);
-    Result sel = ins.ok() ? Exec(QStringLiteral("SELECT id FROM loggers WHERE number = $1 AND description = $2 AND "
-                                                "serial = $3"),
-                                 k)
-                          : Result();
-    if (!ins.ok() || !sel.ok() || sel.rows() != 1) {
+    const QString description = key.Description.trimmed();
+    auto fail = [&](const Result& r) -> std::optional<int64_t> {
         if (error)
-            *error = Fail(QStringLiteral("the logger could not be stored"), ins.ok() ? sel.message() : ins.message());
+            *error = Fail(QStringLiteral("the logger could not be stored"), r.message());
         return std::nullopt;
+    };
+    if (!key.SerialKnown()) {
+        const QStringList k{Num(int64_t(key.Number)), description, key.Serial};
+        Result ins = Exec(QStringLiteral("INSERT INTO loggers (number, description, serial) VALUES ($1, $2, $3) "
+                                         "ON CONFLICT DO NOTHING"),
+                          k);
+        if (!ins.ok())
+            return fail(ins);
+        Result sel = Exec(QStringLiteral("SELECT id FROM loggers WHERE number = $1 AND description = $2 AND "
+                                         "serial = $3"),
+                          k);
+        if (!sel.ok() || sel.rows() != 1)
+            return fail(sel);
+        return sel.i64(0, 0);
     }
-    return sel.i64(0, 0);
+    Result lock = Exec(QStringLiteral("SELECT pg_advisory_xact_lock($1, $2)"),
+                       {Num(int64_t(kLoggerNumberLockClass)), Num(int64_t(int32_t(uint32_t(key.Number))))});
+    if (!lock.ok())
+        return fail(lock);
+    Result sel = Exec(QStringLiteral("SELECT id, description FROM loggers WHERE number = $1 AND serial = $2 "
+                                     "ORDER BY id DESC"),
+                      {Num(int64_t(key.Number)), key.Serial});
+    if (!sel.ok())
+        return fail(sel);
+    for (int r = 0; r < sel.rows(); ++r)
+        if (sel.text(r, 1) == description)
+            return sel.i64(r, 0);
+    if (sel.rows() > 0) {
+        const int64_t id = sel.i64(0, 0);
+        Result upd = Exec(QStringLiteral("UPDATE loggers SET description = $1 WHERE id = $2"), {description, Num(id)});
+        if (!upd.ok())
+            return fail(upd);
+        return id;
+    }
+    Result ins = Exec(QStringLiteral("INSERT INTO loggers (number, description, serial) VALUES ($1, $2, $3) "
+                                     "RETURNING id"),
+                      {Num(int64_t(key.Number)), description, key.Serial});
+    if (!ins.ok() || ins.rows() != 1)
+        return fail(ins);
+    return ins.i64(0, 0);
 }
 
 std::optional<TImportResult> TPostgresArchiveStore::ImportDownload(const TDownloadReadings& d, int64_t importedUtc,

@@ -60,6 +60,8 @@ private:
     class TCopyRows;
     // The advisory lock class whose second key is a logger's id: one import of a logger at a time.
     static constexpr int32_t kLoggerLockClass = 0x74617276;
+    // The class whose second key is a logger's number: one look-up-or-add of a logger at a time.
+    static constexpr int32_t kLoggerNumberLockClass = 0x74617277;
     Result Exec(const QString& sql, const QStringList& params = {});
     QString Fail(const QString& what, const QString& detail) const;
     bool Transaction(const std::function<bool(QString*)>& body, QString* error);

@@ -4,6 +4,8 @@
 #include "archive/ArchiveImport.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 namespace tarvik::archive {
@@ -87,6 +89,44 @@ bool LoadSiteHistory(TArchiveStore& store, int64_t loggerId, const TTimeRange& r
     return true;
 }
 
+void BreakLinesAtBands(charts::TChart& chart) {
+    if (chart.Bands.empty())
+        return;
+    std::vector<std::pair<double, double>> bands;
+    for (const auto& b : chart.Bands)
+        bands.emplace_back(std::min(b.X0, b.X1), std::max(b.X0, b.X1));
+    std::sort(bands.begin(), bands.end());
+    // The widest band end up to each band: whether any band overlaps (a, b) is one look-up.
+    std::vector<double> reach(bands.size());
+    for (size_t i = 0; i < bands.size(); ++i)
+        reach[i] = std::max(bands[i].second, i ? reach[i - 1] : bands[i].second);
+    const auto crosses = [&](double a, double b) {
+        // The last band starting before b; some band up to it ends after a.
+        const auto it = std::lower_bound(bands.begin(), bands.end(), std::pair{b, -std::numeric_limits<double>::infinity()});
+        return it != bands.begin() && reach[size_t(it - bands.begin()) - 1] > a;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (auto& s : chart.Series) {
+        if (s.X.size() < 2 || s.X.size() != s.Y.size())
+            continue;
+        std::vector<double> x, y;
+        x.reserve(s.X.size());
+        y.reserve(s.Y.size());
+        for (size_t i = 0; i < s.X.size(); ++i) {
+            if (i > 0 && crosses(s.X[i - 1], s.X[i])) {
+                x.push_back((s.X[i - 1] + s.X[i]) / 2);
+                y.push_back(nan);
+            }
+            x.push_back(s.X[i]);
+            y.push_back(s.Y[i]);
+        }
+        if (x.size() != s.X.size()) {
+            s.X = std::move(x);
+            s.Y = std::move(y);
+        }
+    }
+}
+
 bool LoadSiteHistoryChart(charts::TChartModel& model, const TSiteHistory& history, QByteArray* prn) {
     const TArchiveTable& t = history.Table;
     // A year of readings is tens of megabytes of text: written beside the chart, it costs no waiting.
@@ -108,6 +148,7 @@ bool LoadSiteHistoryChart(charts::TChartModel& model, const TSiteHistory& histor
     const bool ok = model.LoadDecodedData(ArchivePrnHeader(t), rows, model.Options.UseMultipleVerticalAxes, true,
                                           true, {});
     model.MainChart.Bands = history.Bands;
+    BreakLinesAtBands(model.MainChart);
     return ok;
 }
 

@@ -27,6 +27,10 @@ bool LoadSiteHistory(TArchiveStore& store, int64_t loggerId, const TTimeRange& r
 
 // Fills a chart model as reading the history's PRN text would, straight from the readings, and adds the
 // bands; writes that text to `prn` (when given) on a second thread meanwhile.
+// No line is drawn across a period without readings: each series gets a point without a value (NaN) between
+// two readings on either side of a band.
+void BreakLinesAtBands(charts::TChart& chart);
+
 bool LoadSiteHistoryChart(charts::TChartModel& model, const TSiteHistory& history, QByteArray* prn = nullptr);
 
 } // namespace tarvik::archive

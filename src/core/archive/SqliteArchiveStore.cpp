@@ -263,28 +263,64 @@ bool TSqliteArchiveStore::Open(QString* error) {
     return true;
 }
 
+// A logger with a known serial is its number and serial: its description is a name people change, and a
+// changed one must not split its history. An older archive may hold one logger under several descriptions;
+// its row of this description is kept if there is one, else its newest row takes the new description.
+// Without a serial, number and description stay the key: loggers left on their factory number must not
+// share one history. Called inside the caller's write transaction, so no other writer comes between the
+// look-up and the insert.
 std::optional<int64_t> TSqliteArchiveStore::LoggerId(const TLoggerKey& key, QString* error) {
-    Stmt ins(db_,
-             "INSERT INTO loggers (number, description, serial) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
-    Stmt sel(db_, "SELECT id FROM loggers WHERE number = ? AND description = ? AND serial = ?");
-    if (!ins.ok() || !sel.ok()) {
+    auto fail = [&]() -> std::optional<int64_t> {
         if (error)
             *error = Fail(QStringLiteral("the logger could not be stored"));
         return std::nullopt;
+    };
+    const QString description = key.Description.trimmed();
+    if (!key.SerialKnown()) {
+        Stmt ins(db_, "INSERT INTO loggers (number, description, serial) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
+        Stmt sel(db_, "SELECT id FROM loggers WHERE number = ? AND description = ? AND serial = ?");
+        if (!ins.ok() || !sel.ok())
+            return fail();
+        ins.bind(1, int64_t(key.Number)).bind(2, description).bind(3, key.Serial);
+        if (ins.step() != SQLITE_DONE)
+            return fail();
+        sel.bind(1, int64_t(key.Number)).bind(2, description).bind(3, key.Serial);
+        if (sel.step() != SQLITE_ROW)
+            return fail();
+        return sel.i64(0);
     }
-    ins.bind(1, int64_t(key.Number)).bind(2, key.Description.trimmed()).bind(3, key.Serial);
-    if (ins.step() != SQLITE_DONE) {
-        if (error)
-            *error = Fail(QStringLiteral("the logger could not be stored"));
-        return std::nullopt;
+    Stmt sel(db_, "SELECT id, description FROM loggers WHERE number = ? AND serial = ? ORDER BY id DESC");
+    if (!sel.ok())
+        return fail();
+    sel.bind(1, int64_t(key.Number)).bind(2, key.Serial);
+    std::optional<int64_t> newest, same;
+    int rc;
+    while ((rc = sel.step()) == SQLITE_ROW) {
+        if (!newest)
+            newest = sel.i64(0);
+        if (!same && sel.text(1) == description)
+            same = sel.i64(0);
     }
-    sel.bind(1, int64_t(key.Number)).bind(2, key.Description.trimmed()).bind(3, key.Serial);
-    if (sel.step() != SQLITE_ROW) {
-        if (error)
-            *error = Fail(QStringLiteral("the logger could not be stored"));
-        return std::nullopt;
+    if (rc != SQLITE_DONE)
+        return fail();
+    if (same)
+        return same;
+    if (newest) {
+        Stmt upd(db_, "UPDATE loggers SET description = ? WHERE id = ?");
+        if (!upd.ok())
+            return fail();
+        upd.bind(1, description).bind(2, *newest);
+        if (upd.step() != SQLITE_DONE)
+            return fail();
+        return newest;
     }
-    return sel.i64(0);
+    Stmt ins(db_, "INSERT INTO loggers (number, description, serial) VALUES (?, ?, ?)");
+    if (!ins.ok())
+        return fail();
+    ins.bind(1, int64_t(key.Number)).bind(2, description).bind(3, key.Serial);
+    if (ins.step() != SQLITE_DONE)
+        return fail();
+    return int64_t(sqlite3_last_insert_rowid(db_));
 }
 
 std::optional<TImportResult> TSqliteArchiveStore::ImportDownload(const TDownloadReadings& d,

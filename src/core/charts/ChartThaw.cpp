@@ -53,7 +53,7 @@ void TChartModel::AddThawTrendLines(TChart& chart, const QString& ChannelPrefix,
         std::vector<char> have(static_cast<size_t>(D), 0);
         for (size_t p = src.X.size(); p-- > 0;) {
             const double x = src.X[p];
-            if (x > LM) continue;
+            if (x > LM || std::isnan(src.Y[p])) continue;
             // Day k is (LM - k - 1, LM - k].
             const int day = int(std::floor(LM - x));
             if (day >= D) continue;
