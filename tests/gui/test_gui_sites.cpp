@@ -140,7 +140,7 @@ TEST(SitesPage, ShowsEachLoggersHealthAndOpensAPeriodOfItsHistoryWithItsGaps) {
     EXPECT_TRUE(table->item(0, 10)->text().startsWith("Unread readings will be overwritten"))
         << table->item(0, 10)->text().toStdString();
     EXPECT_EQ(table->item(1, 1)->text(), "EAST WELL");
-    EXPECT_TRUE(table->item(1, 10)->text().isEmpty());
+    EXPECT_EQ(table->item(1, 10)->text(), "None") << "a logger without warnings says so";
     for (auto* w : {static_cast<QWidget*>(page->RefreshButton()), static_cast<QWidget*>(page->ShowButton()),
                     static_cast<QWidget*>(page->FromCheck())})
         EXPECT_FALSE(w->accessibleName().isEmpty());
