@@ -642,7 +642,10 @@ TEST(LoggerPagesEndToEnd, TheFormatPageShowsTheCurrentFormatWhereverItCameFrom) 
         QString title1;  // channel 1's title afterwards
         QString label;   // the page's file label says
     } ways[] = {
-        {"project activation", [] {}, "Level", "default.sff"},
+        // The activation's job may still be on its way to the link when the window first looks idle: the
+        // format it loads arrives a moment after, as a user sees it.
+        {"project activation", [&] { EXPECT_TRUE(WaitFor([&] { return !CurrentTitle(w.main, 1).isEmpty(); }, 20000)); },
+         "Level", "default.sff"},
         {"a download that takes the logger's notepads",
          [&] { EXPECT_TRUE(w.Job("download", [&] { w.Click(w.main->DownloadButton()); })) << w.Said().toStdString(); },
          "T 0.5 m", "read from the logger"},
