@@ -3,6 +3,7 @@
 // dialogs the program opens (recording their texts).
 
 #include "GuiOperator.h"
+#include "support/TestPaths.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -109,5 +111,12 @@ private:
         if (auto* d = qobject_cast<QDialog*>(dialog)) d->reject();
     }
 };
+
+// Saves what `w` shows to the screenshot folder under `name`; false when it could not be written.
+inline bool SaveScreenshot(QWidget* w, const QString& name) {
+    const QString dir = ScreenshotDir();
+    QDir().mkpath(dir);
+    return w->grab().save(dir + "/" + name);
+}
 
 }  // namespace tarvik::test

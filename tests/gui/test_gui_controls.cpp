@@ -110,9 +110,7 @@ struct TApp {
 };
 
 void Screenshot(QWidget* w, const QString& name) {
-    const QString dir = tarvik::test::ScreenshotDir();
-    QDir().mkpath(dir);
-    EXPECT_TRUE(w->grab().save(dir + "/" + name)) << name.toStdString();
+    EXPECT_TRUE(tarvik::test::SaveScreenshot(w, name)) << name.toStdString();
 }
 
 void Click(QAbstractButton* b) {

@@ -41,9 +41,7 @@ using tarvik::test::WaitFor;
 namespace {
 
 void Save(QWidget* w, const QString& name) {
-    const QString dir = tarvik::test::ScreenshotDir();
-    QDir().mkpath(dir);
-    EXPECT_TRUE(w->grab().save(dir + "/" + name)) << name.toStdString();
+    EXPECT_TRUE(tarvik::test::SaveScreenshot(w, name)) << name.toStdString();
 }
 
 struct TWindow {
